@@ -1,0 +1,47 @@
+# The two set-up commands of the README: `make run` and `make test`.
+BUILD      ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS       ?= $(shell nproc)
+GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+DEMO_HOME  ?= $(CURDIR)/demo
+
+.PHONY: all deps configure build run test bench fuzz sanitize clean pot
+
+all: build
+
+deps:
+	@scripts/setup-deps
+
+configure: deps
+	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS); fi
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	scripts/run-demo $(BUILD) $(DEMO_HOME)
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+
+sanitize:
+	$(MAKE) test BUILD=build-asan CMAKE_ARGS=-DQOR_SANITIZE=ON BUILD_TYPE=Debug
+
+bench: deps
+	@if [ ! -f build-bench/CMakeCache.txt ]; then \
+	  cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON; fi
+	cmake --build build-bench -j $(JOBS)
+	scripts/run-benchmarks build-bench
+
+fuzz: deps
+	@if [ ! -f build-fuzz/CMakeCache.txt ]; then \
+	  CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQOR_FUZZ=ON -DQOR_GUI=OFF; fi
+	cmake --build build-fuzz -j $(JOBS)
+	@echo "fuzz targets: build-fuzz/fuzz/ (run one with: build-fuzz/fuzz/<target> -max_total_time=600 fuzz/corpus/<target>)"
+
+pot:
+	scripts/update-pot
+
+clean:
+	rm -rf $(BUILD) build-asan build-bench build-fuzz

@@ -1,0 +1,130 @@
+// qor: the desktop program. Start-up and shutdown run in a fixed order: settings,
+// log and language first; one instance per user; the main window; the event loop;
+// then the window's shutdown steps and the log's last entry.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_log.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "core/prompts.h"
+#include "ui/qor_application.h"
+#include "ui/qt_main_thread.h"
+#include "ui/qt_prompts.h"
+#include "ui/qt_text.h"
+#include "ui/rec_mgr_main.h"
+#include "ui/single_instance.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+  const char c = 1;
+  (void)!::write(g_signalPipe[1], &c, 1);
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: qor [--home DIR] [FILE | -s]\n"
+               "  FILE        a history file (.NHD, .UHD) to open\n"
+               "  -s          allow a further instance\n"
+               "  --home DIR  use DIR as the program folder (settings, data, RealData)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace qor;
+  std::string home;
+  std::vector<char*> qtArgs = {argv[0]};
+  std::string firstArg;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--home" && i + 1 < argc) {
+      home = argv[++i];
+    } else if (a == "--help" || a == "-h") {
+      Usage();
+      return 0;
+    } else {
+      if (firstArg.empty()) firstArg = a;
+      qtArgs.push_back(argv[i]);
+    }
+  }
+  if (!home.empty() && !ForceDirectories(home)) {
+    std::fprintf(stderr, "qor: cannot create the folder %s\n", home.c_str());
+    return 1;
+  }
+  SetProgramLocation(argv[0], home);
+
+  // Module start: log and settings file, then the language.
+  try {
+    CreateAppLog();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qor: %s\n", e.what());
+    return 1;
+  }
+  InitTranslation();
+
+  int qtArgc = static_cast<int>(qtArgs.size());
+  qtArgs.push_back(nullptr);
+  ui::TQorApplication app(qtArgc, qtArgs.data());
+  app.ApplyQtLanguage(CurrentLanguage());
+  const int qtLanguageListener = AddLanguageListener([&app](const std::string& lang) { app.ApplyQtLanguage(lang); });
+
+  ui::TSingleInstance instance("{81C72F98198C}");
+  if (firstArg != "-s" && instance.CheckSingleInstance()) {
+    FreeAppLog();
+    return 0;
+  }
+
+  ui::TQtMainThread mainThread;
+  SetMainThread(&mainThread);
+  ui::TQtPrompts prompts;
+  SetUserPrompts(&prompts);
+
+  auto window = std::make_unique<ui::TRecMgrMain>(QString::fromStdString(firstArg));
+  QObject::connect(&instance, &ui::TSingleInstance::ActivateRequested, window.get(), [w = window.get()] {
+    w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    w->show();
+    w->raise();
+    w->activateWindow();
+  });
+
+  // SIGTERM and SIGINT close the window the orderly way, so nothing is lost.
+  std::unique_ptr<QSocketNotifier> signalNotifier;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+    signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, window.get(), [w = window.get()] {
+      char c;
+      (void)!::read(g_signalPipe[0], &c, 1);
+      AppLog(0x2346, "QorMain", "termination signal", lkInfo);
+      w->CloseBySignal();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
+
+  window->showMaximized();
+  const int rc = app.exec();
+  window->Shutdown();
+  window.reset();
+  signalNotifier.reset();
+  RemoveLanguageListener(qtLanguageListener);
+  SetUserPrompts(nullptr);
+  SetMainThread(nullptr);
+  FreeAppLog();
+  return rc;
+}

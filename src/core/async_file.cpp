@@ -1,0 +1,161 @@
+#include "core/async_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "core/exceptions.h"
+#include "core/text.h"
+
+namespace qor {
+
+namespace {
+constexpr uint64_t kLimit32 = 0x100000000ULL;
+
+void CheckOffset(uint64_t offset) {
+  if (offset >= kLimit32) throw ERangeError(Format("File offset %llu out of range", static_cast<unsigned long long>(offset)));
+}
+}  // namespace
+
+void RaiseLastOSError(const std::string& what) {
+  const int code = errno;
+  std::string msg = Format("System Error.  Code: %d.\n%s", code, std::strerror(code));
+  if (!what.empty()) msg = what + ": " + msg;
+  throw EOSError(code, msg);
+}
+
+TAsyncFile::TAsyncFile(const std::string& fileName) : fileName_(fileName) {
+  FFile = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (FFile < 0) throw EQor("Open File" + fileName + " Failed!");
+}
+
+TAsyncFile::~TAsyncFile() {
+  if (FFile >= 0) ::close(FFile);
+}
+
+// Advisory locks keep other processes that honour them out of the range during the
+// transfer; whether the lock is granted does not matter to the transfer itself.
+void TAsyncFile::LockRange(uint64_t offset, uint32_t length, bool write) {
+  if (length == 0) return;
+  struct flock fl {};
+  fl.l_type = write ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  (void)::fcntl(FFile, F_SETLK, &fl);
+}
+
+void TAsyncFile::UnlockRange(uint64_t offset, uint32_t length) {
+  if (length == 0) return;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  (void)::fcntl(FFile, F_SETLK, &fl);
+}
+
+int TAsyncFile::Read(uint64_t offset, uint32_t length, void* buffer) {
+  CheckOffset(offset);
+  TLock lock(FSection);
+  LockRange(offset, length, false);
+  auto* p = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  int err = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(FFile, p + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  UnlockRange(offset, length);
+  if (err != 0) {
+    errno = err;
+    RaiseLastOSError("Read " + fileName_);
+  }
+  if (done == 0 && length > 0) {
+    // The transfer started at or past the end of the file.
+    throw EOSError(ENODATA, "Reached the end of the file.");
+  }
+  return static_cast<int>(done);
+}
+
+bool TAsyncFile::Write(uint64_t offset, uint32_t length, const void* buffer) {
+  CheckOffset(offset);
+  TLock lock(FSection);
+  LockRange(offset, length, true);
+  const auto* p = static_cast<const char*>(buffer);
+  uint32_t done = 0;
+  int err = 0;
+  while (done < length) {
+    const ssize_t n = ::pwrite(FFile, p + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  UnlockRange(offset, length);
+  if (err != 0) {
+    errno = err;
+    RaiseLastOSError("Write " + fileName_);
+  }
+  return true;
+}
+
+uint32_t TAsyncFile::Write(uint64_t offset, std::string_view text) {
+  const std::u16string u = Utf8ToUtf16(text);
+  const uint64_t bytes = u.size() * 2ULL;
+  if (offset + bytes >= kLimit32) throw ERangeError("Text write beyond 4 GiB");
+  std::string le;
+  le.resize(bytes);
+  for (size_t i = 0; i < u.size(); ++i) {
+    le[2 * i] = static_cast<char>(u[i] & 0xFF);
+    le[2 * i + 1] = static_cast<char>(u[i] >> 8);
+  }
+  Write(offset, static_cast<uint32_t>(bytes), le.data());
+  return static_cast<uint32_t>(offset + bytes);
+}
+
+uint32_t TAsyncFile::FileSize() {
+  struct stat st {};
+  if (::fstat(FFile, &st) != 0) RaiseLastOSError("Size of " + fileName_);
+  return static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) & 0xFFFFFFFFULL);
+}
+
+bool TAsyncFile::Clear() {
+  TLock lock(FSection);
+  return ::ftruncate(FFile, 0) == 0;
+}
+
+TAsyncTextFile::TAsyncTextFile(const std::string& fileName, int bufferSize)
+    : TAsyncFile(fileName), FBufferSize(static_cast<uint32_t>(bufferSize < 0 ? 0 : bufferSize)) {}
+
+bool TAsyncTextFile::WriteLn(std::string_view text) {
+  TLock lock(FSection);
+  std::string line(text);
+  line += "\r\n";
+  FOffset = Write(FOffset, line);
+  return true;
+}
+
+uint32_t TAsyncTextFile::Offset() {
+  TLock lock(FSection);
+  return FOffset;
+}
+
+void TAsyncTextFile::SetOffset(uint32_t offset) {
+  TLock lock(FSection);
+  FOffset = offset;
+}
+
+}  // namespace qor

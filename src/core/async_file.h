@@ -1,0 +1,66 @@
+// Positioned file access: every transfer names its offset and runs under the
+// object's lock, so readers never share a file position and lines never interleave.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/critical_section.h"
+
+namespace qor {
+
+class TAsyncFile {
+ public:
+  // Opens the file for reading and writing, creating it empty when missing; an
+  // existing file is never truncated. Raises EQor "Open File<name> Failed!".
+  explicit TAsyncFile(const std::string& fileName);
+  virtual ~TAsyncFile();
+  TAsyncFile(const TAsyncFile&) = delete;
+  TAsyncFile& operator=(const TAsyncFile&) = delete;
+
+  // Reads up to `length` bytes at `offset`; fewer when the end of the file comes
+  // first. A read that starts at or past the end raises EOSError (end of file).
+  int Read(uint64_t offset, uint32_t length, void* buffer);
+  // Writes all `length` bytes at `offset`; a write past the end leaves zeros in the
+  // gap. Returns true; failures raise.
+  bool Write(uint64_t offset, uint32_t length, const void* buffer);
+  // Writes the UTF-16LE code units of the UTF-8 text (no terminator, no BOM) and
+  // returns offset + the bytes written.
+  uint32_t Write(uint64_t offset, std::string_view text);
+  // Low 32 bits of the current size.
+  uint32_t FileSize();
+  // Truncates to 0 bytes.
+  bool Clear();
+
+  const std::string& FileName() const { return fileName_; }
+
+ protected:
+  TCriticalSection FSection;
+
+ private:
+  void LockRange(uint64_t offset, uint32_t length, bool write);
+  void UnlockRange(uint64_t offset, uint32_t length);
+
+  int FFile = -1;
+  std::string fileName_;
+};
+
+class TAsyncTextFile : public TAsyncFile {
+ public:
+  TAsyncTextFile(const std::string& fileName, int bufferSize);
+
+  // Writes text + CR LF as UTF-16LE at Offset and moves Offset past it, as one step
+  // for every other thread.
+  bool WriteLn(std::string_view text);
+
+  uint32_t BufferSize() const { return FBufferSize; }
+  uint32_t Offset();
+  void SetOffset(uint32_t offset);
+
+ private:
+  uint32_t FBufferSize;
+  uint32_t FOffset = 0;
+};
+
+}  // namespace qor

@@ -1,0 +1,45 @@
+// TDateTime: days since 1899-12-30 as a double, the fraction the time of day, in
+// local time. Calendar arithmetic is done here without the C library so that it is
+// exact and independent of the process's time zone; only Now() and the UTC/local
+// conversions look at the zone.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qor {
+
+using TDateTime = double;
+
+constexpr double kMsPerDay = 86400000.0;
+constexpr double kSecPerDay = 86400.0;
+constexpr double kOneSecond = 1.0 / kSecPerDay;
+constexpr double kOneMs = 1.0 / kMsPerDay;
+
+struct TDateTimeParts {
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, msec = 0;
+};
+
+bool IsValidDate(int year, int month, int day);
+bool IsValidTime(int hour, int minute, int second, int msec);
+// Raises EQor on an invalid date or time.
+TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0);
+bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec, TDateTime& out);
+// Rounds to the nearest millisecond first, so 23:59:59.9996 decodes as the next day.
+TDateTimeParts DecodeDateTime(TDateTime dt);
+int DaysInMonth(int year, int month);
+
+// Current local time.
+TDateTime Now();
+// Conversions between Unix seconds (UTC) and local TDateTime through the zone rules.
+TDateTime UnixToLocalDateTime(double unixSeconds);
+double LocalDateTimeToUnix(TDateTime dt);
+
+// Formats with Delphi-style patterns: yyyy yy mm m dd d hh h nn n ss s zzz z, any
+// other character copied ("yyyy-mm-dd hh:nn:ss.zzz").
+std::string FormatDateTime(std::string_view pattern, TDateTime dt);
+// Parses "yyyy-mm-dd", "yyyy-mm-dd hh:nn", "yyyy-mm-dd hh:nn:ss" or
+// "yyyy-mm-dd hh:nn:ss.zzz" (also with '/' between date parts or 'T' before the time).
+bool TryParseDateTime(std::string_view text, TDateTime& out);
+
+}  // namespace qor

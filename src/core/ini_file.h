@@ -1,0 +1,64 @@
+// The settings file: Windows INI syntax, read and written straight through to the
+// file on every call (no caching), so several windows and a hand edit never fight
+// over a stale copy. Names of sections and keys compare case-insensitively.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qor {
+
+// The parsed lines of one INI text; the file is edited line by line so comments,
+// order and unknown keys survive every write.
+class TIniText {
+ public:
+  explicit TIniText(std::string_view text);
+  std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+  std::vector<std::string> Keys(std::string_view section) const;
+  std::vector<std::string> Sections() const;
+  bool HasSection(std::string_view section) const;
+  void Set(std::string_view section, std::string_view key, std::string_view value);
+  void EraseSection(std::string_view section);
+  void DeleteKey(std::string_view section, std::string_view key);
+  std::string Text() const;
+
+ private:
+  // [first line after the header, end) of the section; nullopt when absent.
+  std::optional<std::pair<size_t, size_t>> SectionRange(std::string_view section) const;
+  std::vector<std::string> lines_;
+};
+
+class TIniFile {
+ public:
+  explicit TIniFile(std::string fileName);
+
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+  int ReadInteger(std::string_view section, std::string_view key, int def) const;
+  bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+  double ReadFloat(std::string_view section, std::string_view key, double def) const;
+
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void WriteInteger(std::string_view section, std::string_view key, int value);
+  void WriteBool(std::string_view section, std::string_view key, bool value);
+  void WriteFloat(std::string_view section, std::string_view key, double value);
+
+  bool SectionExists(std::string_view section) const;
+  bool ValueExists(std::string_view section, std::string_view key) const;
+  std::vector<std::string> ReadSection(std::string_view section) const;  // key names
+  void EraseSection(std::string_view section);
+  void DeleteKey(std::string_view section, std::string_view key);
+
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  TIniText Load() const;
+  void Store(const TIniText& text);
+
+  std::string fileName_;
+  mutable std::mutex mutex_;
+};
+
+}  // namespace qor

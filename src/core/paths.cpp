@@ -1,0 +1,134 @@
+#include "core/paths.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/text.h"
+
+namespace qor {
+
+namespace {
+std::mutex g_mutex;
+std::string g_exeDir = "./";
+std::string g_programDir = "./";
+std::string g_programName = "qor";
+}  // namespace
+
+void SetProgramLocation(const std::string& exePath, const std::string& home) {
+  std::lock_guard lock(g_mutex);
+  std::string exe = exePath;
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (exe.empty() && n > 0) exe.assign(buf, static_cast<size_t>(n));
+  if (exe.find('/') == std::string::npos && n > 0) exe.assign(buf, static_cast<size_t>(n));
+  g_exeDir = IncludeTrailingPathDelimiter(ExpandFileName(ExtractFileDir(exe).empty() ? "." : ExtractFileDir(exe)));
+  std::string name = ExtractFileName(exe);
+  const std::string ext = ExtractFileExt(name);
+  if (!ext.empty()) name.resize(name.size() - ext.size());
+  if (!name.empty()) g_programName = name;
+  g_programDir = home.empty() ? g_exeDir : IncludeTrailingPathDelimiter(ExpandFileName(home));
+}
+
+std::string ProgramDir() {
+  std::lock_guard lock(g_mutex);
+  return g_programDir;
+}
+
+std::string ExeDir() {
+  std::lock_guard lock(g_mutex);
+  return g_exeDir;
+}
+
+std::string ProgramName() {
+  std::lock_guard lock(g_mutex);
+  return g_programName;
+}
+
+std::string ProgramIniPath() { return ProgramDir() + ProgramName() + ".ini"; }
+
+std::string IncludeTrailingPathDelimiter(const std::string& dir) {
+  if (!dir.empty() && dir.back() == '/') return dir;
+  return dir + "/";
+}
+
+std::string ExcludeTrailingPathDelimiter(const std::string& dir) {
+  std::string d = dir;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
+}
+
+std::string ExtractFileName(const std::string& path) {
+  const size_t p = path.rfind('/');
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string ExtractFileDir(const std::string& path) {
+  const size_t p = path.rfind('/');
+  if (p == std::string::npos) return {};
+  return p == 0 ? "/" : path.substr(0, p);
+}
+
+std::string ExtractFileExt(const std::string& path) {
+  const std::string name = ExtractFileName(path);
+  const size_t p = name.rfind('.');
+  return p == std::string::npos ? std::string() : name.substr(p);
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+  const std::string old = ExtractFileExt(path);
+  return path.substr(0, path.size() - old.size()) + ext;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& dir) {
+  const std::string d = ExcludeTrailingPathDelimiter(dir);
+  if (d.empty() || DirectoryExists(d)) return !d.empty();
+  const std::string parent = ExtractFileDir(d);
+  if (!parent.empty() && parent != d && !DirectoryExists(parent) && !ForceDirectories(parent)) return false;
+  return ::mkdir(d.c_str(), 0755) == 0 || (errno == EEXIST && DirectoryExists(d));
+}
+
+std::string ExpandFileName(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf)) return buf;
+  if (!path.empty() && path[0] == '/') return path;
+  if (::getcwd(buf, sizeof buf)) return IncludeTrailingPathDelimiter(buf) + path;
+  return path;
+}
+
+void ListFiles(const std::string& dir, const std::string& mask, std::vector<std::string>* list) {
+  if (!list) return;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> found;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+    const std::string full = IncludeTrailingPathDelimiter(dir) + name;
+    if (DirectoryExists(full)) continue;
+    found.push_back(full);
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end());  // readdir order is arbitrary; callers get a stable list
+  list->insert(list->end(), found.begin(), found.end());
+}
+
+}  // namespace qor

@@ -1,0 +1,103 @@
+#include "ui/qt_prompts.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+#include "ui/qt_text.h"
+
+namespace qor::ui {
+
+int TQtPrompts::MessageBox(const std::string& text, const std::string& caption, int flags) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(ToQ(caption));
+  box.setText(ToQ(text));
+  switch (flags & 0xF0) {
+    case mbIconError: box.setIcon(QMessageBox::Critical); break;
+    case mbIconQuestion: box.setIcon(QMessageBox::Question); break;
+    case mbIconWarning: box.setIcon(QMessageBox::Warning); break;
+    case mbIconInformation: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  struct Button {
+    QMessageBox::StandardButton qt;
+    int code;
+    const char* text;
+  };
+  std::vector<Button> buttons;
+  switch (flags & 0x0F) {
+    case mbOKCancel: buttons = {{QMessageBox::Ok, idOK, N_("OK")}, {QMessageBox::Cancel, idCancel, N_("Cancel")}}; break;
+    case mbYesNoCancel:
+      buttons = {{QMessageBox::Yes, idYes, N_("&Yes")}, {QMessageBox::No, idNo, N_("&No")}, {QMessageBox::Cancel, idCancel, N_("Cancel")}};
+      break;
+    case mbYesNo: buttons = {{QMessageBox::Yes, idYes, N_("&Yes")}, {QMessageBox::No, idNo, N_("&No")}}; break;
+    default: buttons = {{QMessageBox::Ok, idOK, N_("OK")}}; break;
+  }
+  QMessageBox::StandardButtons all;
+  for (const auto& b : buttons) all |= b.qt;
+  box.setStandardButtons(all);
+  for (const auto& b : buttons) box.button(b.qt)->setText(Tr(b.text));
+  const size_t def = (flags & mbDefButton2) && buttons.size() > 1 ? 1 : 0;
+  box.setDefaultButton(buttons[def].qt);
+  const int pressed = box.exec();
+  for (const auto& b : buttons)
+    if (pressed == b.qt) return b.code;
+  return buttons.size() > 1 ? idCancel : idOK;
+}
+
+bool TQtPrompts::PromptSaveFile(const std::string& caption, const std::string& filter, std::string& fileName) {
+  const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), ToQ(caption), ToQ(fileName), ToQ(filter));
+  if (chosen.isEmpty()) return false;
+  fileName = FromQ(chosen);
+  return true;
+}
+
+bool TQtPrompts::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+  QString v = ToQ(value);
+  if (!InputQueryDlg(ToQ(caption), ToQ(prompt), v)) return false;
+  value = FromQ(v);
+  return true;
+}
+
+int TQtPrompts::SelectSaveFileKind(int current) {
+  return fileKindDialog_ ? fileKindDialog_(current) : current;
+}
+
+bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value) {
+  QDialog dlg(QApplication::activeWindow());
+  dlg.setWindowTitle(caption);
+  QFont font("Tahoma");
+  font.setPointSize(9);
+  dlg.setFont(font);
+  const QFontMetrics fm(font);
+  const int width = std::max(300, fm.horizontalAdvance(prompt) + 10);
+  auto* label = new QLabel(prompt, &dlg);
+  label->move(8, 8);
+  label->adjustSize();
+  auto* edit = new QLineEdit(value, &dlg);
+  edit->setMaxLength(255);
+  edit->setGeometry(8, label->geometry().bottom() + 1 + 5, width - 16, edit->sizeHint().height());
+  edit->selectAll();
+  const int buttonsTop = edit->geometry().bottom() + 1 + 15;
+  auto* ok = new QPushButton(Tr("&OK"), &dlg);
+  ok->setGeometry(width / 2 - 95, buttonsTop, 75, 25);
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(Tr("&Cancel"), &dlg);
+  cancel->setGeometry(width / 2 + 20, buttonsTop, 75, 25);
+  QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
+  dlg.setFixedSize(width, buttonsTop + 25 + 13);
+  if (QScreen* screen = dlg.screen()) dlg.move(screen->geometry().center() - dlg.rect().center());
+  edit->setFocus();
+  if (dlg.exec() != QDialog::Accepted) return false;
+  value = edit->text();
+  return true;
+}
+
+}  // namespace qor::ui

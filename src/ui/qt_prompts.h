@@ -1,0 +1,31 @@
+// The GUI's answers to the core's questions: real message boxes and dialogs,
+// asked on the main thread.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "core/prompts.h"
+
+class QWidget;
+
+namespace qor::ui {
+
+class TQtPrompts : public IUserPrompts {
+ public:
+  int MessageBox(const std::string& text, const std::string& caption, int flags) override;
+  bool PromptSaveFile(const std::string& caption, const std::string& filter, std::string& fileName) override;
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
+  int SelectSaveFileKind(int current) override;
+
+  // The file-kind dialog is a window of the main window's layer; it registers here.
+  void SetFileKindDialog(std::function<int(int)> dialog) { fileKindDialog_ = std::move(dialog); }
+
+ private:
+  std::function<int(int)> fileKindDialog_;
+};
+
+// The one-line input dialog with the fixed layout of the program.
+bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value);
+
+}  // namespace qor::ui

@@ -1,0 +1,42 @@
+// Helpers shared by the test programs: a temporary folder, a scoped time zone and
+// whole-file reads. Kept free of any test framework so GoogleTest and Qt Test
+// programs both use it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qor::test {
+
+// A fresh folder below $TMPDIR, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }  // ends with '/'
+  std::string File(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+// Sets TZ for the scope (and calls tzset), restoring the old value afterwards.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ~ScopedTimeZone();
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+std::vector<unsigned char> ReadFileBytes(const std::string& fileName);
+void WriteFileBytes(const std::string& fileName, const std::string& bytes);
+
+// The build folder (QOR_BUILD_DIR, set by CTest) or "" when unknown.
+std::string BuildDir();
+
+}  // namespace qor::test
