@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "device/pdu.h"
+#include "device/qor_device.h"
+#include "record/rec_chan.h"
 
 namespace qor {
 namespace nhd {
@@ -65,4 +67,36 @@ const uint8_t* HisSumDataOf(TPduView p, std::string& why);
 std::string RecInfoErrorText(int aCode);
 
 }  // namespace nhd
+
+class TNhdDevice : public TQorProtocol {
+ public:
+  // One channel slot per ChanNum of the recorder's unit information.
+  TNhdDevice(TQorDevice* aQor, const TUnitInfo& aUnit);
+
+  void ExecCmd(int aStep) override;
+  void DoRcvPDU(TPdu& aPDU) override;
+  const char* ClassName() const override { return "TNhdDevice"; }
+
+  // Engineering value of a raw word of channel aIdx (break when the channel is unknown).
+  double RawToEU(TChPointU* aChPt, int aIdx, uint16_t aValue) const;
+  static float Byte4ToSingle(const uint8_t* aP) { return nhd::Float4(aP); }
+  // Progress position of the download for aNum units of work (channels, then
+  // blocks of 1024 data bytes), within 0..1000.
+  int CalcPos(const TRecFile& aFile, int64_t aNum) const;
+
+ private:
+  void RcvLiveData(TPduView p);
+  void RcvChanInfo(TPduView p);
+  void RcvSumData(TPduView p);
+  void RcvFileList(TPduView p);
+  void RcvHisUnitInfo(TPduView p);
+  void RcvHisRecInfo(TPduView p);
+  void RcvHisChanInfo(TPduView p);
+  void RcvHisSumData(TPduView p);
+  void RcvHisData(TPduView p);
+
+  TRecUnit FUnit;
+  std::vector<std::unique_ptr<TNhdChan>> FChans;
+};
+
 }  // namespace qor

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/pdu.h"
+#include "device/qor_device.h"
 
 namespace qor {
 namespace uhd {
@@ -56,4 +57,28 @@ std::string RecInfoErrorText(int aCode);
 int64_t ExpectedFileSize(int64_t aSeconds, int aInterval, int aChanNum);
 
 }  // namespace uhd
+
+class TUhdDevice : public TQorProtocol {
+ public:
+  explicit TUhdDevice(TQorDevice* aQor) : TQorProtocol(aQor) {}
+
+  void ExecCmd(int aStep) override;
+  void DoRcvPDU(TPdu& aPDU) override;
+  const char* ClassName() const override { return "TUhdDevice"; }
+  uint8_t Batch() const { return FBatch; }
+
+ private:
+  void RcvChanInfo(TPduView p);
+  void RcvLiveData(TPduView p);
+  void RcvFileList(TPduView p);
+  void RcvHisUnitInfo(TPduView p);
+  void RcvHisRecInfo(TPduView p);
+  void RcvHisChanInfo(TPduView p);
+  void RcvHisData(TPduView p);
+  // The downloaded share of the expected file size, in thousandths.
+  int Position() const;
+
+  uint8_t FBatch = 0;
+};
+
 }  // namespace qor
