@@ -1,5 +1,6 @@
 #include "device/nhd_device.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/app_log.h"
 #include "device/download.h"
 #include "device/pdu.h"
 #include "device/progress.h"
