@@ -46,8 +46,8 @@ TEST_P(LiveAcquisition, RowsCarryTheRecordersValuesAndStatuses) {
   ASSERT_EQ(rec->ChanNum(), 3);
   EXPECT_EQ(rec->GetRecChan(0)->ChName(), "CH1");
   ASSERT_GE(rec->RowCount(), 3);
-  // NHD files keep 16-bit raw values: a value comes back within a raw step.
-  const double tolerance = c.fileKind == 1 ? 100.0 / 65534 : 1e-6;
+  // NHD files and version-1 recorders carry 16-bit raw values: within a raw step.
+  const double tolerance = c.fileKind == 1 || std::string(c.kind) == "nhd1" ? 100.0 / 65534 : 1e-6;
   for (int r = 0; r < rec->RowCount(); ++r) {
     for (int ch = 0; ch < 3; ++ch) {
       const TChPointU* p = rec->GetChPts(r, ch);
