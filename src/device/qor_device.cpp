@@ -322,6 +322,9 @@ void TQorDevice::CheckThreadMessage() {
     }
     return;
   }
+  // The current request has failed three times: nothing more is sent before the
+  // timeout state (posted to the main thread) starts the minute's wait.
+  if (TryNum() > 2 && Step() >= qsUnitInfo) return;
   const int step = Step();
   switch (step) {
     case qsReset:
