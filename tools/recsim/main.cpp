@@ -182,8 +182,9 @@ int main(int argc, char** argv) {
   try {
     o = ParseOptions(argc, argv);
   } catch (const EQor& e) {
-    Usage(stderr);
-    return Fail(e.what());
+    Fail(e.what());
+    std::fprintf(stderr, "(qor-recsim --help lists the options and keys)\n");
+    return 1;
   }
 
   if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) return Fail("cannot create a pipe");
