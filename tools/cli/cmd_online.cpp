@@ -412,22 +412,27 @@ int CmdRecord(const std::vector<std::string>& args) {
   dev.SetBreakAct(breakAct);
   online.Port().SetFileKind(kind == "nhd" ? 1 : 2);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  bool stoppedByRecorder = false;
+  bool stoppedByRecorder = false, sampled = false;
   for (;;) {
     online.Port().SetActive(true);
     if (dev.RealDoc()) dev.RealDoc()->GridView();
     const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
-    online.Run([&] { return !online.Port().Active(); }, std::max(left, milliseconds(0)));
+    online.Run(
+        [&] {
+          sampled = sampled || dev.SyncOk();
+          return !online.Port().Active();
+        },
+        std::max(left, milliseconds(0)));
     if (online.Signals().Pending() || std::chrono::steady_clock::now() >= end) break;
-    // The port closed on its own: a lost connection goes on in the same file; a
-    // recorder given up on (break action "stop") or never sampled ends it.
-    if (!dev.SyncOk()) {
+    // The port closed on its own. A recorder given up on (break action "stop") or
+    // never sampled ends the recording; a lost connection goes on in the same file.
+    if (!sampled || online.Prompts().Last() == TranslateText("Communication error!")) {
       stoppedByRecorder = true;
       break;
     }
     std::fprintf(stderr, "connection lost, resuming\n");
     dev.SetResume(true);
-    online.Run([] { return false; }, milliseconds(200));
+    online.Run([] { return false; }, milliseconds(500));
   }
   const bool signalled = online.Signals().Pending();
   online.Port().SetActive(false);
