@@ -8,10 +8,10 @@
 #     replies, corrupts CRCs and splits frames;
 #   - a UHD recorder over loopback TCP that drops replies and splits frames, and
 #     closes the connection halfway through (qor-cli resumes the same file).
-# Each file must then hold one row per save slot (SECONDS rows, less up to two for
-# the start-up and one more for the last slot begun, and for the
-# UHD file no two rows closer than half a slot or further apart than one and a
-# half), with every counted row readable.
+# Each file must then hold one row per save slot (SECONDS rows, up to two fewer for
+# the start-up or one more for the last slot begun; in the UHD file no two rows
+# closer than half a slot or further apart than one and a half), with every
+# counted row readable.
 # Finally recordings are killed with SIGKILL at random moments: each file must
 # open with every counted row readable.
 set -euo pipefail
