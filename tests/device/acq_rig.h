@@ -87,6 +87,8 @@ class TAcqRig {
   TQorDevice& Dev() { return *dev_; }
   recsim::TSimServer& Sim() { return *sim_; }
   TScriptPeer& Script() { return *script_; }
+  // "127.0.0.1:PORT" of the simulator's TCP listener.
+  std::string SimTcp() const { return "127.0.0.1:" + std::to_string(tcpPort_); }
   const TempDir& Dir() const { return dir_; }
   TScriptedPrompts& Prompts() { return prompts_; }
   TLogTrap& Log() { return log_; }
