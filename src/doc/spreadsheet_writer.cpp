@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/exceptions.h"
@@ -77,13 +76,6 @@ std::string XmlEscape(std::string_view text) {
   std::string out;
   AppendXmlEscaped(out, text);
   return out;
-}
-
-void AppendFixed(std::string& out, double value, int decimals) {
-  // Large enough for the widest double (309 integer digits) with 255 decimals.
-  char buf[640];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals < 0 ? 0 : decimals);
-  if (r.ec == std::errc()) out.append(buf, r.ptr);
 }
 
 TSpreadsheetWriter::TSpreadsheetWriter() { buf_.reserve(kFlushAt + 64 * 1024); }

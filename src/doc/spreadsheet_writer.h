@@ -20,11 +20,6 @@ namespace qor {
 void AppendXmlEscaped(std::string& out, std::string_view text);
 std::string XmlEscape(std::string_view text);
 
-// `value` in fixed-point notation with `decimals` fraction digits and "." as the
-// decimal separator whatever the process locale (the GUI sets LC_NUMERIC from the
-// user's environment). Appends to `out`.
-void AppendFixed(std::string& out, double value, int decimals);
-
 class TSpreadsheetWriter {
  public:
   // Data rows of one worksheet: the row limit of the Excel 97-2003 sheet less the

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <clocale>
 #include <string>
 
 #include "test_support.h"
@@ -35,21 +34,6 @@ TEST(XmlEscape, EscapesMarkupAndReplacesWhatXmlCannotHold) {
       {"\xEF\xBF\xBF", "\xEF\xBF\xBD"},                   // U+FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(XmlEscape(c.in), c.out) << c.in;
-}
-
-TEST(AppendFixed, UsesPointWhateverTheLocale) {
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-    GTEST_SKIP() << "no comma-decimal locale installed";
-  std::string s;
-  AppendFixed(s, 3.14159, 2);
-  s += ' ';
-  AppendFixed(s, -0.5, 0);
-  s += ' ';
-  AppendFixed(s, 1e6, 1);
-  std::setlocale(LC_NUMERIC, saved.c_str());
-  EXPECT_EQ(s, "3.14 -0 1000000.0");
 }
 
 TEST(SpreadsheetWriter, WritesTheWorkbookLayoutLineByLine) {
