@@ -6,6 +6,7 @@
 #include "core/app_state.h"
 #include "core/i18n.h"
 #include "core/text.h"
+#include "record/rec_file.h"
 
 namespace qor {
 
@@ -37,6 +38,8 @@ TInputCheck TInputCheck::Refuse(const char* msg, TInputField field) {
   c.Field = field;
   return c;
 }
+
+TRecordSpan SpanOf(const TRecFile& file) { return {file.StartTime(), file.EndTime(), file.Interval()}; }
 
 int64_t TimeMs(TDateTime t) { return std::llround(t * kMsPerDay); }
 

@@ -1,11 +1,14 @@
 #include "doc/statistics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "core/app_log.h"
+#include "core/dispatcher.h"
 #include "core/i18n.h"
 #include "core/text.h"
+#include "doc/range_checks.h"
 #include "record/rec_file.h"
 
 namespace qor {
@@ -51,9 +54,10 @@ void TStatAccumulator::Finish(double secondsPerSample) {
 }
 
 int WindowPercent(TDateTime from, TDateTime to, TDateTime t) {
-  const double span = to - from;
+  // In whole milliseconds, so a row exactly halfway is not pushed up by rounding noise.
+  const double span = static_cast<double>(TimeMs(to) - TimeMs(from));
   if (!(span > 0)) return 100;
-  const double pct = std::nearbyint(100.0 * (t - from) / span);
+  const double pct = std::nearbyint(100.0 * static_cast<double>(TimeMs(t) - TimeMs(from)) / span);
   return static_cast<int>(std::clamp(pct, 0.0, 100.0));
 }
 
@@ -112,6 +116,72 @@ TStatReport MakeStatReport(const TRecFile& file, const std::vector<TChanStatisti
     rep.Rows.push_back(std::move(row));
   }
   return rep;
+}
+
+}  // namespace qor
+
+// ---- the run --------------------------------------------------------------------------
+
+namespace qor {
+
+struct TStatisticRun::TShared {
+  std::atomic<bool> alive{true};
+};
+
+TStatisticRun::TStatisticRun(TRecFile& file) : FFile(file) {}
+
+TStatisticRun::~TStatisticRun() {
+  // Closing the dialog during a run: stop and wait, report nothing.
+  FOnProgress = nullptr;
+  FOnFinished = nullptr;
+  Stop();
+}
+
+bool TStatisticRun::Running() const { return FIterThread != nullptr; }
+
+void TStatisticRun::Start(TDateTime from, TDateTime to, int step, double loLimit, double hiLimit,
+                          TProgress onProgress, TFinished onFinished) {
+  // A new run never shares its tables with one still going.
+  Stop();
+  FLo = from;
+  FHi = to;
+  FStep = std::max(step, 1);
+  FLastVal = 0;
+  FAcc.Reset(FFile.ColCount(), loLimit, hiLimit);
+  FOnProgress = std::move(onProgress);
+  FOnFinished = std::move(onFinished);
+  auto shared = FShared = std::make_shared<TShared>();
+  FIterThread = FFile.ThreadIterate(
+      [this, shared](int code, int) {
+        if (code == kProgressFinished && shared->alive) OnEnd();
+      },
+      [this, shared](int, int len, const TChRow* row) {
+        FAcc.AddRow(*row, len);
+        const int pct = WindowPercent(FLo, FHi, row->Tick);
+        if (pct == FLastVal) return;
+        FLastVal = pct;
+        PostToMain([this, shared, pct] {
+          if (shared->alive && FOnProgress) FOnProgress(pct);
+        });
+      },
+      from, to, FStep, true);
+}
+
+void TStatisticRun::Stop() {
+  if (!FIterThread) return;
+  FIterThread->Terminate();
+  FIterThread->WaitFor();
+  OnEnd();
+}
+
+void TStatisticRun::OnEnd() {
+  FIterThread->WaitFor();
+  const std::string error = FIterThread->ErrorMessage();
+  FIterThread.reset();
+  FShared->alive = false;
+  if (!error.empty()) AppLog(21618, "TStatData", error, lkError);
+  FAcc.Finish(static_cast<double>(FFile.Interval()) * FStep);
+  if (FOnFinished) FOnFinished();
 }
 
 }  // namespace qor
