@@ -15,6 +15,7 @@ namespace qor {
 
 namespace {
 constexpr int kLogExport = 21660;
+constexpr size_t kShortNumber = 64;
 }
 
 TExcelExport::TExcelExport(TRecFile& file) : FFile(file) {}
@@ -126,8 +127,11 @@ void TExcelExport::WriteRow(int r, int len, const TChRow& row) {
       FIo.StringCell(FCell);
       continue;
     }
-    // The decimal point is "." whatever the locale of the process.
-    if (char* comma = static_cast<char*>(std::memchr(FCell.data(), ',', FCell.size()))) *comma = '.';
+    // The decimal point is "." whatever the locale of the process. Values are made
+    // by std::to_chars, which knows no locale; only texts too long for its buffer
+    // (hundreds of digits) come from the C library, which may use a comma.
+    if (FCell.size() > kShortNumber)
+      if (char* comma = static_cast<char*>(std::memchr(FCell.data(), ',', FCell.size()))) *comma = '.';
     FIo.NumberCell(FCell);
   }
   FIo.EndRow();
