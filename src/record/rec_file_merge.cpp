@@ -197,9 +197,9 @@ bool TRecFileMerge::CheckFiles() {
     std::string channel;
     EncodeUnitInfo(f.UnitInfo(), unit);
     if (f.UnitInfo().RecInterval != base.UnitInfo().RecInterval) {
-      reason = "The Record Interval is different, action is stopped!";
+      reason = N_("The Record Interval is different, action is stopped!");
     } else if (std::memcmp(baseUnit, unit, 80) != 0) {
-      reason = "The UnitInfo is different, action is stopped!";
+      reason = N_("The UnitInfo is different, action is stopped!");
     } else {
       for (int j = 0; j < base.ChanNum(); ++j) {
         const TRecChan* a = base.GetRecChan(j);

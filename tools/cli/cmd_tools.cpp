@@ -264,7 +264,7 @@ int CmdFind(const std::vector<std::string>& argv) {
   TToolArgs a(argv, {"up", "from-end"}, {"value", "tol", "chan", "up", "from-end"});
   if (!a.error.empty()) return Fail(a.error);
   if (a.args.Positional().size() != 1 || !a.args.Has("value"))
-    return Fail(TranslateText("usage: qor-cli find FILE --value V [--tol T] [--chan C] [--up] [--from-end]"));
+    return Fail(TranslateText("usage: qor-cli find FILE --value V [--tol T] [--chan NAME|INDEX] [--up] [--from-end]"));
   const auto f = OpenForTools(a.args.Positional()[0]);
   int listIndex = 0;  // "All channels"
   if (const auto chan = a.args.Get("chan")) {
@@ -288,7 +288,7 @@ int CmdFind(const std::vector<std::string>& argv) {
 int CmdReplace(const std::vector<std::string>& argv) {
   TToolArgs a(argv, {"low"}, {"chan", "value", "from", "to", "low"});
   const std::string usage =
-      TranslateText("usage: qor-cli replace FILE --chan C --value V --from TIME --to TIME [--low]");
+      TranslateText("usage: qor-cli replace FILE --chan NAME|INDEX --value V --from TIME --to TIME [--low]");
   if (!a.error.empty()) return Fail(a.error);
   if (a.args.Positional().size() != 1 || !a.args.Has("chan") || !a.args.Has("value") || !a.args.Has("from") ||
       !a.args.Has("to"))
