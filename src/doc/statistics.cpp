@@ -124,6 +124,10 @@ TStatReport MakeStatReport(const TRecFile& file, const std::vector<TChanStatisti
 
 namespace qor {
 
+namespace {
+constexpr int kLogStatData = 21618;
+}
+
 struct TStatisticRun::TShared {
   std::atomic<bool> alive{true};
 };
@@ -147,6 +151,7 @@ void TStatisticRun::Start(TDateTime from, TDateTime to, int step, double loLimit
   FHi = to;
   FStep = std::max(step, 1);
   FLastVal = 0;
+  FError.clear();
   FAcc.Reset(FFile.ColCount(), loLimit, hiLimit);
   FOnProgress = std::move(onProgress);
   FOnFinished = std::move(onFinished);
@@ -176,10 +181,10 @@ void TStatisticRun::Stop() {
 
 void TStatisticRun::OnEnd() {
   FIterThread->WaitFor();
-  const std::string error = FIterThread->ErrorMessage();
+  FError = FIterThread->ErrorMessage();
   FIterThread.reset();
   FShared->alive = false;
-  if (!error.empty()) AppLog(21618, "TStatData", error, lkError);
+  if (!FError.empty()) AppLog(kLogStatData, "TStatData", FError, lkError);
   FAcc.Finish(static_cast<double>(FFile.Interval()) * FStep);
   if (FOnFinished) FOnFinished();
 }

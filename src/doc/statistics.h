@@ -83,13 +83,17 @@ class TStatisticRun {
 
   // Starts the walk over [from, to] taking every `step`-th row. `onProgress` gets the
   // rounded percentage only when it changes; `onFinished` runs once at the end (on
-  // the main thread), after which Data() holds the finished figures.
+  // the main thread), after which Data() holds the finished figures. Raises EQor,
+  // before any thread runs, when the rows of the window cannot be found.
   void Start(TDateTime from, TDateTime to, int step, double loLimit, double hiLimit, TProgress onProgress,
              TFinished onFinished);
   // Asks a running walk to stop and waits for it; the end is still reported.
   void Stop();
   bool Running() const;
   const std::vector<TChanStatistic>& Data() const { return FAcc.Data(); }
+  // Why the last run ended before its window did (a block that could not be read),
+  // or "" when it covered the whole window or was stopped.
+  const std::string& Error() const { return FError; }
 
  private:
   struct TShared;
@@ -100,6 +104,7 @@ class TStatisticRun {
   TDateTime FLo = 0, FHi = 0;
   int FStep = 1;
   int FLastVal = 0;
+  std::string FError;
   TProgress FOnProgress;
   TFinished FOnFinished;
   std::shared_ptr<TShared> FShared;

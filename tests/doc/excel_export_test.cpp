@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -206,6 +207,26 @@ TEST(ExcelExport, TargetThatCannotBeDeletedFailsWithoutWriting) {
   EXPECT_EQ(run.exp->Message(), "Export failed!");
   EXPECT_FALSE(run.exp->Running());
   EXPECT_EQ(test::ReadFileBytes(dir.File("out.xls/x")).size(), 1u);
+}
+
+TEST(ExcelExport, RowsThatCannotBeReadEndInExportFailed) {
+  // A UHD file cut short: its header counts rows the file no longer holds.
+  test::TempDir dir;
+  TFixtureSpec s;
+  s.start = T0();
+  s.rows = 12000;  // more than the cache preloads, so opening the file works
+  test::MakeUhdFile(dir.File("a.UHD"), s);
+  ASSERT_EQ(::truncate(dir.File("a.UHD").c_str(), static_cast<off_t>(TUhdFile::RowOffset(2, 10000))), 0);
+  ExportRun run;
+  run.file = test::OpenRecFile(dir.File("a.UHD"));
+  ASSERT_TRUE(run.Start(dir.File("a.xls"), T0(), T0() + (s.rows - 1) * kOneSecond, 1));
+  ASSERT_TRUE(run.Wait());
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(run.exp->Message(), "Export failed!");
+  const auto wb = test::ReadWorkbook(dir.File("a.xls"));
+  ASSERT_TRUE(wb.wellFormed) << wb.error;
+  EXPECT_EQ(wb.sheets[0].declaredRows, static_cast<long>(wb.sheets[0].rows.size()));
+  EXPECT_LT(wb.sheets[0].rows.size(), 10001u);
 }
 
 TEST(ExcelExport, ChosenNameGetsTheXlsExtension) {

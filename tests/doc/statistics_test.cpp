@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 
 #include "core/dispatcher.h"
@@ -134,6 +136,21 @@ TEST(Statistics, StopEndsARunningWalkAndNothingArrivesLater) {
   DefaultEventLoop().RunFor(50ms);
   EXPECT_EQ(late, 0);
   EXPECT_EQ(finished, 1);
+}
+
+TEST(Statistics, RowsThatCannotBeReadAreReportedAsAnError) {
+  test::TempDir dir;
+  TFixtureSpec s;
+  s.start = T0();
+  s.rows = 12000;  // more than the cache preloads, so opening the file works
+  test::MakeUhdFile(dir.File("a.UHD"), s);
+  ASSERT_EQ(::truncate(dir.File("a.UHD").c_str(), static_cast<off_t>(TUhdFile::RowOffset(2, 10000))), 0);
+  auto file = test::OpenRecFile(dir.File("a.UHD"));
+  TStatisticRun run(*file);
+  bool done = false;
+  run.Start(T0(), file->RowToTime(s.rows - 1), 1, 0, 0, nullptr, [&] { done = true; });
+  ASSERT_TRUE(DefaultEventLoop().RunUntil([&] { return done; }, 60s));
+  EXPECT_FALSE(run.Error().empty());
 }
 
 TEST(Statistics, WindowPercentIsClampedAndRounded) {

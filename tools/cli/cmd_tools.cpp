@@ -246,6 +246,7 @@ int CmdStats(const std::vector<std::string>& argv) {
     run.Stop();
     return Fail("interrupted");
   }
+  if (!run.Error().empty()) return Fail(run.Error());
   const TStatReport rep = MakeStatReport(*f, run.Data(), {scMin, scMax, scAvg, scLoTime, scHiTime});
   std::string out;
   auto line = [&](const std::vector<std::string>& cells) {
