@@ -224,6 +224,12 @@ TEST_F(UhdFileTest, MalformedFilesGiveClearErrors) {
   f = OpenForRead(dir.File("cut.UHD"));
   EXPECT_EQ(f->RowCount(), 30);
   EXPECT_THROW(f->GetCellz(0, 0), EOSError);
+  // Opening with the preload still gives the header; the block reports its error.
+  TUhdFile preloaded(dir.File("cut.UHD"), true);
+  preloaded.LoadFileInfo(true);
+  EXPECT_TRUE(preloaded.HeaderLoaded());
+  EXPECT_THROW(preloaded.GetCellz(0, 0), EOSError);
+  EXPECT_EQ(Logged(21627).size(), 1u);
 
   WriteFileBytes(dir.File("tiny.UHD"), std::string(bytes.begin(), bytes.begin() + 415));
   TUhdFile tiny(dir.File("tiny.UHD"), true);
