@@ -35,8 +35,8 @@ std::string TExcelExport::AskFileName(IUserPrompts& prompts, const std::string& 
   return XlsFileName(name);
 }
 
-bool TExcelExport::Fail() {
-  AppLog(kLogExport, "TExportSet", "Export failed: " + FIo.Error(), lkError);
+bool TExcelExport::Fail(const std::string& why) {
+  AppLog(kLogExport, "TExportSet", "Export failed: " + why, lkError);
   FMessage = TranslateText("Export failed!");
   return false;
 }
@@ -48,14 +48,22 @@ bool TExcelExport::Start(const std::string& fileName, TDateTime lo, TDateTime hi
   FLo = lo;
   FHi = hi;
   FInterval = std::max(step, 1);
-  FFile.RangeTimeToRow(lo, hi, FRowLo, FRowHi);
-  // Row numbers beyond the file (a window reaching past its end) would only inflate
-  // the declared sheet sizes.
-  FRowLo = std::max(FRowLo, 0);
-  FRowHi = std::min(FRowHi, FFile.RowCount() - 1);
   FCancel = false;
   FRowsWritten = 0;
-  if (!FIo.Create(fileName)) return Fail();
+  try {
+    FFile.RangeTimeToRow(lo, hi, FRowLo, FRowHi);
+    // The sheets declare their row counts up front, so the last row must be the last
+    // one the iteration takes: the last row whose time is not after `hi` (the time
+    // search may land next to it in a file of unevenly spaced rows).
+    const int rows = FFile.RowCount();
+    FRowLo = std::max(FRowLo, 0);
+    FRowHi = std::min(FRowHi, rows - 1);
+    while (FRowHi + 1 < rows && FFile.RowTime(FRowHi + 1) <= hi) ++FRowHi;
+    while (FRowHi >= FRowLo && FFile.RowTime(FRowHi) > hi) --FRowHi;
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  if (!FIo.Create(fileName)) return Fail(FIo.Error());
 
   const int n = FFile.ColCount();
   FHeader = {TranslateText("Index"), TranslateText("Time")};
@@ -79,15 +87,12 @@ bool TExcelExport::Start(const std::string& fileName, TDateTime lo, TDateTime hi
         },
         [this](int r, int len, const TChRow* row) { WriteRow(r, len, *row); }, lo, hi, FInterval, true);
   } catch (const std::exception& e) {
-    // The iteration could not start (a file whose rows have no time): leave a
-    // complete, empty workbook and say so.
-    AppLog(kLogExport, "TExportSet", e.what(), lkError);
+    // The iteration could not start: leave a complete, empty workbook and say so.
     token->alive = false;
     FIo.EndSheet();
     FIo.WriteTail();
     FIo.Close();
-    FMessage = TranslateText("Export failed!");
-    return false;
+    return Fail(e.what());
   }
   return true;
 }
@@ -156,11 +161,8 @@ void TExcelExport::Complete() {
   FIo.WriteTail();
   const bool written = FIo.Close();
   bool ok = written && iterError.empty();
-  if (!written) {
-    Fail();
-  } else if (!iterError.empty()) {
-    AppLog(kLogExport, "TExportSet", "Export incomplete: " + iterError, lkError);
-    FMessage = TranslateText("Export failed!");
+  if (!written || !iterError.empty()) {
+    Fail(written ? iterError : FIo.Error());
   } else {
     FMessage = FCancel ? std::string() : TranslateText("Data exported");
   }

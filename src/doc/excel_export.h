@@ -46,7 +46,8 @@ class TExcelExport {
   // ExportExcel2 with the target already chosen: creates `fileName` anew (deleting an
   // existing file first), writes the head and the first worksheet start, and starts
   // the iteration over [lo, hi] at every `step`-th row. False with Message()
-  // "Export failed!" when the target cannot be replaced or created.
+  // "Export failed!" when the target cannot be replaced or created, or the rows of
+  // the window cannot be found.
   bool Start(const std::string& fileName, TDateTime lo, TDateTime hi, int step, TProgress onProgress,
              TFinished onFinished);
   // "&Cancel": stops the worker and completes the file at the last row written
@@ -69,7 +70,8 @@ class TExcelExport {
   void StartSheet();
   void WriteRow(int r, int len, const TChRow& row);
   void Complete();
-  bool Fail();
+  // Logs why, sets "Export failed!"; false.
+  bool Fail(const std::string& why);
 
   TRecFile& FFile;
   TSpreadsheetWriter FIo;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -125,6 +124,25 @@ TEST(ExcelExport, CellsAreTheFileTextsWithBreaksAsStringsAndEscapedNames) {
   EXPECT_EQ(rows[3][3].type, "Number");
 }
 
+TEST(ExcelExport, UnevenlySpacedRowsAreAllExportedUpToTheEnd) {
+  // UHD rows 0.3 s apart in a 1 s file: the window up to 2.0 s holds rows 0..6.
+  test::TempDir dir;
+  TFixtureSpec s;
+  s.start = T0();
+  s.rows = 20;
+  s.tick = [](int r) { return T0() + r * 300 * kOneMs; };
+  test::MakeUhdFile(dir.File("a.UHD"), s);
+  ExportRun run;
+  run.file = test::OpenRecFile(dir.File("a.UHD"));
+  ASSERT_TRUE(run.Start(dir.File("a.xls"), T0(), T0() + 2 * kOneSecond, 1));
+  ASSERT_TRUE(run.Wait());
+  const auto wb = test::ReadWorkbook(dir.File("a.xls"));
+  ASSERT_TRUE(wb.wellFormed) << wb.error;
+  EXPECT_EQ(wb.sheets[0].declaredRows, 8);
+  ASSERT_EQ(wb.sheets[0].rows.size(), 8u);
+  EXPECT_EQ(wb.sheets[0].rows[7][2].text, run.file->GetCellz(6, 0));
+}
+
 TEST(ExcelExport, NumbersUseAPointWhateverTheLocale) {
   const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
@@ -210,13 +228,17 @@ TEST(ExcelExport, TargetThatCannotBeDeletedFailsWithoutWriting) {
 }
 
 TEST(ExcelExport, RowsThatCannotBeReadEndInExportFailed) {
-  // A UHD file cut short: its header counts rows the file no longer holds.
   test::TempDir dir;
   TFixtureSpec s;
   s.start = T0();
-  s.rows = 12000;  // more than the cache preloads, so opening the file works
+  s.rows = 12000;
   test::MakeUhdFile(dir.File("a.UHD"), s);
-  ASSERT_EQ(::truncate(dir.File("a.UHD").c_str(), static_cast<off_t>(TUhdFile::RowOffset(2, 10000))), 0);
+  // Row 5000 gets month 13: its block cannot be read, the ends of the file can.
+  {
+    TAsyncFile raw(dir.File("a.UHD"));
+    const uint8_t month = 13;
+    raw.Write(TUhdFile::RowOffset(2, 5000) + 1, 1, &month);
+  }
   ExportRun run;
   run.file = test::OpenRecFile(dir.File("a.UHD"));
   ASSERT_TRUE(run.Start(dir.File("a.xls"), T0(), T0() + (s.rows - 1) * kOneSecond, 1));
@@ -226,7 +248,7 @@ TEST(ExcelExport, RowsThatCannotBeReadEndInExportFailed) {
   const auto wb = test::ReadWorkbook(dir.File("a.xls"));
   ASSERT_TRUE(wb.wellFormed) << wb.error;
   EXPECT_EQ(wb.sheets[0].declaredRows, static_cast<long>(wb.sheets[0].rows.size()));
-  EXPECT_LT(wb.sheets[0].rows.size(), 10001u);
+  EXPECT_LT(wb.sheets[0].rows.size(), 5001u);
 }
 
 TEST(ExcelExport, ChosenNameGetsTheXlsExtension) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <chrono>
 
@@ -142,9 +141,14 @@ TEST(Statistics, RowsThatCannotBeReadAreReportedAsAnError) {
   test::TempDir dir;
   TFixtureSpec s;
   s.start = T0();
-  s.rows = 12000;  // more than the cache preloads, so opening the file works
+  s.rows = 12000;
   test::MakeUhdFile(dir.File("a.UHD"), s);
-  ASSERT_EQ(::truncate(dir.File("a.UHD").c_str(), static_cast<off_t>(TUhdFile::RowOffset(2, 10000))), 0);
+  // Row 5000 gets month 13: its block cannot be read, the ends of the file can.
+  {
+    TAsyncFile raw(dir.File("a.UHD"));
+    const uint8_t month = 13;
+    raw.Write(TUhdFile::RowOffset(2, 5000) + 1, 1, &month);
+  }
   auto file = test::OpenRecFile(dir.File("a.UHD"));
   TStatisticRun run(*file);
   bool done = false;
