@@ -76,7 +76,7 @@ TOptions ParseOptions(int argc, char** argv) {
     const std::string a = argv[i];
     long long n = 0;
     if (a == "--recorder") {
-      o.Recorders.push_back(ParseRecorderSpec(value(i)));
+      o.Recorders.push_back(ParseRecorder(value(i)));
     } else if (a == "--config") {
       for (auto& r : LoadSimConfig(value(i))) o.Recorders.push_back(std::move(r));
     } else if (a == "--tcp") {
@@ -115,7 +115,7 @@ TOptions ParseOptions(int argc, char** argv) {
       throw EQor("unknown option " + a);
     }
   }
-  if (o.Recorders.empty()) o.Recorders.push_back(ParseRecorderSpec(""));
+  if (o.Recorders.empty()) o.Recorders.push_back(ParseRecorder(""));
   if (!o.Tcp && !o.Pty && o.Serial.empty()) throw EQor("no transport: give --tcp, --pty or --serial");
   return o;
 }
@@ -154,9 +154,9 @@ bool RunCommand(TSimServer& server, const std::string& line) {
     const size_t sp2 = rest.find(' ');
     long long address = 0;
     if (!TryStrToInt(rest.substr(0, sp2), address) || address < 1 || address > 247) throw EQor("fault: expected an address");
-    const std::string spec = sp2 == std::string::npos ? "off" : rest.substr(sp2 + 1);
+    const std::string text = sp2 == std::string::npos ? "off" : rest.substr(sp2 + 1);
     const int a = static_cast<int>(address);
-    server.Bus().SetFaults(a, ParseFaults(spec, server.Bus().Faults(a)));
+    server.Bus().SetFaults(a, ParseFaults(text, server.Bus().Faults(a)));
     std::printf("recorder %d: faults %s\n", a, server.Bus().Faults(a).Any() ? "on" : "off");
   } catch (const EQor& e) {
     std::printf("qor-recsim: %s\n", e.what());
