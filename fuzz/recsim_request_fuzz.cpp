@@ -10,9 +10,9 @@ using namespace qor::recsim;
 
 namespace {
 TSimRecorder& Recorder(int i) {
-  static TSimRecorder nhd0(ParseRecorder("kind=nhd0,channels=70"));
-  static TSimRecorder nhd1(ParseRecorder("kind=nhd1,channels=145"));
-  static TSimRecorder uhd(ParseRecorder("kind=uhd,channels=3"));
+  static TSimRecorder nhd0(ParseRecorderSpec("kind=nhd0,channels=70"));
+  static TSimRecorder nhd1(ParseRecorderSpec("kind=nhd1,channels=145"));
+  static TSimRecorder uhd(ParseRecorderSpec("kind=uhd,channels=3"));
   return i == 0 ? nhd0 : i == 1 ? nhd1 : uhd;
 }
 }  // namespace

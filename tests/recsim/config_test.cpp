@@ -9,7 +9,7 @@ using namespace qor;
 using namespace qor::recsim;
 
 TEST(RecsimConfig, KeysWithChannelDefaultsAndOverrides) {
-  const auto r = ParseRecorder(
+  const auto r = ParseRecorderSpec(
       "address=5, kind=nhd1, channels=3, interval=2, device=Boiler, accums=4,"
       "unit=degC, low=-50, high=150, shape=const, ch2.name=Outlet, ch2.high=250, ch3.color=#102030, drop=3");
   EXPECT_EQ(r.Address, 5);
@@ -33,7 +33,7 @@ TEST(RecsimConfig, KeysWithChannelDefaultsAndOverrides) {
 }
 
 TEST(RecsimConfig, DefaultsGiveAVariedRecorder) {
-  const auto r = ParseRecorder("");
+  const auto r = ParseRecorderSpec("");
   EXPECT_EQ(r.Address, 1);
   EXPECT_EQ(r.Kind, TSimKind::Uhd);
   EXPECT_EQ(r.Device, "SIM1");
@@ -43,14 +43,14 @@ TEST(RecsimConfig, DefaultsGiveAVariedRecorder) {
 }
 
 TEST(RecsimConfig, MistakesNameTheKey) {
-  EXPECT_EQ(ParseRecorder("history=rel/dir").History, "rel/dir");  // on the command line: as given
+  EXPECT_EQ(ParseRecorderSpec("history=rel/dir").History, "rel/dir");  // on the command line: as given
   const char* bad[] = {"address=0",        "address=248",  "channels=146", "kind=xhd",     "colour=#FFFFFF",
                        "ch5.name=x",       "ch0.name=x",   "ch1.size=3",   "low=10,high=5", "shape=square",
                        "period=0",         "point=7",      "high=1e9,point=2", "low=nan",   "drop=-1",
                        "channels",         "block=0",      "chunks=1"};
-  for (const char* text : bad) EXPECT_THROW(ParseRecorder(text), EQor) << text;
+  for (const char* text : bad) EXPECT_THROW(ParseRecorderSpec(text), EQor) << text;
   try {
-    ParseRecorder("channels=2,ch3.unit=V");
+    ParseRecorderSpec("channels=2,ch3.unit=V");
     FAIL();
   } catch (const EQor& e) {
     EXPECT_NE(std::string(e.what()).find("ch3"), std::string::npos);

@@ -20,8 +20,8 @@ TBytes Joined(const TSimResponse& r) {
 }
 
 TSimBus Bus(const std::string& faults) {
-  std::vector<TSimRecorderCfg> cfgs = {ParseRecorder("address=1,kind=nhd0,channels=2,shape=const," + faults),
-                                       ParseRecorder("address=7,kind=uhd,channels=1")};
+  std::vector<TSimRecorderCfg> cfgs = {ParseRecorderSpec("address=1,kind=nhd0,channels=2,shape=const," + faults),
+                                       ParseRecorderSpec("address=7,kind=uhd,channels=1")};
   return TSimBus(std::move(cfgs));
 }
 
@@ -37,7 +37,7 @@ TEST(RecsimBus, AddressesAndCounters) {
   EXPECT_EQ(r.Writes[0].Bytes, RtuFrame(7, Hex(kHeartbeat)));
   EXPECT_EQ(bus.Counters(7).Requests, 1u);
   EXPECT_EQ(bus.Counters(1).Requests, 0u);
-  EXPECT_THROW(TSimBus({ParseRecorder("address=2"), ParseRecorder("address=2")}), qor::EQor);
+  EXPECT_THROW(TSimBus({ParseRecorderSpec("address=2"), ParseRecorderSpec("address=2")}), qor::EQor);
   EXPECT_THROW(bus.SetFaults(3, TSimFaults{}), qor::EQor);
 }
 
@@ -133,7 +133,7 @@ TEST(RecsimBus, StopsAnsweringAndResumes) {
 }
 
 TEST(RecsimBus, ReplyDelay) {
-  std::vector<TSimRecorderCfg> cfgs = {ParseRecorder("delay=250,split=1,chunks=2,gap=40")};
+  std::vector<TSimRecorderCfg> cfgs = {ParseRecorderSpec("delay=250,split=1,chunks=2,gap=40")};
   TSimBus bus(std::move(cfgs));
   const TSimResponse r = bus.Serve(TTransport::Tcp, Req(1, kHeartbeat, 1), 0);
   ASSERT_EQ(r.Writes.size(), 2u);

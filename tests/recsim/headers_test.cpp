@@ -31,7 +31,7 @@ TEST(RecsimHeaders, UnitInformationOfEachKind) {
       {"kind=uhd,channels=3,interval=2,device=Boiler", "UHD", 0, 48, 32},
   };
   for (const auto& c : cases) {
-    TSimRecorder rec(ParseRecorder(std::string(c.keys) + ",product=Paperless"));
+    TSimRecorder rec(ParseRecorderSpec(std::string(c.keys) + ",product=Paperless"));
     const TBytes r = rec.Answer(Hex("41 FD 01 00"), 0);
     ASSERT_EQ(r.size(), 132u) << c.keys;
     EXPECT_EQ(HexText(Slice(r, 0, 4)), "41 FD 01 00");
@@ -46,7 +46,7 @@ TEST(RecsimHeaders, UnitInformationOfEachKind) {
 }
 
 TEST(RecsimHeaders, NhdChannelDescription) {
-  TSimRecorder rec(ParseRecorder("kind=nhd0,channels=2,ch2.name=Flow,ch2.unit=m3/h,ch2.low=-5,ch2.high=250,"
+  TSimRecorder rec(ParseRecorderSpec("kind=nhd0,channels=2,ch2.name=Flow,ch2.unit=m3/h,ch2.low=-5,ch2.high=250,"
                                      "ch2.point=2,ch2.alml=1.25,ch2.almh=200,ch2.color=#FF8000"));
   const TBytes r = rec.Answer(Hex("41 FD 02 01"), 0);
   ASSERT_EQ(r.size(), 164u);
@@ -66,7 +66,7 @@ TEST(RecsimHeaders, NhdChannelDescription) {
 }
 
 TEST(RecsimHeaders, UhdChannelDescription) {
-  TSimRecorder rec(ParseRecorder("kind=uhd,channels=12,ch12.name=Pressure,ch12.unit=kPa,ch12.high=600,"
+  TSimRecorder rec(ParseRecorderSpec("kind=uhd,channels=12,ch12.name=Pressure,ch12.unit=kPa,ch12.high=600,"
                                      "ch12.point=1,ch12.color=#102030"));
   const TBytes r = rec.Answer(Hex("41 FD 02 00 0B"), 0);
   ASSERT_EQ(r.size(), 165u);

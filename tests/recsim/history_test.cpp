@@ -148,7 +148,7 @@ TEST_F(RecsimHistory, NhdFileListAndWholeFileDownload) {
   WriteUhd(folder + "/c.UHD", kStart, 1, 5, 99);  // another kind: not this recorder's
   qor::test::WriteFileBytes(folder + "/broken.NHD", std::string(300, 'x'));
 
-  TSimRecorder rec(ParseRecorder("kind=nhd1,block=1000,history=" + folder));
+  TSimRecorder rec(ParseRecorderSpec("kind=nhd1,block=1000,history=" + folder));
   const TBytes list = rec.Answer(Hex("41 FD 04 00"), 0);
   ASSERT_EQ(list.size(), 4u + 2 * 8);
   EXPECT_EQ(HexText(Slice(list, 0, 4)), "41 FD 04 02");
@@ -182,7 +182,7 @@ TEST_F(RecsimHistory, NhdRangeIsNarrowedToWholeRows) {
   const std::string folder = Folder("nhd");
   const std::string path = folder + "/a.NHD";
   WriteNhd(path, kStart, 2, 40, 5);
-  TSimRecorder rec(ParseRecorder("kind=nhd0,block=7,history=" + folder));
+  TSimRecorder rec(ParseRecorderSpec("kind=nhd0,block=7,history=" + folder));
   rec.Answer(Hex("41 FD 04 00"), 0);
   // 16 s after the start lies between rows 3 and 4; rows 4..7 are inside [16 s, 35 s].
   const int64_t s0 = Secs(kStart);
@@ -206,8 +206,8 @@ TEST_F(RecsimHistory, RecordInformationErrors) {
   const std::string nf = Folder("nhd"), uf = Folder("uhd");
   WriteNhd(nf + "/a.NHD", kStart, 1, 10, 1);
   WriteUhd(uf + "/a.UHD", kStart, 1, 10, 99);
-  TSimRecorder nhd(ParseRecorder("kind=nhd0,history=" + nf));
-  TSimRecorder uhd(ParseRecorder("kind=uhd,history=" + uf));
+  TSimRecorder nhd(ParseRecorderSpec("kind=nhd0,history=" + nf));
+  TSimRecorder uhd(ParseRecorderSpec("kind=uhd,history=" + uf));
   const int64_t s0 = Secs(kStart), s9 = s0 + 9;
   struct Case {
     const char* name;
@@ -236,7 +236,7 @@ TEST_F(RecsimHistory, UhdWholeFileAndRangeAcrossAGap) {
   const std::string folder = Folder("uhd");
   const std::string path = folder + "/k.UHD";
   WriteUhd(path, kStart, 3, 30, 9);  // rows 0..9 each second, rows 10..29 a minute later
-  TSimRecorder rec(ParseRecorder("kind=uhd,history=" + folder));
+  TSimRecorder rec(ParseRecorderSpec("kind=uhd,history=" + folder));
   const TBytes list = rec.Answer(Hex("41 FD 04 00"), 0);
   ASSERT_EQ(list.size(), 6u + 16);
   EXPECT_EQ(HexText(Slice(list, 0, 6)), "41 FD 04 00 00 01");
@@ -277,7 +277,7 @@ TEST_F(RecsimHistory, UhdWholeFileAndRangeAcrossAGap) {
 TEST_F(RecsimHistory, RepeatedBlockRequestGetsTheSameBlock) {
   const std::string folder = Folder("nhd");
   WriteNhd(folder + "/a.NHD", kStart, 2, 100, 1);
-  TSimRecorder rec(ParseRecorder("kind=nhd1,block=64,history=" + folder));
+  TSimRecorder rec(ParseRecorderSpec("kind=nhd1,block=64,history=" + folder));
   const TBytes list = rec.Answer(Hex("41 FD 04 00"), 0);
   rec.Answer(Cat({Hex("41 FD 06 00"), Slice(list, 4, 8)}), 0);
   const TBytes b1 = rec.Answer(Hex("41 FD 09 00"), 0);
@@ -289,8 +289,8 @@ TEST_F(RecsimHistory, RepeatedBlockRequestGetsTheSameBlock) {
 }
 
 TEST_F(RecsimHistory, WithoutAFolderTheListIsEmpty) {
-  TSimRecorder nhd(ParseRecorder("kind=nhd0"));
-  TSimRecorder uhd(ParseRecorder("kind=uhd,history=" + dir_.File("missing")));
+  TSimRecorder nhd(ParseRecorderSpec("kind=nhd0"));
+  TSimRecorder uhd(ParseRecorderSpec("kind=uhd,history=" + dir_.File("missing")));
   EXPECT_EQ(HexText(nhd.Answer(Hex("41 FD 04 00"), 0)), "41 FD 04 00");
   EXPECT_EQ(HexText(uhd.Answer(Hex("41 FD 04 00"), 0)), "41 FD 04 00 00 00");
   EXPECT_EQ(HexText(nhd.Answer(Hex("41 FD 05 00"), 0)), "C1 02");

@@ -65,7 +65,7 @@ int Connect(uint16_t port) {
 }
 
 std::vector<TSimRecorderCfg> Recorders() {
-  return {ParseRecorder("address=1,kind=uhd,channels=2"), ParseRecorder("address=2,kind=nhd0,channels=1")};
+  return {ParseRecorderSpec("address=1,kind=uhd,channels=2"), ParseRecorderSpec("address=2,kind=nhd0,channels=1")};
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TOptions ParseOptions(int argc, char** argv) {
     const std::string a = argv[i];
     long long n = 0;
     if (a == "--recorder") {
-      o.Recorders.push_back(ParseRecorder(value(i)));
+      o.Recorders.push_back(ParseRecorderSpec(value(i)));
     } else if (a == "--config") {
       for (auto& r : LoadSimConfig(value(i))) o.Recorders.push_back(std::move(r));
     } else if (a == "--tcp") {
@@ -115,7 +115,7 @@ TOptions ParseOptions(int argc, char** argv) {
       throw EQor("unknown option " + a);
     }
   }
-  if (o.Recorders.empty()) o.Recorders.push_back(ParseRecorder(""));
+  if (o.Recorders.empty()) o.Recorders.push_back(ParseRecorderSpec(""));
   if (!o.Tcp && !o.Pty && o.Serial.empty()) throw EQor("no transport: give --tcp, --pty or --serial");
   return o;
 }

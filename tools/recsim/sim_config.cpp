@@ -212,7 +212,7 @@ bool TSimFaults::Any() const {
   return Drop || BadCrc || Split || Stale || Dup || Close || Oversize || BadLen || StopAfter;
 }
 
-TSimRecorderCfg ParseRecorder(std::string_view text) { return BuildRecorder(SplitPairs(text)); }
+TSimRecorderCfg ParseRecorderSpec(std::string_view text) { return BuildRecorder(SplitPairs(text)); }
 
 std::vector<TSimRecorderCfg> LoadSimConfig(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);

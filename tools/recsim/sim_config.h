@@ -61,8 +61,8 @@ struct TSimRecorderCfg {
   TSimFaults Faults;
 };
 
-// A recorder from "key=value,key=value"; raises EQor naming the offending key.
-TSimRecorderCfg ParseRecorder(std::string_view text);
+// A recorder from its keys, "key=value,key=value"; raises EQor naming the offending key.
+TSimRecorderCfg ParseRecorderSpec(std::string_view text);
 // Every section of an INI file is one recorder; a relative history folder is taken
 // relative to the file's folder. Raises EQor naming the file and section.
 std::vector<TSimRecorderCfg> LoadSimConfig(const std::string& fileName);
