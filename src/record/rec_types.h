@@ -61,6 +61,9 @@ constexpr uint16_t kBreakBit = 0x0100;   // the break bit this system sets
 constexpr const char* kBreakText = "-.--";
 
 // ---- records -------------------------------------------------------------------------
+// Packed: a field may sit at any address. Read fields by value (copy, or +field);
+// binding a reference to one (const T&, std::min/max, EXPECT_EQ) is a misaligned
+// access.
 
 #pragma pack(push, 1)
 
