@@ -219,12 +219,12 @@ QWidget* TViewSet::BuildRulerPage() {
   cRulerNo = new QComboBox(ruler);
   cRulerNo->setObjectName("cRulerNo");
   for (int i = 1; i <= TQorCfg::kRulerCount; ++i) cRulerNo->addItem(QString::number(i));
-  cRulerEnable = check(ruler, "Enable", "cRulerEnable");
-  cRulerRight = check(ruler, "Right", "cRulerRight");
+  cRulerEnable = check(ruler, N_("Enable"), "cRulerEnable");
+  cRulerRight = check(ruler, N_("Right"), "cRulerRight");
   cRulerMin = edit(ruler, "cRulerMin");
   cRulerMax = edit(ruler, "cRulerMax");
-  cRulerInvert = check(ruler, "Invert", "cRulerInvert");
-  cRulerAutoScale = check(ruler, "Auto Scale", "cRulerAutoScale");
+  cRulerInvert = check(ruler, N_("Invert"), "cRulerInvert");
+  cRulerAutoScale = check(ruler, N_("Auto Scale"), "cRulerAutoScale");
   cRulerScaleNum = edit(ruler, "cRulerScaleNum");
   cRulerWidth = edit(ruler, "cRulerWidth");
   auto* rl = new QFormLayout(ruler);
@@ -243,7 +243,7 @@ QWidget* TViewSet::BuildRulerPage() {
   cLineNo = new QComboBox(line);
   cLineNo->setObjectName("cLineNo");
   for (int i = 1; i <= TQorCfg::kLineCount; ++i) cLineNo->addItem(QString::number(i));
-  cLineVisible = check(line, "Visible", "cLineVisible");
+  cLineVisible = check(line, N_("Visible"), "cLineVisible");
   cLineValue = edit(line, "cLineValue");
   cLineStyle = new QComboBox(line);
   cLineStyle->setObjectName("cLineStyle");
