@@ -99,7 +99,7 @@ class TLineSeries : public TChartSeries {
   bool Extent(bool horizontal, double& lo, double& hi) const override;
   void Draw(QPainter& p) override;
 
-  static constexpr size_t kBlock = 64;  // points per summary block
+  static constexpr size_t kBlock = 16;  // points per summary block
 
  private:
   void Append(double x, double y, bool null);
