@@ -57,6 +57,7 @@ TChart::~TChart() = default;
 
 void TChart::AdoptSeries(std::unique_ptr<TChartSeries> series) {
   series->chart_ = this;
+  if (series->XDateTime()) bottom_->SetDateTime(true);
   series_.push_back(std::move(series));
   NotifySeriesChanged();
 }
@@ -375,6 +376,7 @@ void TChart::paintEvent(QPaintEvent*) {
 }
 
 QImage TChart::ToImage() {
+  if (size().isEmpty()) return {};
   QImage image(size(), QImage::Format_RGB32);
   image.fill(back_);
   QPainter p(&image);

@@ -45,6 +45,7 @@ void TChartSeries::SetLineWidth(int width) {
 
 void TChartSeries::SetXDateTime(bool on) {
   xDateTime_ = on;
+  if (on && HorizAxis()) HorizAxis()->SetDateTime(true);
   Changed();
 }
 
