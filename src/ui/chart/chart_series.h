@@ -82,7 +82,8 @@ class TLineSeries : public TChartSeries {
 
   int Count() const override { return static_cast<int>(x_.size()); }
   void Clear() override;
-  // Adds a point drawn in the series colour.
+  // Adds a point drawn in the series colour; a value or time that is not a finite
+  // number is kept as a null point.
   void AddXY(double x, double y);
   // Adds a null point: the line is broken there (nothing is drawn to or from it).
   void AddNullXY(double x, double y);

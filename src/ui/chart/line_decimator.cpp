@@ -13,7 +13,11 @@ constexpr double kPixelLimit = 1e6;
 // How far beyond the plot a point may lie before it is moved towards it.
 constexpr int kFar = 4096;
 
-int Round(double v) { return static_cast<int>(std::lround(v)); }
+// A pixel coordinate: rounded, and kept within +-1e6 whatever the value (NaN too).
+int Round(double v) {
+  if (!(v >= -kPixelLimit)) return static_cast<int>(-kPixelLimit);
+  return static_cast<int>(std::lround(std::min(v, kPixelLimit)));
+}
 
 class TDecimator {
  public:
@@ -126,7 +130,7 @@ class TDecimator {
       out_.starts.push_back(static_cast<int>(out_.points.size()));
       open_ = true;
     }
-    Emit(Round(std::clamp(x, -kPixelLimit, kPixelLimit)), Round(std::clamp(y, -kPixelLimit, kPixelLimit)));
+    Emit(Round(x), Round(y));
   }
 
   // Points [a, b) share one column; nulls split them.
