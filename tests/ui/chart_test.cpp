@@ -115,15 +115,20 @@ class ChartTest : public QObject {
 };
 
 void ChartTest::NullPointBreaksTheLine() {
-  for (bool withNull : {false, true}) {
+  // A null point and a value that is not a number both break the line.
+  enum { kNone, kNull, kNotANumber };
+  for (int mode : {kNone, kNull, kNotANumber}) {
+    const bool withNull = mode != kNone;
     auto chart = PlainChart();
     auto* line = chart->AddSeries(std::make_unique<TLineSeries>());
     line->SetColor(kLine);
     chart->BottomAxis()->SetMinMax(0, 100);
     chart->LeftAxis()->SetMinMax(0, 100);
     for (int x = 0; x <= 100; ++x) {
-      if (withNull && x == 50)
+      if (mode == kNull && x == 50)
         line->AddNullXY(x, 50);
+      else if (mode == kNotANumber && x == 50)
+        line->AddXY(x, std::nan(""));
       else
         line->AddXY(x, 50);
     }
