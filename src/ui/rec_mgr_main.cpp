@@ -176,6 +176,7 @@ void TRecMgrMain::showEvent(QShowEvent* event) {
 }
 
 void TRecMgrMain::FirstShow() {
+  AppLog(0x2344, "QorMain", "main show", lkInfo);
   ShowDocStatus();
   // The device tree's port and device classes are chosen here for the run mode;
   // they arrive with the device tree.
@@ -185,10 +186,7 @@ void TRecMgrMain::FirstShow() {
 
 void TRecMgrMain::HandleCommandLine() {
   if (firstArg_.isEmpty()) return;
-  if (firstArg_ == "-s") {
-    AppLog(0x9300, "QorMain", "second instance allowed (-s)", lkInfo);
-    return;
-  }
+  if (firstArg_ == "-s") return;  // "-s" places the event list window once that window exists
   if (QFileInfo(firstArg_).isFile()) AppLog(0x9301, "QorMain", "open " + FromQ(firstArg_), lkUser);
 }
 

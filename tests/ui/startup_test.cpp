@@ -1,0 +1,103 @@
+// The program run as a user runs it: started on its own program folder, stopped
+// with SIGTERM, it leaves a log whose last entry is the orderly shutdown's.
+#include <signal.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString QorBinary() { return QString::fromLocal8Bit(qgetenv("QOR_BUILD_DIR")) + "/qor"; }
+
+QString ReadLog(const QString& home, QString* fileName) {
+  QDirIterator it(home + "/Data/Log", {"qor*.log"}, QDir::Files, QDirIterator::Subdirectories);
+  if (!it.hasNext()) return {};
+  *fileName = it.next();
+  QFile f(*fileName);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = f.readAll();
+  if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE)
+    return "<no byte-order mark>";
+  return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+}
+
+// Kills a program a failed check left running.
+struct Reaper {
+  QProcess& p;
+  ~Reaper() {
+    if (p.state() != QProcess::NotRunning) {
+      p.kill();
+      p.waitForFinished(5000);
+    }
+  }
+};
+
+void StartAndWaitForLog(QProcess& p, const QStringList& args) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  p.start(QorBinary(), args);
+  QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void SigtermLeavesAnOrderlyLog() {
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcess qor;
+    Reaper reaper{qor};
+    StartAndWaitForLog(qor, {"--home", home.path(), "-s"});
+    QString logName;
+    // Started when its main window has handled the command line.
+    QTRY_VERIFY_WITH_TIMEOUT(ReadLog(home.path(), &logName).contains("QorMain main show"), 20000);
+    ::kill(static_cast<pid_t>(qor.processId()), SIGTERM);
+    QVERIFY(qor.waitForFinished(20000));
+    QCOMPARE(qor.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(qor.exitCode(), 0);
+
+    const QString log = ReadLog(home.path(), &logName);
+    // Data/Log/<yyyymm>/qor<ddhhmm>.log, in UTC.
+    QVERIFY2(QRegularExpression("/Data/Log/\\d{6}/qor\\d{6}\\.log$").match(logName).hasMatch(), qPrintable(logName));
+    const QString month = QDateTime::currentDateTimeUtc().toString("yyyyMM");
+    QVERIFY2(logName.contains("/Log/" + month + "/"), qPrintable(logName));
+    const QStringList lines = log.split("\r\n", Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    const QRegularExpression layout(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} \d{5,} [0-9A-F]{4,} \S+ .*$)");
+    for (const QString& line : lines) QVERIFY2(layout.match(line).hasMatch(), qPrintable(line));
+    QVERIFY2(lines.last().endsWith(" 2345 QorMain main destroy"), qPrintable(lines.last()));
+  }
+
+  void SecondStartEndsAndLeavesTheFirstRunning() {
+    QTemporaryDir home1, home2;
+    QProcess first;
+    Reaper reaper{first};
+    StartAndWaitForLog(first, {"--home", home1.path()});
+    QString logName;
+    QTRY_VERIFY_WITH_TIMEOUT(ReadLog(home1.path(), &logName).contains("QorMain main show"), 20000);
+
+    QProcess second;
+    Reaper reaper2{second};
+    StartAndWaitForLog(second, {"--home", home2.path()});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 0);
+    // The second start never reached the main window: no shutdown entry of its own.
+    QVERIFY(!ReadLog(home2.path(), &logName).contains("main destroy"));
+    QCOMPARE(first.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(20000));
+    QVERIFY(ReadLog(home1.path(), &logName).contains("main destroy"));
+  }
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
