@@ -236,11 +236,14 @@ TEST_F(RecFileTest, GenerateNewFileKeepsThePatternOfRealDataNames) {
   EXPECT_EQ(Word(bytes, 34), 1);
   ASSERT_EQ(Logged(21625).size(), 1u);
   EXPECT_EQ(Logged(21625)[0].msg, "Generate New File:" + name);
-  // The same second again: the name is taken, no file.
-  if (FormatDateTime("yyyymmdd_hhnnss", Now()) == stamp) {
-    EXPECT_EQ(f->GenerateNewFile(), nullptr);
-    EXPECT_EQ(f->FileName(), name);
-  }
+  // A name already taken (the same second again, a clock set back) gives no file
+  // and leaves the taken file alone.
+  const TDateTime now = Now();
+  for (int s = -1; s <= 5; ++s)
+    WriteFileBytes(dir.File("Line1_" + FormatDateTime("yyyymmdd_hhnnss", now + s * kOneSecond) + ".NHD"), "taken");
+  EXPECT_EQ(f->GenerateNewFile(), nullptr);
+  EXPECT_EQ(f->FileName(), name);
+  EXPECT_EQ(ReadFileBytes(dir.File("Line1_" + FormatDateTime("yyyymmdd_hhnnss", now + 2 * kOneSecond) + ".NHD")).size(), 5u);
 
   auto plain = CreateFile<TNhdFile>(dir.File("a.NHD"), {MakeChan("A", 0, 1000, 0, 0)}, 1, kStart);
   EXPECT_EQ(plain->GenerateNewFile(), nullptr);
