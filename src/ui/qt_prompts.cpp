@@ -100,4 +100,11 @@ bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value
   return true;
 }
 
+bool BrowseForFolder(QWidget* owner, const QString& title, QString& dir) {
+  const QString chosen = QFileDialog::getExistingDirectory(owner, title, dir, QFileDialog::ShowDirsOnly);
+  if (chosen.isEmpty()) return false;
+  dir = chosen;
+  return true;
+}
+
 }  // namespace qor::ui

@@ -28,4 +28,8 @@ class TQtPrompts : public IUserPrompts {
 // The one-line input dialog with the fixed layout of the program.
 bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value);
 
+// The folder selection dialog, opened on `dir`; true and dir := the chosen folder
+// (without a trailing separator) when confirmed.
+bool BrowseForFolder(QWidget* owner, const QString& title, QString& dir);
+
 }  // namespace qor::ui

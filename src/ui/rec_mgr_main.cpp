@@ -2,7 +2,15 @@
 
 #include <pthread.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QActionGroup>
+#include <QDesktopServices>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QToolBar>
+#include <QUrl>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,21 +25,25 @@
 #include "core/app_log.h"
 #include "core/app_state.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/prompts.h"
+#include "core/text.h"
+#include "ui/app_info.h"
+#include "ui/icons.h"
+#include "ui/small_dialogs.h"
 #include "ui/qt_text.h"
 
 namespace qor::ui {
 
 namespace {
-constexpr const char* kProgramTitle = N_("QOR");
-constexpr const char* kVersion = "2.2.0";
 constexpr std::array<int, 6> kPanelWidths = {180, 100, 360, 120, 130, 120};
 }  // namespace
 
-QString TRecMgrMain::ProgramCaption() { return QString("%1 %2").arg(Tr(kProgramTitle), kVersion); }
+QString TRecMgrMain::ProgramCaption() { return QString("%1 %2").arg(Tr(kProgramTitle), kProgramVersion); }
 
 TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent) : QMainWindow(parent), firstArg_(std::move(firstArg)) {
   setObjectName("TRecMgrMain");
+  setWindowIcon(ProgramIcon());
   AppState().MultiDeviceMode = false;
   mdi_ = new QMdiArea(this);
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -57,12 +69,17 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent) : QMainWindow(parent
     panels_[i]->setFixedWidth(kPanelWidths[i]);
     statusBar()->addWidget(panels_[i]);
   }
+  BuildActions();
   BuildMenus();
+  BuildToolBar();
+  BindEffects();
 
   pthread_setname_np(pthread_self(), "QOR.Main");
-  // The record cache size and the real-data limit are read once, here.
-  AppState().CacheNum = AppIni().ReadInteger("ExeSet", "CacheNum", AppState().CacheNum);
-  AppState().MaxFileSize = AppIni().ReadInteger("ExeSet", "MaxFileSize", AppState().MaxFileSize);
+  // The record cache size and the real-data limit are read once, here, kept within
+  // the ranges the settings dialog allows: a zero cache or file limit would stop
+  // reading and recording.
+  AppState().CacheNum = std::clamp(AppIni().ReadInteger("ExeSet", "CacheNum", AppState().CacheNum), 1, 99);
+  AppState().MaxFileSize = std::clamp(AppIni().ReadInteger("ExeSet", "MaxFileSize", AppState().MaxFileSize), 1, 1000);
   setMinimumSize(700, 400);
   QMetaObject::invokeMethod(this, &TRecMgrMain::RefreshTexts, Qt::QueuedConnection);
   AppState().MultiDeviceMode = AppIni().ReadBool("ExeSet", "Mode", false);
@@ -70,48 +87,285 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent) : QMainWindow(parent
   languageListener_ = AddLanguageListener([this](const std::string&) {
     QMetaObject::invokeMethod(this, &TRecMgrMain::RefreshTexts, Qt::QueuedConnection);
   });
+  // The rules are re-applied each time the event loop has nothing left to do.
+  connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+          &TRecMgrMain::Update_Actions);
   RefreshTexts();
 }
 
 TRecMgrMain::~TRecMgrMain() { RemoveLanguageListener(languageListener_); }
 
-QAction* TRecMgrMain::MakeAction(QMenu* menu, const char* source) {
-  auto* action = new QAction(Tr(source), this);
-  translated_.emplace_back(action, source);
-  menu->addAction(action);
-  return action;
-}
-
 QMenu* TRecMgrMain::MakeMenu(QMenu* parent, const char* source) {
   QMenu* menu = parent ? parent->addMenu(Tr(source)) : menuBar()->addMenu(Tr(source));
-  translated_.emplace_back(menu->menuAction(), source);
+  menus_.emplace_back(menu, source);
   return menu;
 }
 
+void TRecMgrMain::AddCommand(QMenu* menu, TCmd cmd) { menu->addAction(Action(cmd)); }
+
+void TRecMgrMain::BuildActions() {
+  for (size_t i = 0; i < kCmdCount; ++i) {
+    const TCmdInfo& info = CommandInfo(static_cast<TCmd>(i));
+    auto* a = new QAction(this);
+    a->setObjectName(info.name);
+    a->setIcon(CommandIcon(info.cmd));
+    a->setCheckable(info.checkable);
+    if (info.shortcut) a->setShortcut(QKeySequence(info.shortcut));
+    actions_[i] = a;
+    connect(a, &QAction::triggered, this, [this, i] {
+      if (effects_[i]) effects_[i]();
+      Update_Actions();
+    });
+  }
+  // Exactly one run mode and one language are checked; the rules set which.
+  for (auto group : {std::pair{TCmd::RunSingle, TCmd::RunMulti}, std::pair{TCmd::LangChinese, TCmd::LangEnglish}}) {
+    auto* g = new QActionGroup(this);
+    g->addAction(Action(group.first));
+    g->addAction(Action(group.second));
+  }
+}
+
 void TRecMgrMain::BuildMenus() {
-  QMenu* file = MakeMenu(nullptr, "&File");
-  languageMenu_ = MakeMenu(file, "Language");
-  chineseAction_ = MakeAction(languageMenu_, "&Chinese");
-  englishAction_ = MakeAction(languageMenu_, "&English");
-  for (QAction* a : {chineseAction_, englishAction_}) a->setCheckable(true);
-  connect(chineseAction_, &QAction::triggered, this, [] { SwitchLanguage("zh_CN"); });
-  connect(englishAction_, &QAction::triggered, this, [] { SwitchLanguage("en"); });
-  // The language is chosen in the application settings; the submenu stays hidden.
+  QMenu* file = MakeMenu(nullptr, N_("&File"));
+  for (TCmd c : {TCmd::FileOpen, TCmd::FileNew, TCmd::FileHis, TCmd::FileSave, TCmd::FileMerge, TCmd::FileExport})
+    AddCommand(file, c);
+  file->addSeparator();
+  for (TCmd c : {TCmd::FilePrint, TCmd::FilePreview}) AddCommand(file, c);
+  file->addSeparator();
+  AddCommand(file, TCmd::FileClose);
+  // The language is chosen in the settings file; the submenu stays hidden while its
+  // rules are still applied.
+  languageMenu_ = MakeMenu(file, N_("Language"));
+  AddCommand(languageMenu_, TCmd::LangChinese);
+  AddCommand(languageMenu_, TCmd::LangEnglish);
   languageMenu_->menuAction()->setVisible(false);
   file->addSeparator();
-  QAction* exit = MakeAction(file, "E&xit");
-  connect(exit, &QAction::triggered, this, &QWidget::close);
+  AddCommand(file, TCmd::FileExit);
+
+  QMenu* edit = MakeMenu(nullptr, N_("&Edit"));
+  for (TCmd c : {TCmd::EditCopy, TCmd::EditSelectAll}) AddCommand(edit, c);
+  edit->addSeparator();
+  for (TCmd c : {TCmd::EditFind, TCmd::EditFindNext, TCmd::EditReplace}) AddCommand(edit, c);
+  edit->addSeparator();
+  for (TCmd c : {TCmd::EditRangeSet, TCmd::EditGoto}) AddCommand(edit, c);
+
+  QMenu* view = MakeMenu(nullptr, N_("&View"));
+  for (TCmd c : {TCmd::ViewTrend, TCmd::ViewDataGrid, TCmd::ViewPolar, TCmd::ViewBar, TCmd::ViewDigit})
+    AddCommand(view, c);
+  view->addSeparator();
+  for (TCmd c : {TCmd::ViewSumData, TCmd::ViewFileInfo}) AddCommand(view, c);
+  view->addSeparator();
+  for (TCmd c : {TCmd::ViewTooBar, TCmd::ViewStatusBar, TCmd::ViewEvent}) AddCommand(view, c);
+
+  QMenu* online = MakeMenu(nullptr, N_("&Online"));
+  for (TCmd c : {TCmd::OnlineStart, TCmd::OnlineStop}) AddCommand(online, c);
+  online->addSeparator();
+  AddCommand(online, TCmd::OnlineRoll);
+
+  curveMenu_ = MakeMenu(nullptr, N_("&Curve"));
+  AddCommand(curveMenu_, TCmd::CurveSetting);
+  curveMenu_->addSeparator();
+  for (TCmd c : {TCmd::CurveShowAll, TCmd::CurveHideAll}) AddCommand(curveMenu_, c);
+  curveMenu_->addSeparator();
+  for (TCmd c : {TCmd::CurvePriorX, TCmd::CurveNextX}) AddCommand(curveMenu_, c);
+
+  QMenu* tool = MakeMenu(nullptr, N_("&Tool"));
+  AddCommand(tool, TCmd::ToolStatData);
+  tool->addSeparator();
+  for (TCmd c : {TCmd::ToolComSet, TCmd::ToolViewSet, TCmd::ToolAppSet}) AddCommand(tool, c);
+  QMenu* runMode = MakeMenu(tool, N_("Run Mode"));
+  for (TCmd c : {TCmd::RunSingle, TCmd::RunMulti}) AddCommand(runMode, c);
+  AddCommand(tool, TCmd::RecSim);
+
+  windowMenu_ = MakeMenu(nullptr, N_("&Window"));
+  for (TCmd c : {TCmd::WindowCascade, TCmd::WindowTileHorz, TCmd::WindowTileVert, TCmd::WindowMinimizeAll,
+                 TCmd::WindowArrangeAll})
+    AddCommand(windowMenu_, c);
+  connect(windowMenu_, &QMenu::aboutToShow, this, &TRecMgrMain::FillWindowMenu);
+
+  QMenu* help = MakeMenu(nullptr, N_("&Help"));
+  AddCommand(help, TCmd::HelpContent);
+  help->addSeparator();
+  AddCommand(help, TCmd::HelpAbout);
+}
+
+void TRecMgrMain::BuildToolBar() {
+  toolBar_ = addToolBar("MainToolBar");
+  toolBar_->setObjectName("ToolBar1");
+  toolBar_->setMovable(false);
+  toolBar_->setIconSize(QSize(24, 24));
+  for (TCmd c : ToolbarLayout()) {
+    if (c == TCmd::Count) {
+      toolBar_->addSeparator();
+    } else if (c == TCmd::ViewTrend) {
+      trendButton_ = new QAction(Action(c)->icon(), QString(), this);
+      trendButton_->setObjectName("ViewTrendButton");
+      connect(trendButton_, &QAction::triggered, Action(c), &QAction::trigger);
+      toolBar_->addAction(trendButton_);
+    } else {
+      toolBar_->addAction(Action(c));
+    }
+  }
+  connect(toolBar_, &QToolBar::visibilityChanged, this, [this] { Update_Actions(); });
+}
+
+void TRecMgrMain::BindEffects() {
+  auto on = [this](TCmd c, std::function<void()> fn) { effects_[static_cast<size_t>(c)] = std::move(fn); };
+  on(TCmd::FileExit, [this] { close(); });
+  on(TCmd::ViewTooBar, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
+  on(TCmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
+  on(TCmd::ToolAppSet, [this] { ShowModalDialog<TAppSet>(); });
+  on(TCmd::HelpAbout, [this] { ShowModalDialog<TAboutBox>(); });
+  on(TCmd::HelpContent, [this] { OpenHelp(); });
+  on(TCmd::RunSingle, [this] { SetRunMode(false); });
+  on(TCmd::RunMulti, [this] { SetRunMode(true); });
+  on(TCmd::LangChinese, [] { SwitchLanguage("zh_CN"); });
+  on(TCmd::LangEnglish, [] { SwitchLanguage("en"); });
+  on(TCmd::WindowCascade, [this] { mdi_->cascadeSubWindows(); });
+  on(TCmd::WindowTileHorz, [this] { TileSubWindows(true); });
+  on(TCmd::WindowTileVert, [this] { TileSubWindows(false); });
+  on(TCmd::WindowMinimizeAll, [this] {
+    for (QMdiSubWindow* w : mdi_->subWindowList()) w->showMinimized();
+  });
+  on(TCmd::WindowArrangeAll, [this] { ArrangeMinimized(); });
+}
+
+void TRecMgrMain::RetranslateActions() {
+  for (auto& [menu, source] : menus_) menu->setTitle(Tr(source));
+  for (size_t i = 0; i < kCmdCount; ++i) {
+    const TCmdInfo& info = CommandInfo(static_cast<TCmd>(i));
+    const QString caption = Tr(info.caption);
+    // The menu shows the menu caption; toolbar buttons and hints the command's own.
+    actions_[i]->setText(info.menuCaption ? Tr(info.menuCaption) : caption);
+    actions_[i]->setIconText(QString(caption).remove('&'));
+    actions_[i]->setToolTip(QString(caption).remove('&'));
+  }
+  trendButton_->setText(Action(TCmd::ViewTrend)->iconText());
+  trendButton_->setToolTip(Action(TCmd::ViewTrend)->toolTip());
+}
+
+TCmdState TRecMgrMain::GatherCmdState() const {
+  TCmdState s;
+  s.online = IsOnline();
+  s.multiDevice = AppState().MultiDeviceMode;
+  s.chinese = CurrentLanguage() == "zh_CN";
+  s.toolbarVisible = toolBar_->isVisible() || (!isVisible() && !toolBar_->isHidden());
+  s.statusBarVisible = statusBar()->isVisible() || (!isVisible() && !statusBar()->isHidden());
+  s.eventViewVisible = eventWindow_ && eventWindow_->isVisible();
+  s.recSimVisible = recSimVisible_;
+  s.hasChildren = !mdi_->subWindowList().isEmpty();
+  return s;
+}
+
+void TRecMgrMain::Update_Actions() {
+  const TCmdState s = GatherCmdState();
+  for (size_t i = 0; i < kCmdCount; ++i) {
+    const TCmdFlags f = CommandRule(static_cast<TCmd>(i), s);
+    QAction* a = actions_[i];
+    a->setEnabled(f.enabled && effects_[i]);
+    a->setVisible(f.visible);
+    if (a->isCheckable()) a->setChecked(f.checked);
+  }
+  trendButton_->setEnabled(Action(TCmd::ViewTrend)->isEnabled());
+  trendButton_->setVisible(s.multiDevice);
+  curveMenu_->menuAction()->setEnabled(CurveMenuEnabled(s));
+}
+
+int TRecMgrMain::ExecCentred(QDialog& dlg) {
+  dlg.adjustSize();
+  dlg.move(mapToGlobal(rect().center()) - dlg.rect().center());
+  return dlg.exec();
+}
+
+void TRecMgrMain::SetRunMode(bool multiDevice) {
+  if (multiDevice == AppState().MultiDeviceMode) return;
+  AppState().MultiDeviceMode = multiDevice;
+  AppIni().WriteBool("ExeSet", "Mode", multiDevice);
+  Update_Actions();
+  AppMessageBox(TranslateText("Run mode changed, please restart this program!"), mbOK | mbIconInformation);
+}
+
+void TRecMgrMain::FillWindowMenu() {
+  for (QAction* a : windowListActions_) {
+    windowMenu_->removeAction(a);
+    a->deleteLater();
+  }
+  windowListActions_.clear();
+  const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
+  if (windows.isEmpty()) return;
+  windowListActions_.push_back(windowMenu_->addSeparator());
+  int n = 0;
+  for (QMdiSubWindow* w : windows) {
+    ++n;
+    const QString text = n < 10 ? QString("&%1 %2").arg(n).arg(w->windowTitle()) : QString("%1 %2").arg(n).arg(w->windowTitle());
+    QAction* a = windowMenu_->addAction(text);
+    a->setCheckable(true);
+    a->setChecked(w == mdi_->activeSubWindow());
+    connect(a, &QAction::triggered, this, [this, p = QPointer<QMdiSubWindow>(w)] {
+      if (!p) return;
+      if (p->isMinimized()) p->showNormal();
+      mdi_->setActiveSubWindow(p);
+    });
+    windowListActions_.push_back(a);
+  }
+}
+
+void TRecMgrMain::TileSubWindows(bool horizontally) {
+  std::vector<QMdiSubWindow*> open;
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (!w->isMinimized()) open.push_back(w);
+  if (open.empty()) return;
+  const QRect area = mdi_->viewport()->rect();
+  const int n = static_cast<int>(open.size());
+  for (int i = 0; i < n; ++i) {
+    QMdiSubWindow* w = open[static_cast<size_t>(i)];
+    if (w->isMaximized()) w->showNormal();
+    // Horizontally: one above the other across the whole width; vertically: side by side.
+    const QRect r = horizontally ? QRect(0, area.height() * i / n, area.width(), area.height() * (i + 1) / n - area.height() * i / n)
+                                 : QRect(area.width() * i / n, 0, area.width() * (i + 1) / n - area.width() * i / n, area.height());
+    w->setGeometry(r);
+  }
+}
+
+void TRecMgrMain::ArrangeMinimized() {
+  int x = 0;
+  const int bottom = mdi_->viewport()->height();
+  for (QMdiSubWindow* w : mdi_->subWindowList()) {
+    if (!w->isMinimized()) continue;
+    const QSize size = w->size();
+    w->move(x, bottom - size.height());
+    x += size.width();
+  }
+}
+
+void TRecMgrMain::OpenHelp() {
+  const std::string file = ProgramDir() + TranslateText("eHelp.chm");
+  if (!FileExists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(file))))
+    AppMessageBox(Format(TranslateText("Cannot open the help file %s").c_str(), file.c_str()), mbOK | mbIconWarning);
+}
+
+void TRecMgrMain::SetEventWindow(QWidget* window) {
+  eventWindow_ = window;
+  auto on = [this](TCmd c, std::function<void()> fn) { effects_[static_cast<size_t>(c)] = std::move(fn); };
+  on(TCmd::ViewEvent, [this] {
+    if (eventWindow_) eventWindow_->setVisible(!eventWindow_->isVisible());
+  });
+  on(TCmd::RecSim, [this] { PlaceEventWindow(); });
+  Update_Actions();
+}
+
+void TRecMgrMain::PlaceEventWindow() {
+  if (!eventWindow_) return;
+  const QRect client = mdi_->geometry();
+  const QPoint topRight = mapToGlobal(QPoint(client.right(), 0));
+  eventWindow_->move(topRight.x() - eventWindow_->frameGeometry().width() + 1, 120);
 }
 
 void TRecMgrMain::RefreshTexts() {
   QCoreApplication::setApplicationName(Tr(kProgramTitle));
-  for (auto& [object, source] : translated_) {
-    if (auto* action = qobject_cast<QAction*>(object)) action->setText(Tr(source));
-  }
-  const bool chinese = CurrentLanguage() == "zh_CN";
-  chineseAction_->setChecked(chinese);
-  englishAction_->setChecked(!chinese);
+  RetranslateActions();
   ShowDocStatus();
+  Update_Actions();
   LayoutLabels();
 }
 
@@ -146,7 +400,24 @@ void TRecMgrMain::LayoutLabels() {
 }
 
 bool TRecMgrMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == mdi_->viewport() && event->type() == QEvent::Resize) LayoutLabels();
+  if (watched == mdi_->viewport()) {
+    switch (event->type()) {
+      case QEvent::Resize: LayoutLabels(); break;
+      case QEvent::MouseButtonDblClick: PlaceEventWindow(); break;
+      case QEvent::MouseButtonRelease: {
+        // Ctrl+Alt with the middle button on the large caption shows or hides the
+        // hidden RecSim item.
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::MiddleButton && me->modifiers() == (Qt::ControlModifier | Qt::AltModifier) &&
+            bigFront_->geometry().contains(me->position().toPoint())) {
+          recSimVisible_ = !recSimVisible_;
+          Update_Actions();
+        }
+        break;
+      }
+      default: break;
+    }
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -186,7 +457,10 @@ void TRecMgrMain::FirstShow() {
 
 void TRecMgrMain::HandleCommandLine() {
   if (firstArg_.isEmpty()) return;
-  if (firstArg_ == "-s") return;  // "-s" places the event list window once that window exists
+  if (firstArg_ == "-s") {
+    PlaceEventWindow();
+    return;
+  }
   if (QFileInfo(firstArg_).isFile()) AppLog(0x9301, "QorMain", "open " + FromQ(firstArg_), lkUser);
 }
 

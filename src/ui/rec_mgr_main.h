@@ -4,13 +4,19 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ui/commands.h"
+
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
+class QToolBar;
 
 namespace qor::ui {
 
@@ -34,7 +40,28 @@ class TRecMgrMain : public QMainWindow {
   // 500 ms of message processing, tree freed, "main destroy" logged.
   void Shutdown();
 
+  // Applies every enabling, visibility and check rule of the command set; also run
+  // whenever the GUI goes idle.
+  void Update_Actions();
+  // The state the rules read, taken from the documents, the views and the tree.
+  TCmdState GatherCmdState() const;
+  QAction* Action(TCmd cmd) const { return actions_[static_cast<size_t>(cmd)]; }
+  // Whether the command's effect exists in this build (its dialog or view does).
+  bool HasEffect(TCmd cmd) const { return bool(effects_[static_cast<size_t>(cmd)]); }
+  // A modal dialog centred on the main window, freed when it closes.
+  template <class TDialog>
+  int ShowModalDialog() {
+    TDialog dlg(this);
+    return ExecCentred(dlg);
+  }
+  int ExecCentred(QDialog& dlg);
+  // The event list window: Event View shows and hides it, RecSim and "-s" place it.
+  void SetEventWindow(QWidget* window);
+  // The run-mode switch of the Run Mode menu.
+  void SetRunMode(bool multiDevice);
+
   QMdiArea* MdiArea() const { return mdi_; }
+  QToolBar* ToolBar() const { return toolBar_; }
   QString StatusText(int panel) const { return panels_.at(static_cast<size_t>(panel))->text(); }
   static QString ProgramCaption();
 
@@ -46,10 +73,18 @@ class TRecMgrMain : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // An action whose caption is retranslated from its English source text.
-  QAction* MakeAction(QMenu* menu, const char* source);
   QMenu* MakeMenu(QMenu* parent, const char* source);
+  void AddCommand(QMenu* menu, TCmd cmd);
+  void BuildActions();
   void BuildMenus();
+  void BuildToolBar();
+  void BindEffects();
+  void RetranslateActions();
+  void FillWindowMenu();
+  void TileSubWindows(bool horizontally);
+  void ArrangeMinimized();
+  void OpenHelp();
+  void PlaceEventWindow();
   void FirstShow();
   void HandleCommandLine();
   void LayoutLabels();
@@ -60,10 +95,20 @@ class TRecMgrMain : public QMainWindow {
   std::array<QLabel*, 6> panels_{};
   QLabel* bigBack_ = nullptr;
   QLabel* bigFront_ = nullptr;
+  QToolBar* toolBar_ = nullptr;
+  std::array<QAction*, kCmdCount> actions_{};
+  std::array<std::function<void()>, kCmdCount> effects_{};
+  // The toolbar's Trend View button: visible only in multi-device operation while
+  // the menu item always is.
+  QAction* trendButton_ = nullptr;
+  QMenu* curveMenu_ = nullptr;
   QMenu* languageMenu_ = nullptr;
-  QAction* chineseAction_ = nullptr;
-  QAction* englishAction_ = nullptr;
-  std::vector<std::pair<QObject*, std::string>> translated_;
+  QMenu* windowMenu_ = nullptr;
+  std::vector<QAction*> windowListActions_;
+  std::vector<std::pair<QMenu*, const char*>> menus_;
+  // The event list window, once it exists: Event View and RecSim act on it.
+  QPointer<QWidget> eventWindow_;
+  bool recSimVisible_ = false;
   bool shown_ = false;
   bool closingBySignal_ = false;
   int languageListener_ = 0;

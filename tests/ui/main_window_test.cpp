@@ -1,0 +1,119 @@
+// The main window's command set: enabling rules, run-mode switch, status texts.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QToolBar>
+#include <cstdio>
+
+#include "core/app_log.h"
+#include "core/app_state.h"
+#include "core/i18n.h"
+#include "core/prompts.h"
+#include "test_support.h"
+#include "ui/commands.h"
+#include "ui/rec_mgr_main.h"
+
+using namespace qor;
+using namespace qor::ui;
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+  test::TempDir dir_;
+  TScriptedPrompts prompts_;
+
+  void FreshIni() {
+    std::remove(dir_.File("qor.ini").c_str());
+    ResetAppIni(dir_.File("qor.ini"));
+  }
+
+ private slots:
+  void initTestCase() {
+    ApplyLanguage("en");
+    SetUserPrompts(&prompts_);
+  }
+  void init() { FreshIni(); }
+  void cleanupTestCase() { SetUserPrompts(nullptr); }
+
+  void WithoutADocumentTheDocumentCommandsAreDisabled() {
+    TRecMgrMain w("");
+    w.Update_Actions();
+    for (TCmd c : {TCmd::FileExport, TCmd::FilePrint, TCmd::FilePreview, TCmd::FileClose, TCmd::EditCopy,
+                   TCmd::EditSelectAll, TCmd::EditFind, TCmd::EditFindNext, TCmd::EditRangeSet, TCmd::EditGoto,
+                   TCmd::EditReplace, TCmd::ViewTrend, TCmd::ViewDataGrid, TCmd::ViewPolar, TCmd::ViewBar,
+                   TCmd::ViewSumData, TCmd::ViewFileInfo, TCmd::ToolStatData, TCmd::OnlineRoll, TCmd::CurveSetting,
+                   TCmd::CurveShowAll, TCmd::CurveHideAll, TCmd::CurvePriorX, TCmd::CurveNextX})
+      QVERIFY2(!w.Action(c)->isEnabled(), CommandInfo(c).name);
+    for (TCmd c : {TCmd::FileExit, TCmd::ToolAppSet, TCmd::HelpAbout, TCmd::HelpContent})
+      QVERIFY2(w.Action(c)->isEnabled(), CommandInfo(c).name);
+    // The Curve menu as a whole follows the trend view.
+    bool curveMenuFound = false;
+    for (QAction* top : w.menuBar()->actions())
+      if (top->text() == "&Curve") {
+        curveMenuFound = true;
+        QVERIFY(!top->isEnabled());
+      }
+    QVERIFY(curveMenuFound);
+  }
+
+  void ToolbarFollowsItsOrder() {
+    TRecMgrMain w("");
+    QStringList names;
+    for (QAction* a : w.ToolBar()->actions()) names << (a->isSeparator() ? "|" : a->objectName());
+    QCOMPARE(names.join(' '), QString("FileOpen FileNew OnlineStart OnlineStop FileSave | ViewTrendButton ViewDataGrid "
+                                      "ViewSumData ViewFileInfo ToolStatData | FileExport FilePrint FilePreview | "
+                                      "EditCopy EditFind EditFindNext | WindowCascade WindowTileHorizontal "
+                                      "WindowTileVertical"));
+  }
+
+  void CaptionsAndShortcuts() {
+    TRecMgrMain w("");
+    QCOMPARE(w.Action(TCmd::FileOpen)->text(), QString("&Open File..."));
+    QCOMPARE(w.Action(TCmd::FileOpen)->iconText(), QString("Open"));
+    QCOMPARE(w.Action(TCmd::FileOpen)->shortcut(), QKeySequence("Ctrl+O"));
+    QCOMPARE(w.Action(TCmd::EditFindNext)->shortcut(), QKeySequence(Qt::Key_F3));
+    QCOMPARE(w.Action(TCmd::FileExit)->text(), QString("Exit Application(&X)"));
+    QCOMPARE(w.Action(TCmd::ViewPolar)->text(), QString("Polar View"));
+  }
+
+  void RunModeSwitch() {
+    TRecMgrMain w("");
+    QVERIFY(!AppState().MultiDeviceMode);
+    QVERIFY(w.Action(TCmd::RunSingle)->isChecked());
+    const size_t asked = prompts_.Questions().size();
+    // The current mode: no message, nothing written.
+    w.SetRunMode(false);
+    QCOMPARE(prompts_.Questions().size(), asked);
+    QVERIFY(!AppIni().ValueExists("ExeSet", "Mode"));
+    w.SetRunMode(true);
+    QCOMPARE(prompts_.Questions().size(), asked + 1);
+    QCOMPARE(prompts_.Questions().back().text, std::string("Run mode changed, please restart this program!"));
+    QVERIFY(AppIni().ReadBool("ExeSet", "Mode", false));
+    QVERIFY(AppState().MultiDeviceMode);
+    QVERIFY(w.Action(TCmd::RunMulti)->isChecked());
+    QVERIFY(!w.Action(TCmd::RunSingle)->isChecked());
+    // Multi-device operation hides the single-device items.
+    QVERIFY(!w.Action(TCmd::FileHis)->isVisible());
+    QVERIFY(!w.Action(TCmd::FileMerge)->isVisible());
+    QVERIFY(!w.Action(TCmd::ToolComSet)->isVisible());
+    QVERIFY(w.Action(TCmd::ViewDigit)->isVisible());
+    QVERIFY(!w.Action(TCmd::FileNew)->isEnabled());
+    AppState().MultiDeviceMode = false;
+  }
+
+  void RulesAreReappliedWhenIdle() {
+    TRecMgrMain w("");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.Action(TCmd::ViewTooBar)->isChecked());
+    w.ToolBar()->hide();
+    QTRY_VERIFY(!w.Action(TCmd::ViewTooBar)->isChecked());
+    // Toggling through the command brings it back.
+    w.Action(TCmd::ViewTooBar)->trigger();
+    QTRY_VERIFY(w.ToolBar()->isVisible());
+    QVERIFY(w.Action(TCmd::ViewTooBar)->isChecked());
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
