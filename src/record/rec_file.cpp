@@ -1,0 +1,562 @@
+#include "record/rec_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "core/app_log.h"
+#include "core/app_state.h"
+#include "core/dispatcher.h"
+#include "core/exceptions.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "record/nhd_file.h"
+#include "record/uhd_file.h"
+
+namespace qor {
+
+namespace {
+
+constexpr int kLogFileMissing = 34418;
+constexpr int kLogIterateData = 21617;
+constexpr int kLogIterateData1 = 21618;
+constexpr int kLogIterBegin = 21541;
+constexpr int kLogIterThread = 21621;
+constexpr int kLogNewFile = 21625;
+constexpr int kLogSizeLimit = 21626;
+
+// Channels drawn on the common percent axis give their values in percent of their
+// scale when an iteration asks for it; channels with an axis of their own keep
+// engineering units.
+class TPercentConv {
+ public:
+  TPercentConv(const TRecFile& f, int n) {
+    for (int j = 0; j < n; ++j) {
+      const TRecChan* ch = f.GetRecChan(j);
+      if (ch && ch->U1Val(cifAxis) == 0) chans_.push_back(j);
+      else chans_.push_back(-1);
+      double lo = 0;
+      double hi = 0;
+      if (ch) ch->GetRange(lo, hi, false);
+      lo_.push_back(lo);
+      hi_.push_back(hi);
+    }
+  }
+  void Apply(TChRow* row) const {
+    for (size_t j = 0; j < chans_.size(); ++j) {
+      if (chans_[j] < 0) continue;
+      const double lo = lo_[j];
+      const double hi = hi_[j];
+      row->cp[j].Value = hi != lo ? (row->cp[j].Value - lo) / (hi - lo) * 100.0 : 0.0;
+    }
+  }
+
+ private:
+  std::vector<int> chans_;
+  std::vector<double> lo_;
+  std::vector<double> hi_;
+};
+
+void CheckInterval(int aInterval) {
+  if (aInterval < 1) throw ERangeError(Format("Iteration interval %d must be at least 1", aInterval));
+}
+
+}  // namespace
+
+// ---- TDataBlock ------------------------------------------------------------------------------
+
+TDataBlock::TDataBlock(int aColCount, int aRowNum) {
+  if (aColCount < 0 || aColCount > kMaxChannels) throw ERangeError(Format("Column count %d out of range", aColCount));
+  if (aRowNum < 0 || aRowNum > INT16_MAX) throw ERangeError(Format("Row count %d out of range", aRowNum));
+  FColCount = static_cast<int16_t>(aColCount);
+  FRowNum = static_cast<int16_t>(aRowNum);
+  // A whole TChRow fits from the start of the last row, so a row pointer never
+  // addresses memory outside the block.
+  const size_t bytes = static_cast<size_t>(aRowNum) * RowLen() + (sizeof(TChRow) - RowLen());
+  FData.reset(new uint8_t[bytes]());
+}
+
+TChRow* TDataBlock::ChRow(int aRow) {
+  if (aRow < 0 || aRow >= FRowNum) throw ERangeError(Format("Row %d outside the block", aRow));
+  return reinterpret_cast<TChRow*>(FData.get() + static_cast<size_t>(aRow) * RowLen());
+}
+
+const TChRow* TDataBlock::ChRow(int aRow) const { return const_cast<TDataBlock*>(this)->ChRow(aRow); }
+
+void TDataBlock::GetRow(int aRow, TDataBlock& aData) const {
+  std::memcpy(aData.ChRow(0), ChRow(aRow), std::min(RowLen(), aData.RowLen()));
+}
+
+void TDataBlock::SetRow(int aRow, const TDataBlock& aData) {
+  std::memcpy(ChRow(aRow), aData.ChRow(0), std::min(RowLen(), aData.RowLen()));
+}
+
+void TDataBlock::ClearRows(int aFrom) {
+  aFrom = std::clamp(aFrom, 0, static_cast<int>(FRowNum));
+  std::memset(FData.get() + static_cast<size_t>(aFrom) * RowLen(), 0, static_cast<size_t>(FRowNum - aFrom) * RowLen());
+}
+
+// ---- TDataBlocks ------------------------------------------------------------------------------
+
+TDataBlocks::~TDataBlocks() = default;
+
+int TDataBlocks::LoadBlock(TDataBlock& aBlk, int aBlockId) {
+  aBlk.SetBlockId(aBlockId);
+  return 0;
+}
+
+void TDataBlocks::Clear() { FList.clear(); }
+
+TDataBlock& TDataBlocks::BlockOf(int aRow) {
+  if (aRow < 0) throw ERangeError(Format("Row %d out of range", aRow));
+  const int cacheNum = AppState().CacheNum.load();
+  if (cacheNum < 1) throw EQor(Format("CacheNum %d must be at least 1", cacheNum));
+  if (FList.size() > static_cast<size_t>(cacheNum)) FList.resize(static_cast<size_t>(cacheNum));
+  const int b = aRow / kBlockRows;
+  const size_t s = static_cast<size_t>(b % cacheNum);
+  // Slots are made on first use only, so a large CacheNum costs nothing until the
+  // file has that many blocks in use.
+  if (FList.size() <= s) FList.resize(s + 1);
+  auto& slot = FList[s];
+  if (!slot || slot->ColCount() != GetColCount()) slot = std::make_unique<TDataBlock>(GetColCount(), kBlockRows);
+  if (slot->BlockId() != b) {
+    try {
+      LoadBlock(*slot, b);
+    } catch (...) {
+      slot->SetBlockId(-1);  // a failed load must not pass for the block next time
+      throw;
+    }
+  }
+  return *slot;
+}
+
+void TDataBlocks::PreloadBlocks() {
+  if (!FList.empty()) return;
+  const int cacheNum = AppState().CacheNum.load();
+  for (int b = 0; b < cacheNum && static_cast<int64_t>(b) * kBlockRows < GetRowCount(); ++b) {
+    auto blk = std::make_unique<TDataBlock>(GetColCount(), kBlockRows);
+    LoadBlock(*blk, b);
+    FList.push_back(std::move(blk));
+  }
+}
+
+void TDataBlocks::SetRow(int aRow, const TDataBlock& aData) { BlockOf(aRow).SetRow(aRow % kBlockRows, aData); }
+
+void TDataBlocks::GetRow(int aRow, TDataBlock& aData) { BlockOf(aRow).GetRow(aRow % kBlockRows, aData); }
+
+TChRow* TDataBlocks::ChRow(int aRow) { return BlockOf(aRow).ChRow(aRow % kBlockRows); }
+
+TChPointU* TDataBlocks::GetChPts(int aRow, int aCol) {
+  if (aCol < 0 || aCol >= GetColCount()) throw ERangeError(Format("Channel index %d out of range", aCol));
+  return &ChRow(aRow)->cp[aCol];
+}
+
+double TDataBlocks::GetCell(int aRow, int aCol) { return GetChPts(aRow, aCol)->Value; }
+
+void TDataBlocks::SetCell(int aRow, int aCol, double Value) { GetChPts(aRow, aCol)->Value = Value; }
+
+int TDataBlocks::CachedBlocks() const {
+  int n = 0;
+  for (const auto& b : FList) n += b ? 1 : 0;
+  return n;
+}
+
+int TDataBlocks::SlotBlockId(int s) const {
+  if (s < 0 || static_cast<size_t>(s) >= FList.size() || !FList[s]) return -1;
+  return FList[s]->BlockId();
+}
+
+// ---- TRecFile -------------------------------------------------------------------------------
+
+TRecFile::TRecFile(const std::string& aFileName, bool loadOnly) : FFileName(aFileName), FLoadMode(loadOnly) {
+  if (loadOnly && !FileExists(aFileName)) {
+    AppLog(kLogFileMissing, "TRecFile", "File is not exist: " + aFileName, lkError);
+    throw EQor("File is not exist: " + aFileName);
+  }
+  FFile = std::make_shared<TAsyncFile>(aFileName);
+}
+
+TRecFile::~TRecFile() = default;
+
+std::unique_ptr<TRecFile> TRecFile::NewFile(const std::string& aFileName, bool loadOnly) {
+  if (!FileExists(aFileName)) return nullptr;
+  std::string tag;
+  {
+    TAsyncFile f(aFileName);
+    if (f.FileSize() < 256) return nullptr;
+    uint8_t buf[sizeof(TUnitInfo)];
+    if (f.Read(0, sizeof(buf), buf) != static_cast<int>(sizeof(buf))) return nullptr;
+    const TUnitInfo ui = DecodeUnitInfo(buf);
+    tag = GetAnsiField(ui.FileType);
+  }
+  if (tag == "UHD") return std::make_unique<TUhdFile>(aFileName, loadOnly);
+  if (tag == "NHD" || tag.empty()) return std::make_unique<TNhdFile>(aFileName, loadOnly);
+  return nullptr;
+}
+
+void TRecFile::SetUnitInfo(const TUnitInfo& Value) {
+  if (Value.ChanNum > kMaxChannels) throw ERangeError(Format("%d channels (at most 145)", Value.ChanNum));
+  TUnitInfo v = Value;
+  const std::string tag(v.FileType, strnlen(v.FileType, sizeof(v.FileType)));
+  // A header from a device or a file of the other kind is stored with this file's
+  // tag and device-name field. A UHD file always gets its tag: one left empty
+  // would be opened as NHD.
+  if (FKind == hfkNHD && tag == "UHD") {
+    std::memcpy(v.FileType, "NHD", 4);
+    SetAnsiField(GetAnsiField(v.uhdUnitName), v.UnitName);
+    std::memset(v.uhdUnitName, 0, sizeof(v.uhdUnitName));
+  } else if (FKind == hfkNHD && !tag.empty() && tag != "NHD") {
+    std::memcpy(v.FileType, "NHD", 4);
+  } else if (FKind == hfkUHD && tag != "UHD") {
+    if (tag == "NHD") SetAnsiField(GetAnsiField(v.UnitName), v.uhdUnitName);
+    std::memcpy(v.FileType, "UHD", 4);
+  }
+  if (FKind == hfkNHD || FKind == hfkUHD) std::memset(v.FileType + 4, 0, sizeof(v.FileType) - 4);
+  uint8_t buf[sizeof(TUnitInfo)];
+  EncodeUnitInfo(v, buf);
+  FFile->Write(0, sizeof(buf), buf);
+  const bool countChanged = v.ChanNum != FUnitInfo.ChanNum;
+  FUnitInfo = v;
+  if (countChanged) Clear();
+}
+
+int TRecFile::LoadBlock(TDataBlock& aBlk, int aBlockId) {
+  aBlk.SetBlockId(aBlockId);
+  ReadBlock(ReadView(), aBlk, aBlockId);
+  return 0;
+}
+
+TRecFile::TReadView TRecFile::ReadView() const {
+  TReadView v;
+  v.File = FFile;
+  v.ChanNum = FUnitInfo.ChanNum;
+  v.RowCount = GetRowCount();
+  v.Interval = FUnitInfo.RecInterval;
+  v.StartTime = FStartTime;
+  return v;
+}
+
+void TRecFile::doRecInfoChanged(int /*aField*/) {}
+
+void TRecFile::LoadData() { PreloadBlocks(); }
+
+void TRecFile::WriteRow(int aRow, TDataBlock& aData) { SetRow(aRow, aData); }
+
+uint32_t TRecFile::FileSize() { return FFile->FileSize(); }
+
+bool TRecFile::ClearFile() { return FFile->Clear(); }
+
+double TRecFile::EUToPCT(int aIdx, double aValue) const {
+  const TRecChan* ch = GetRecChan(aIdx);
+  if (!ch) throw ERangeError(Format("Channel index %d out of range", aIdx));
+  return ch->EUToPCT(aValue);
+}
+
+bool TRecFile::RangeTimeToRow(TDateTime aLo, TDateTime aHi, int& aRowLo, int& aRowHi) {
+  aRowLo = TimeToRow(aLo, t2rNear2Hi);
+  aRowHi = TimeToRow(aHi, t2rNear2Lo);
+  return true;
+}
+
+TDateTime TRecFile::RowToTime(int aRow) const {
+  return FStartTime + static_cast<double>(aRow) * FUnitInfo.RecInterval / kSecPerDay;
+}
+
+TDateTime TRecFile::RowTime(int aRow) { return ChRow(aRow)->Tick; }
+
+std::string TRecFile::RecordRange() const {
+  return FormatDateTime("yy-mm-dd hh:nn:ss", FStartTime) + " ==> " + FormatDateTime("yy-mm-dd hh:nn:ss", FEndTime);
+}
+
+bool TRecFile::IsAlarm(int aRow, int aCol) { return (GetChPts(aRow, aCol)->status & kAlarmMask) != 0; }
+
+void TRecFile::IterateData(const TDataCallback& aFunc, int aLoRow, int aHiRow, int aInterval, bool aToEU) {
+  CheckInterval(aInterval);
+  TDataBlock work(ColCount(), 1);
+  const TPercentConv conv(*this, ColCount());
+  for (int64_t i = aLoRow; i <= aHiRow; i += aInterval) {
+    GetRow(static_cast<int>(i), work);
+    TChRow* row = work.ChRow(0);
+    if (!aToEU) conv.Apply(row);
+    try {
+      aFunc(static_cast<int>(i), ColCount(), row);
+    } catch (const std::exception& e) {
+      AppLog(kLogIterateData, "TRecFile", e.what(), lkError);
+    }
+  }
+}
+
+void TRecFile::IterateData1(const TDataCallback& aFunc, TDateTime aLo, TDateTime aHi, int aInterval, bool aToEU) {
+  CheckInterval(aInterval);
+  int64_t tick0 = 0;
+  StartTick(tick0);
+  const int r0 = std::max(0, TimeToRow(aLo, t2rNear2Hi));
+  TDataBlock work(ColCount(), 1);
+  const TPercentConv conv(*this, ColCount());
+  for (int64_t r = r0; r < RowCount(); r += aInterval) {
+    GetRow(static_cast<int>(r), work);
+    TChRow* row = work.ChRow(0);
+    const TDateTime tick = row->Tick;
+    if (tick > aHi) break;
+    if (!aToEU) conv.Apply(row);
+    try {
+      aFunc(static_cast<int>(r), ColCount(), row);
+    } catch (const std::exception& e) {
+      AppLog(kLogIterateData1, "TRecFile", e.what(), lkError);
+    }
+    if (tick >= aHi) break;
+  }
+  StopTick(tick0, "IterateData1", 5);
+}
+
+std::unique_ptr<TIterThread> TRecFile::ThreadIterate(TIterNotify aForm, TDataCallback aFunc, TDateTime aLo,
+                                                     TDateTime aHi, int aInterval, bool aToEU) {
+  auto t = std::make_unique<TIterThread>(this, std::move(aForm), std::move(aFunc), aLo, aHi, aInterval, aToEU);
+  t->Start();
+  return t;
+}
+
+uint32_t TRecFile::ReadX(void* aBuffer, uint32_t aCount, int64_t& aOffset) {
+  if (aOffset < 0) throw ERangeError("Negative file offset");
+  const int n = FFile->Read(static_cast<uint64_t>(aOffset), aCount, aBuffer);
+  aOffset += aCount;
+  return static_cast<uint32_t>(n);
+}
+
+int64_t TRecFile::WriteX(const void* aBuffer, uint32_t aCount, int64_t& aOffset) {
+  if (aOffset < 0) throw ERangeError("Negative file offset");
+  FFile->Write(static_cast<uint64_t>(aOffset), aCount, aBuffer);
+  aOffset += aCount;
+  return aOffset;
+}
+
+void TRecFile::ReadExact(TAsyncFile& f, uint64_t aOffset, uint32_t aCount, void* aBuffer, const char* what) {
+  if (aCount == 0) return;
+  if (f.FileSize() < aOffset + aCount)
+    throw EQor(Format("Truncated file %s: %s", ExtractFileName(FFileName).c_str(), what));
+  if (f.Read(aOffset, aCount, aBuffer) != static_cast<int>(aCount))
+    throw EQor(Format("Truncated file %s: %s", ExtractFileName(FFileName).c_str(), what));
+}
+
+void TRecFile::CalcChansRange(double& aMin, double& aMax) {
+  if (!AppIni().ReadBool("ViewSet", "Y_Auto", true)) {
+    aMin = AppIni().ReadFloat("ViewSet", "Y_Min", 0);
+    aMax = AppIni().ReadFloat("ViewSet", "Y_Max", 100);
+    return;
+  }
+  if (!AppIni().ReadBool("ViewSet", "Y_EU", true)) {
+    aMin = -5;
+    aMax = 105;
+    return;
+  }
+  if (FChanInfos.empty()) throw EQor("No channels to range");
+  FChanInfos[0]->GetRange(aMin, aMax, true);
+  for (size_t i = 1; i < FChanInfos.size(); ++i) {
+    if (FChanInfos[i]->U1Val(cifDisplay) == 0) continue;
+    double lo = 0;
+    double hi = 0;
+    FChanInfos[i]->GetRange(lo, hi, true);
+    aMin = std::min(aMin, lo);
+    aMax = std::max(aMax, hi);
+  }
+  const double span = aMax - aMin;
+  aMin -= 0.05 * span;
+  aMax += 0.05 * span;
+}
+
+TRecChan* TRecFile::GetRecChan(int aIndex) const {
+  if (aIndex < 0 || static_cast<size_t>(aIndex) >= FChanInfos.size()) return nullptr;
+  return FChanInfos[static_cast<size_t>(aIndex)].get();
+}
+
+void TRecFile::AppendCellz(std::string& out, int aRow, int aCol) {
+  if (aCol >= ColCount()) return;
+  const TChPointU* pt = GetChPts(aRow, aCol);
+  if (const TRecChan* ch = GetRecChan(aCol))
+    ch->AppendPv(out, *pt);
+  else
+    out += (pt->status & kBreakMask) ? kBreakText : FormatFixed(pt->Value, 0);
+}
+
+std::string TRecFile::GetCellz(int aRow, int aCol) {
+  std::string s;
+  AppendCellz(s, aRow, aCol);
+  return s;
+}
+
+std::unique_ptr<TAsyncFile> TRecFile::GenerateNewFile() {
+  const size_t L = FFileName.size();
+  if (L <= 19 || FFileName[L - 20] != '_') return nullptr;
+  const TDateTimeParts p = DecodeDateTime(Now());
+  const std::string stamp =
+      Format("%.2d%.2d%.2d_%.2d%.2d%.2d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+  const std::string newName = FFileName.substr(0, L - 19) + stamp + FFileName.substr(L - 4);
+  // Never reopen the file being written or another one already there: its head
+  // would be overwritten (two continuations within one second, a clock set back).
+  if (newName == FFileName || FileExists(newName)) {
+    AppLog(kLogNewFile, "TRecFile", "Generate New File failed, name in use: " + newName, lkWarn);
+    return nullptr;
+  }
+  auto f = std::make_unique<TAsyncFile>(newName);
+  uint8_t buf[sizeof(TUnitInfo)];
+  EncodeUnitInfo(FUnitInfo, buf);
+  f->Write(0, sizeof(buf), buf);
+  FFileName = newName;
+  AppLog(kLogNewFile, "TRecFile", "Generate New File:" + newName, lkInfo);
+  return f;
+}
+
+// The size limit applies in multi-device operation only. When no new file can be
+// started (a name without the time stamp of real-data files, or the new name is in
+// use) the row is written to the current file at its own index: the recording goes
+// on without losing or overwriting a row, the file grows past the limit, and this
+// is logged once per file.
+int TRecFile::ContinueAtLimit(int aRow, uint64_t aSizeAfterRow, TDateTime aTick) {
+  if (!AppState().MultiDeviceMode.load() || aRow == 0) return aRow;
+  // A limit below 1 MB would start a file per row: it is taken as 1 MB.
+  const uint64_t limitMb = static_cast<uint64_t>(std::max(1, AppState().MaxFileSize.load()));
+  if (aSizeAfterRow <= limitMb * 1048576ULL) return aRow;
+  const std::string oldName = FFileName;
+  std::unique_ptr<TAsyncFile> nf = GenerateNewFile();
+  if (!nf) {
+    if (!FLimitReported)
+      AppLog(kLogSizeLimit, "TRecFile", "File size limit reached, no new file can be started: " + oldName, lkWarn);
+    FLimitReported = true;
+    return aRow;
+  }
+  try {
+    StartContinuation(*nf, aTick);
+  } catch (...) {
+    FFileName = oldName;  // keep writing the current file
+    throw;
+  }
+  FFile = std::shared_ptr<TAsyncFile>(std::move(nf));
+  FLimitReported = false;
+  Clear();
+  if (FOnNewFile) FOnNewFile(oldName, FFileName);
+  return 0;
+}
+
+void TRecFile::CheckCell(int aRow, int aCol) const {
+  if (aRow < 0 || aRow >= GetRowCount()) throw ERangeError(Format("Row %d out of range", aRow));
+  if (aCol < 0 || aCol >= GetColCount()) throw ERangeError(Format("Channel index %d out of range", aCol));
+}
+
+std::string TRecFile::DeviceName() const {
+  return FKind == hfkNHD ? GetAnsiField(FUnitInfo.UnitName) : GetAnsiField(FUnitInfo.uhdUnitName);
+}
+
+void TRecFile::SetDeviceName(const std::string& v) {
+  if (FKind == hfkNHD)
+    SetAnsiField(v, FUnitInfo.UnitName);
+  else
+    SetAnsiField(v, FUnitInfo.uhdUnitName);
+}
+
+int TRecFile::ChVisibleCount() const {
+  int n = 0;
+  for (const auto& c : FChanInfos) n += c->Visible() ? 1 : 0;
+  return n;
+}
+
+void TRecFile::SetStartTime(TDateTime v) {
+  FStartTime = v;
+  FEndTime = v;
+  doRecInfoChanged(1);
+}
+
+void TRecFile::SetEndTime(TDateTime v) {
+  FEndTime = v;
+  doRecInfoChanged(2);
+}
+
+// ---- TIterThread ----------------------------------------------------------------------------
+
+TIterThread::TIterThread(TRecFile* aDoc, TIterNotify aForm, TDataCallback aFunc, TDateTime aLo, TDateTime aHi,
+                         int aInterval, bool aToEU)
+    : FDoc(aDoc),
+      FForm(std::move(aForm)),
+      FFunc(std::move(aFunc)),
+      FLo(aLo),
+      FHi(aHi),
+      FInterval(aInterval),
+      FToEU(aToEU) {}
+
+TIterThread::~TIterThread() {
+  FAlive->store(false);
+  FTerminated = true;
+  if (FThread.joinable()) FThread.join();
+}
+
+void TIterThread::Start() {
+  CheckInterval(FInterval);
+  if (FThread.joinable()) throw EQor("TIterThread already started");
+  // The UHD time search goes through the file's cache, which belongs to this
+  // (the owner's) thread: both ends of the range are found before the thread runs.
+  FView = FDoc->ReadView();
+  FFirstRow = std::max(0, FDoc->TimeToRow(FLo, t2rNear2Hi));
+  FLastRow = FView.RowCount - 1;
+  if (FHi < FDoc->EndTime()) FLastRow = std::min(FLastRow, FDoc->TimeToRow(FHi, t2rNear2Lo));
+  FThread = std::thread([this] { Execute(); });
+}
+
+void TIterThread::WaitFor() {
+  if (FThread.joinable()) FThread.join();
+}
+
+std::string TIterThread::ErrorMessage() const {
+  std::lock_guard<std::mutex> lock(FErrorLock);
+  return FError;
+}
+
+void TIterThread::Notify(int aCode, int aValue) {
+  if (!FForm) return;
+  PostToMain([alive = FAlive, form = FForm, aCode, aValue] {
+    if (alive->load()) form(aCode, aValue);
+  });
+}
+
+void TIterThread::Execute() {
+  int64_t tick0 = 0;
+  StartTick(tick0);
+  AppLog(kLogIterBegin, "TIterThread", Format("iter begin row: %d", FFirstRow), lkInfo);
+  try {
+    const int n = FView.ChanNum;
+    TDataBlock blk(n, kBlockRows);
+    const TPercentConv conv(*FDoc, n);
+    Notify(kProgressMaximum, std::max(0, FLastRow - FFirstRow + 1));
+    int cur = -1;
+    for (int64_t r = FFirstRow; r < FView.RowCount && !FTerminated; r += FInterval) {
+      const int b = static_cast<int>(r / kBlockRows);
+      if (b != cur) {
+        if (cur >= 0) Notify(kProgressPosition, static_cast<int>(r - FFirstRow));
+        blk.SetBlockId(b);
+        FDoc->ReadBlock(FView, blk, b);
+        cur = b;
+      }
+      TChRow* row = blk.ChRow(static_cast<int>(r % kBlockRows));
+      const TDateTime tick = row->Tick;
+      if (tick > FHi) break;
+      if (!FToEU) conv.Apply(row);
+      try {
+        FFunc(static_cast<int>(r), n, row);
+      } catch (const std::exception& e) {
+        AppLog(kLogIterThread, "TIterThread", e.what(), lkError);
+      }
+      if (tick >= FHi) break;
+    }
+  } catch (const std::exception& e) {
+    // A block that cannot be read ends the iteration; the owner still hears the end.
+    {
+      std::lock_guard<std::mutex> lock(FErrorLock);
+      FError = e.what();
+    }
+    AppLog(kLogIterThread, "TIterThread", e.what(), lkError);
+  }
+  StopTick(tick0, "IterThread", 5);
+  FFinished = true;
+  Notify(kProgressFinished, 0);
+}
+
+}  // namespace qor

@@ -1,0 +1,284 @@
+// The block cache and the common base of NHD and UHD record files: rows are read in
+// blocks of 1024 into a small direct-mapped cache; the base turns times into rows,
+// iterates rows for views and tools (in the caller's thread or a worker), gives the
+// display text of a cell, and continues a real-data file in a new one at its size
+// limit.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/async_file.h"
+#include "record/rec_chan.h"
+
+namespace qor {
+
+// A block of rows in memory: RowNum rows of RowLen(ColCount) bytes each,
+// zero-filled at creation.
+class TDataBlock {
+ public:
+  // Both counts must fit a SmallInt; ColCount at most 145.
+  TDataBlock(int aColCount, int aRowNum);
+  TDataBlock(const TDataBlock&) = delete;
+  TDataBlock& operator=(const TDataBlock&) = delete;
+
+  int ColCount() const { return FColCount; }
+  int RowNum() const { return FRowNum; }
+  // Number of the block in its file, -1 when it holds no file rows.
+  int BlockId() const { return FBlockId; }
+  void SetBlockId(int v) { FBlockId = v; }
+  size_t RowLen() const { return qor::RowLen(FColCount); }
+  // Address of row aRow; ERangeError outside 0..RowNum-1. Only cp[0..ColCount-1]
+  // of the row belong to it.
+  TChRow* ChRow(int aRow);
+  const TChRow* ChRow(int aRow) const;
+  // Copy row aRow into row 0 of aData / row 0 of aData into row aRow (the channels
+  // both blocks have).
+  void GetRow(int aRow, TDataBlock& aData) const;
+  void SetRow(int aRow, const TDataBlock& aData);
+  // The raw row memory (RowNum * RowLen bytes) for block reads.
+  uint8_t* Data() { return FData.get(); }
+  // Zero-fills rows [aFrom, RowNum).
+  void ClearRows(int aFrom);
+
+ private:
+  int16_t FColCount;
+  int16_t FRowNum;
+  int FBlockId = -1;
+  std::unique_ptr<uint8_t[]> FData;
+};
+
+// The row cache. Block b of the file can only live in slot b mod CacheNum; CacheNum
+// is read at every lookup, so a new setting applies at once.
+class TDataBlocks : public TRecUnit {
+ public:
+  TDataBlocks() = default;
+  ~TDataBlocks() override;
+
+  // Slot 1: fills aBlk with block aBlockId of the file; the base only sets BlockId.
+  virtual int LoadBlock(TDataBlock& aBlk, int aBlockId);
+  // Slots 2 and 3.
+  virtual int GetColCount() const { return 0; }
+  virtual int GetRowCount() const = 0;
+  // Slots 4 and 5: row 0 of aData into cached row aRow, and back.
+  virtual void SetRow(int aRow, const TDataBlock& aData);
+  virtual void GetRow(int aRow, TDataBlock& aData);
+
+  int ColCount() const { return GetColCount(); }
+  int RowCount() const { return GetRowCount(); }
+
+  // Frees every cached block.
+  void Clear();
+  // The cached row; valid until its slot is loaded with another block.
+  TChRow* ChRow(int aRow);
+  // The point of channel aCol (0..ColCount-1, else ERangeError) of row aRow.
+  TChPointU* GetChPts(int aRow, int aCol);
+  double GetCell(int aRow, int aCol);
+  // Sets the value in the cache only.
+  void SetCell(int aRow, int aCol, double Value);
+  // Number of slots that hold a block (tests, memory checks).
+  int CachedBlocks() const;
+  // Block number held by slot s, -1 when none.
+  int SlotBlockId(int s) const;
+
+ protected:
+  // The cache lookup: the block holding row aRow, loaded on a miss.
+  TDataBlock& BlockOf(int aRow);
+  // The preload shared by both kinds.
+  void PreloadBlocks();
+
+  std::vector<std::unique_ptr<TDataBlock>> FList;
+  TDateTime FStartTime = 0;
+  TDateTime FEndTime = 0;
+};
+
+// Codes of an iteration's notifications, those of the progress message ($040B).
+constexpr int kProgressMaximum = 0;
+constexpr int kProgressPosition = 1;
+constexpr int kProgressFinished = 2;
+// Receives (code, value) on the main thread: (0, rows to go) at the start,
+// (1, rows done) as blocks are passed, (2, 0) at the end.
+using TIterNotify = std::function<void(int aCode, int aValue)>;
+// Told on the owner's thread when a real-data file was continued in a new file.
+using TNewFileEvent = std::function<void(const std::string& aOldName, const std::string& aNewName)>;
+
+class TIterThread;
+
+class TRecFile : public TDataBlocks {
+ public:
+  // Opens aFileName (created empty when missing and !loadOnly). With loadOnly a
+  // missing file is logged and raises EQor: reading never creates files.
+  TRecFile(const std::string& aFileName, bool loadOnly);
+  ~TRecFile() override;
+
+  // A TNhdFile or TUhdFile for the file by the kind tag of its unit header, or null
+  // for a missing file, one shorter than 256 bytes or an unknown tag. The header is
+  // not loaded yet.
+  static std::unique_ptr<TRecFile> NewFile(const std::string& aFileName, bool loadOnly);
+
+  // Slot 0: kind-aware copy, written at offset 0. ERangeError above 145 channels.
+  void SetUnitInfo(const TUnitInfo& Value) override;
+  int LoadBlock(TDataBlock& aBlk, int aBlockId) override;
+  int GetColCount() const override { return FUnitInfo.ChanNum; }
+
+  // Slots 6 to 17.
+  virtual void doRecInfoChanged(int aField);
+  virtual int TimeToRow(TDateTime aTime, TFlagT2R aFlag) = 0;
+  // Reads the header and channels; a malformed header raises EQor and leaves the
+  // object as it was. aLoadData preloads the cache.
+  virtual void LoadFileInfo(bool aLoadData) = 0;
+  virtual void LoadData();
+  virtual void WriteRealData() = 0;
+  virtual void SetRecInfo(const TRecInfo& Value) = 0;
+  virtual void SetRecInfoU(const TRecInfoU& Value) = 0;
+  virtual void WriteRow(int aRow, TDataBlock& aData);
+  virtual void WriteCell(int aRow, int aCol, double aValue) = 0;
+  virtual void SetChanInfo(int aIndex, const TChanInfo& aValue) = 0;
+  virtual void SetChanInfoU(int aIndex, const TChanInfoU& aValue) = 0;
+  virtual std::string ChCode(int aIndex) const = 0;
+
+  uint32_t FileSize();
+  bool ClearFile();
+  double EUToPCT(int aIdx, double aValue) const;
+  bool RangeTimeToRow(TDateTime aLo, TDateTime aHi, int& aRowLo, int& aRowHi);
+  // StartTime + aRow record intervals (computed, not read).
+  TDateTime RowToTime(int aRow) const;
+  // The stored Tick of row aRow (through the cache).
+  TDateTime RowTime(int aRow);
+  // "yy-mm-dd hh:nn:ss ==> yy-mm-dd hh:nn:ss".
+  std::string RecordRange() const;
+  bool IsAlarm(int aRow, int aCol);
+  // aFunc for rows aLoRow..aHiRow, every aInterval-th; with !aToEU the values of
+  // channels on the common axis are given in percent of their scale. Errors of
+  // aFunc are logged and the iteration goes on.
+  void IterateData(const TDataCallback& aFunc, int aLoRow, int aHiRow, int aInterval, bool aToEU);
+  // The same by time range, in the calling thread.
+  void IterateData1(const TDataCallback& aFunc, TDateTime aLo, TDateTime aHi, int aInterval, bool aToEU);
+  // The same in a new started TIterThread that reads through a private block and
+  // leaves the cache alone; aFunc runs on that thread, aForm on the main thread.
+  // The caller owns the thread and must free it before this file.
+  std::unique_ptr<TIterThread> ThreadIterate(TIterNotify aForm, TDataCallback aFunc, TDateTime aLo, TDateTime aHi,
+                                             int aInterval, bool aToEU);
+  uint32_t ReadX(void* aBuffer, uint32_t aCount, int64_t& aOffset);
+  int64_t WriteX(const void* aBuffer, uint32_t aCount, int64_t& aOffset);
+  // The common Y range of the chart ("ViewSet" Y_Auto, Y_Min, Y_Max, Y_EU).
+  void CalcChansRange(double& aMin, double& aMax);
+  TRecChan* GetRecChan(int aIndex) const;
+  // "" for aCol >= ColCount, "-.--" for a break, else the value with the channel's decimals.
+  std::string GetCellz(int aRow, int aCol);
+  // Appends GetCellz(aRow, aCol) to `out` (grids, dumps).
+  void AppendCellz(std::string& out, int aRow, int aCol);
+  // The next real-data file (same name with a new time stamp), its unit header
+  // written, FileName switched to it; null when the name has no time stamp or the
+  // new name is taken.
+  std::unique_ptr<TAsyncFile> GenerateNewFile();
+
+  // Properties.
+  const std::string& FileName() const { return FFileName; }
+  THistFileKind Kind() const { return FKind; }
+  bool LoadMode() const { return FLoadMode; }
+  std::string DeviceName() const;
+  void SetDeviceName(const std::string& v);
+  int ChVisibleCount() const;
+  TDateTime StartTime() const { return FStartTime; }
+  TDateTime EndTime() const { return FEndTime; }
+  void SetStartTime(TDateTime v);
+  void SetEndTime(TDateTime v);
+  // Channel objects (one per channel of the header).
+  int ChanCount() const { return static_cast<int>(FChanInfos.size()); }
+  // True once LoadFileInfo found a header (false for a file too short to have one).
+  bool HeaderLoaded() const { return FHeaderLoaded; }
+  // Hook for the owner of a real-data file (device, document): called after the
+  // file was continued in a new file at the size limit.
+  void SetOnNewFile(TNewFileEvent fn) { FOnNewFile = std::move(fn); }
+
+ protected:
+  friend class TIterThread;
+
+  // What a block read uses, taken on the owner's thread: a worker reading blocks
+  // never touches fields the owner may change while it writes rows.
+  struct TReadView {
+    std::shared_ptr<TAsyncFile> File;
+    int ChanNum = 0;
+    int RowCount = 0;
+    int Interval = 0;
+    TDateTime StartTime = 0;
+  };
+  TReadView ReadView() const;
+  // Fills aBlk (ColCount = view.ChanNum) with block aBlockId; rows past the row
+  // count are zero.
+  virtual void ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId) = 0;
+  // Writes the headers of a continuation file after its unit header.
+  virtual void StartContinuation(TAsyncFile& aNewFile, TDateTime aTick) = 0;
+  // The size-limit rule of WriteRow: returns the row index to write (0 in a new
+  // file, else aRow). `aSizeAfterRow` is the file size once the row is written.
+  int ContinueAtLimit(int aRow, uint64_t aSizeAfterRow, TDateTime aTick);
+  // Replaces the channel objects by ChanNum fresh ones when the count changed.
+  virtual void RebuildChannels() = 0;
+  void CheckCell(int aRow, int aCol) const;
+  void ReadExact(TAsyncFile& f, uint64_t aOffset, uint32_t aCount, void* aBuffer, const char* what);
+
+  std::shared_ptr<TAsyncFile> FFile;
+  std::string FFileName;
+  THistFileKind FKind = hfkAuto;
+  bool FLoadMode = false;
+  bool FHeaderLoaded = false;
+  bool FLimitReported = false;
+  std::vector<std::unique_ptr<TRecChan>> FChanInfos;
+  TNewFileEvent FOnNewFile;
+};
+
+// Iterates rows of a file on its own thread over a private block (the file's cache is
+// not used). The first and last rows are computed on the creating thread. Owned by
+// its creator, who may stop it (Terminate) and must free it (which stops and joins
+// it) before the file; the finished notification comes also after a Terminate.
+class TIterThread {
+ public:
+  TIterThread(TRecFile* aDoc, TIterNotify aForm, TDataCallback aFunc, TDateTime aLo, TDateTime aHi, int aInterval,
+              bool aToEU);
+  ~TIterThread();
+  TIterThread(const TIterThread&) = delete;
+  TIterThread& operator=(const TIterThread&) = delete;
+
+  // Computes the row range (raises on the caller's thread, e.g. a zero record
+  // interval), then starts the thread.
+  void Start();
+  void Terminate() { FTerminated = true; }
+  bool Terminated() const { return FTerminated; }
+  // Waits until the body has ended.
+  void WaitFor();
+  bool Finished() const { return FFinished; }
+  int FirstRow() const { return FFirstRow; }
+  // The error that ended the iteration early (a block that could not be read), or "".
+  std::string ErrorMessage() const;
+
+ private:
+  void Execute();
+  void Notify(int aCode, int aValue);
+
+  TRecFile* FDoc;
+  TIterNotify FForm;
+  TDataCallback FFunc;
+  TDateTime FLo;
+  TDateTime FHi;
+  int FInterval;
+  bool FToEU;
+  int FFirstRow = 0;
+  int FLastRow = -1;
+  TRecFile::TReadView FView;
+  std::thread FThread;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FFinished{false};
+  std::string FError;
+  mutable std::mutex FErrorLock;
+  // Cleared when the thread object is freed, so notifications still queued for the
+  // main thread are dropped instead of reaching an owner that has gone.
+  std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
+};
+
+}  // namespace qor

@@ -1,0 +1,278 @@
+// qor-cli info, dump and make-sample: record files without the GUI.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "core/datetime.h"
+#include "core/exceptions.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "record/rec_file.h"
+#include "record/sample_file.h"
+
+namespace qor::cli {
+
+namespace {
+
+const char* const kTimeFormat = "yyyy-mm-dd hh:nn:ss.zzz";
+
+// Opens and loads a record file, or explains in one line why it cannot.
+std::unique_ptr<TRecFile> OpenRecord(const std::string& name) {
+  if (!FileExists(name)) throw EQor(Format(TranslateText("%s: no such file").c_str(), name.c_str()));
+  std::unique_ptr<TRecFile> f = TRecFile::NewFile(name, true);
+  if (!f) throw EQor(Format(TranslateText("%s: not an NHD or UHD record file").c_str(), name.c_str()));
+  f->LoadFileInfo(false);
+  if (!f->HeaderLoaded()) throw EQor(Format(TranslateText("%s: too short to hold a record header").c_str(), name.c_str()));
+  return f;
+}
+
+void AppendJsonString(std::string& out, const std::string& s) {
+  out += '"';
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20)
+          out += Format("\\u%04x", c);
+        else
+          out += ch;
+    }
+  }
+  out += '"';
+}
+
+void AppendJsonNumber(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof(buf), v);
+  out.append(buf, res.ptr);
+}
+
+// "key": already quoted and followed by the colon.
+void Key(std::string& out, const char* key, bool first = false) {
+  if (!first) out += ',';
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+std::string ColorText(uint32_t bgr) {
+  return Format("#%02X%02X%02X", bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+int CmdInfo(const std::vector<std::string>& argv) {
+  const TArgs args(argv, {});
+  if (!args.Error().empty()) return Fail(args.Error());
+  if (const auto unknown = args.Unknown({}); !unknown.empty()) return Fail(TranslateText("unknown option ") + unknown[0]);
+  if (args.Positional().size() != 1) return Fail(TranslateText("usage: qor-cli info FILE"));
+  const auto f = OpenRecord(args.Positional()[0]);
+  const TUnitInfo& ui = f->UnitInfo();
+  std::string out = "{";
+  Key(out, "kind", true);
+  AppendJsonString(out, f->Kind() == hfkUHD ? "UHD" : "NHD");
+  Key(out, "product");
+  AppendJsonString(out, GetAnsiField(ui.ProductName));
+  Key(out, "device");
+  AppendJsonString(out, f->DeviceName());
+  Key(out, "unitType");
+  out += std::to_string(ui.UnitType);
+  Key(out, "chanNum");
+  out += std::to_string(ui.ChanNum);
+  Key(out, "interval");
+  out += std::to_string(ui.RecInterval);
+  Key(out, "version");
+  out += std::to_string(ui.Version);
+  Key(out, "start");
+  AppendJsonString(out, FormatDateTime(kTimeFormat, f->StartTime()));
+  Key(out, "end");
+  AppendJsonString(out, FormatDateTime(kTimeFormat, f->EndTime()));
+  Key(out, "rows");
+  out += std::to_string(f->RowCount());
+  Key(out, "channels");
+  out += '[';
+  for (int i = 0; i < f->ChanCount(); ++i) {
+    const TRecChan* ch = f->GetRecChan(i);
+    if (i > 0) out += ',';
+    out += '{';
+    Key(out, "index", true);
+    out += std::to_string(i);
+    Key(out, "code");
+    AppendJsonString(out, f->ChCode(i));
+    Key(out, "name");
+    AppendJsonString(out, ch->ChName());
+    Key(out, "unit");
+    AppendJsonString(out, ch->ChUnit());
+    Key(out, "sType");
+    out += std::to_string(ch->U1Val(cifSType));
+    Key(out, "point");
+    out += std::to_string(ch->U1Val(cifPoint));
+    const std::pair<const char*, TLimitInfoField> limits[] = {
+        {"low", lifLow}, {"range", lifRange}, {"almL", lifAlmL}, {"almH", lifAlmH}, {"almLL", lifAlmLL}, {"almHH", lifAlmHH}};
+    for (const auto& [key, field] : limits) {
+      Key(out, key);
+      AppendJsonNumber(out, ch->LimitVal(field));
+    }
+    Key(out, "visible");
+    out += ch->Visible() ? "true" : "false";
+    Key(out, "axis");
+    out += std::to_string(ch->U1Val(cifAxis));
+    Key(out, "lineX");
+    out += std::to_string(ch->U1Val(cifLineX));
+    Key(out, "color");
+    AppendJsonString(out, ColorText(ch->LineColor()));
+    out += '}';
+  }
+  out += "]}\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : Fail(TranslateText("cannot write the output"));
+}
+
+void AppendCsvField(std::string& out, const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) {
+    out += s;
+    return;
+  }
+  out += '"';
+  for (const char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+bool ParseTimeOption(const TArgs& args, const char* name, TDateTime& out, std::string& error) {
+  const auto v = args.Get(name);
+  if (!v) return true;
+  if (TryParseDateTime(*v, out)) return true;
+  error = Format(TranslateText("--%s: not a time: %s").c_str(), name, v->c_str());
+  return false;
+}
+
+bool ParseIntOption(const TArgs& args, const char* name, long long lo, long long hi, long long& out, std::string& error) {
+  const auto v = args.Get(name);
+  if (!v) return true;
+  if (TryStrToInt(*v, out) && out >= lo && out <= hi) return true;
+  error = Format(TranslateText("--%s must be a whole number from %lld to %lld").c_str(), name, lo, hi);
+  return false;
+}
+
+int CmdDump(const std::vector<std::string>& argv) {
+  const TArgs args(argv, {});
+  if (!args.Error().empty()) return Fail(args.Error());
+  if (const auto unknown = args.Unknown({"from", "to", "step"}); !unknown.empty())
+    return Fail(TranslateText("unknown option ") + unknown[0]);
+  if (args.Positional().size() != 1) return Fail(TranslateText("usage: qor-cli dump FILE [--from TIME] [--to TIME] [--step N]"));
+  TDateTime from = 0;
+  TDateTime to = 0;
+  long long step = 1;
+  std::string error;
+  if (!ParseTimeOption(args, "from", from, error) || !ParseTimeOption(args, "to", to, error) ||
+      !ParseIntOption(args, "step", 1, INT32_MAX, step, error))
+    return Fail(error);
+  const auto f = OpenRecord(args.Positional()[0]);
+  const int rows = f->RowCount();
+  const int cols = f->ColCount();
+
+  // Rows whose time lies within [from, to]. The time search lands on or next to
+  // the bound; the few steps after it make the bound exact for both kinds.
+  int lo = 0;
+  int hi = rows - 1;
+  if (rows > 0 && args.Has("from") && from > f->StartTime()) {
+    lo = std::clamp(f->TimeToRow(from, t2rNear2Hi), 0, rows);
+    while (lo > 0 && f->RowTime(lo - 1) >= from) --lo;
+    while (lo < rows && f->RowTime(lo) < from) ++lo;
+  }
+  if (rows > 0 && args.Has("to")) {
+    hi = to < f->StartTime() ? -1 : std::clamp(f->TimeToRow(to, t2rNear2Lo), -1, rows - 1);
+    while (hi + 1 < rows && f->RowTime(hi + 1) <= to) ++hi;
+    while (hi >= 0 && f->RowTime(hi) > to) --hi;
+  }
+
+  std::string out = "index,time";
+  for (int c = 0; c < cols; ++c) {
+    out += ',';
+    AppendCsvField(out, f->GetRecChan(c)->ChName());
+  }
+  out += '\n';
+  const size_t flushAt = 1 << 20;
+  for (int64_t r = lo; r <= hi; r += step) {
+    const int row = static_cast<int>(r);
+    out += std::to_string(row);
+    out += ',';
+    out += FormatDateTime(kTimeFormat, f->RowTime(row));
+    for (int c = 0; c < cols; ++c) {
+      out += ',';
+      const size_t at = out.size();
+      f->AppendCellz(out, row, c);
+      if (out.find_first_of(",\"\r\n", at) != std::string::npos) {
+        const std::string cell = out.substr(at);
+        out.resize(at);
+        AppendCsvField(out, cell);
+      }
+    }
+    out += '\n';
+    if (out.size() >= flushAt) {
+      if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) return Fail(TranslateText("cannot write the output"));
+      out.clear();
+    }
+  }
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+    return Fail(TranslateText("cannot write the output"));
+  return 0;
+}
+
+int CmdMakeSample(const std::vector<std::string>& argv) {
+  const TArgs args(argv, {});
+  if (!args.Error().empty()) return Fail(args.Error());
+  if (const auto unknown = args.Unknown({"kind", "channels", "rows", "interval", "version", "start"}); !unknown.empty())
+    return Fail(TranslateText("unknown option ") + unknown[0]);
+  if (args.Positional().size() != 1 || !args.Has("kind") || !args.Has("channels") || !args.Has("rows") ||
+      !args.Has("interval"))
+    return Fail(TranslateText(
+        "usage: qor-cli make-sample FILE --kind nhd|uhd --channels N --rows R --interval S [--version 0|1] [--start TIME]"));
+  TSampleSpec spec;
+  const std::string kind = LowerCase(*args.Get("kind"));
+  if (kind == "nhd")
+    spec.Kind = hfkNHD;
+  else if (kind == "uhd")
+    spec.Kind = hfkUHD;
+  else
+    return Fail(TranslateText("--kind must be nhd or uhd"));
+  long long channels = 0;
+  long long rows = 0;
+  long long interval = 0;
+  long long version = 1;
+  std::string error;
+  if (!ParseIntOption(args, "channels", 1, 145, channels, error) || !ParseIntOption(args, "rows", 0, INT32_MAX, rows, error) ||
+      !ParseIntOption(args, "interval", 1, 65535, interval, error) ||
+      !ParseIntOption(args, "version", 0, 1, version, error) || !ParseTimeOption(args, "start", spec.Start, error))
+    return Fail(error);
+  spec.Channels = static_cast<int>(channels);
+  spec.Rows = static_cast<int>(rows);
+  spec.Interval = static_cast<int>(interval);
+  spec.Version = static_cast<int>(version);
+  WriteSampleFile(args.Positional()[0], spec);
+  return 0;
+}
+
+}  // namespace
+
+QOR_CLI_COMMAND("info", "info FILE", CmdInfo);
+QOR_CLI_COMMAND("dump", "dump FILE [--from TIME] [--to TIME] [--step N]", CmdDump);
+QOR_CLI_COMMAND("make-sample",
+                "make-sample FILE --kind nhd|uhd --channels N --rows R --interval S [--version 0|1] [--start TIME]",
+                CmdMakeSample);
+
+}  // namespace qor::cli
