@@ -29,6 +29,7 @@
 #include "core/prompts.h"
 #include "core/text.h"
 #include "ui/app_info.h"
+#include "ui/doc_status.h"
 #include "ui/icons.h"
 #include "ui/small_dialogs.h"
 #include "ui/qt_text.h"
@@ -370,9 +371,8 @@ void TRecMgrMain::RefreshTexts() {
 }
 
 void TRecMgrMain::ShowDocStatus() {
-  static const std::array<const char*, 5> labels = {N_("Instrument:"), N_("Channel num:"), N_("Record time range:"),
-                                                    N_("Record Interval:"), N_("Total time:")};
-  for (size_t i = 0; i < labels.size(); ++i) panels_[i]->setText(Tr(labels[i]));
+  const std::array<std::string, 5> texts = DocStatusTexts(nullptr);
+  for (size_t i = 0; i < texts.size(); ++i) panels_[i]->setText(ToQ(texts[i]));
   const QString caption = ProgramCaption();
   setWindowTitle(caption);
   bigFront_->setText(caption);

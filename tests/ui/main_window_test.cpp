@@ -11,7 +11,10 @@
 #include "core/i18n.h"
 #include "core/prompts.h"
 #include "test_support.h"
+#include "record/rec_file.h"
+#include "record/sample_file.h"
 #include "ui/commands.h"
+#include "ui/doc_status.h"
 #include "ui/rec_mgr_main.h"
 
 using namespace qor;
@@ -99,6 +102,31 @@ class MainWindowTest : public QObject {
     QVERIFY(w.Action(TCmd::ViewDigit)->isVisible());
     QVERIFY(!w.Action(TCmd::FileNew)->isEnabled());
     AppState().MultiDeviceMode = false;
+  }
+
+  void TotalTimeOfTheStatusBar_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("total");
+    QTest::newRow("3725 s") << 3726 << "Total time:1H2M5S";
+    QTest::newRow("one row") << 1 << "Total time:0H0M0S";
+  }
+  void TotalTimeOfTheStatusBar() {
+    QFETCH(int, rows);
+    QFETCH(QString, total);
+    TSampleSpec spec;
+    spec.Kind = hfkUHD;
+    spec.Channels = 4;
+    spec.Rows = rows;
+    spec.Interval = 1;
+    const std::string name = dir_.File("total.UHD");
+    WriteSampleFile(name, spec);
+    std::unique_ptr<TRecFile> f = TRecFile::NewFile(name, true);
+    QVERIFY(f);
+    f->LoadFileInfo(false);
+    const auto texts = DocStatusTexts(f.get());
+    QCOMPARE(QString::fromStdString(texts[4]), total);
+    QCOMPARE(QString::fromStdString(texts[1]), QString("Channel num:4"));
+    QCOMPARE(QString::fromStdString(texts[3]), QString("Record Interval:1"));
   }
 
   void RulesAreReappliedWhenIdle() {
