@@ -1,0 +1,583 @@
+#include "link/modbus_linker.h"
+
+#include <poll.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+
+#include "core/app_log.h"
+#include "core/dispatcher.h"
+#include "core/exceptions.h"
+#include "core/i18n.h"
+#include "core/text.h"
+#include "core/util.h"
+
+namespace qor {
+
+// ---- Framing ----
+
+std::vector<uint8_t> EncodeRtuFrame(uint8_t aAddr, std::span<const uint8_t> aPDU) {
+  std::vector<uint8_t> frame;
+  frame.reserve(aPDU.size() + 3);
+  frame.push_back(aAddr);
+  frame.insert(frame.end(), aPDU.begin(), aPDU.end());
+  uint8_t lo = 0, hi = 0;
+  Crc16Modbus(frame.data(), frame.size(), lo, hi);
+  frame.push_back(lo);
+  frame.push_back(hi);
+  return frame;
+}
+
+std::vector<uint8_t> EncodeTcpFrame(uint16_t aTid, uint8_t aAddr, std::span<const uint8_t> aPDU) {
+  if (aPDU.size() > 0xFFFE) throw ERangeError(Format("PDU of %zu bytes is too long for Modbus TCP", aPDU.size()));
+  const size_t len = aPDU.size() + 1;
+  std::vector<uint8_t> frame = {static_cast<uint8_t>(aTid >> 8), static_cast<uint8_t>(aTid), 0, 0,
+                                static_cast<uint8_t>(len >> 8),  static_cast<uint8_t>(len),  aAddr};
+  frame.insert(frame.end(), aPDU.begin(), aPDU.end());
+  return frame;
+}
+
+bool IsRtuFrame(std::span<const uint8_t> aBuf) {
+  if (aBuf.size() <= 5) return false;
+  uint8_t lo = 0, hi = 0;
+  Crc16Modbus(aBuf.data(), aBuf.size() - 2, lo, hi);
+  return aBuf[aBuf.size() - 2] == lo && aBuf[aBuf.size() - 1] == hi;
+}
+
+int MbapFrameLength(const uint8_t* aHeader) { return aHeader[4] * 256 + aHeader[5] + 6; }
+
+size_t TRtuAssembly::Append(const uint8_t* aData, size_t aSize) {
+  size_t dropped = 0;
+  if (aSize >= kSize) {
+    dropped = len_ + aSize - kSize;
+    std::memcpy(buf_.data(), aData + (aSize - kSize), kSize);
+    len_ = kSize;
+    return dropped;
+  }
+  if (len_ + aSize > kSize) {
+    dropped = len_ + aSize - kSize;
+    std::memmove(buf_.data(), buf_.data() + dropped, len_ - dropped);
+    len_ -= dropped;
+  }
+  std::memcpy(buf_.data() + len_, aData, aSize);
+  len_ += aSize;
+  return dropped;
+}
+
+// ---- TModbusDevice ----
+
+TModbusDevice::TModbusDevice(TRecNode* aParent) : TRecDevice(aParent) {}
+
+int TModbusDevice::Step() const {
+  TLock lock(FCritSect);
+  return FStep;
+}
+
+void TModbusDevice::SetStep(int aStep) {
+  TLock lock(FCritSect);
+  FStep = aStep;
+}
+
+TModbusLinker* TModbusDevice::Linker() const { return dynamic_cast<TModbusLinker*>(FParent); }
+
+void TModbusDevice::PostCmd(int aCmd) {
+  {
+    TLock lock(FCritSect);
+    if (aCmd != FStep) {
+      FTry.store(0);
+      FStep = aCmd;
+    }
+  }
+  TModbusLinker* linker = Linker();
+  if (!linker) return;
+  if (linker->State() == msRecv) AppLog(0, FName, Format("postcmd(%d) in msRecv", aCmd), lkInfo);
+  linker->QueueCmd(this, aCmd);
+}
+
+void TModbusDevice::PostEvt(int aEvt) {
+  if (TModbusLinker* linker = Linker()) linker->QueueEvt(this, aEvt);
+}
+
+// ---- TModbusLinker ----
+
+TModbusLinker::TModbusLinker(TRecNode* aParent) : TRecPort(aParent) {}
+
+TModbusLinker::~TModbusLinker() {
+  try {
+    TModbusLinker::SetActive(false);
+  } catch (const std::exception& e) {
+    AppLog(22145, FName, e.what(), lkError);
+  }
+}
+
+void TModbusLinker::SetActive(bool aValue) {
+  if (aValue == Active()) return;
+  if (Active()) ClosePort();
+  if (aValue) OpenPort();
+}
+
+void TModbusLinker::DoAction(TMdlkAction aAction) {
+  FActing.store(aAction);
+  FActTick.store(GetTickCount64());
+  if (FOnAction) FOnAction(this, aAction);
+}
+
+void TModbusLinker::SetState(TMdlkState aValue) {
+  const TMdlkState old = FState.exchange(aValue);
+  if (old != aValue) AppLog(22085, FName, Format("state=%d to %d", old, aValue), lkDebug);
+}
+
+void TModbusLinker::Encode(uint8_t aAddr, std::span<const uint8_t> aPDU, std::vector<uint8_t>& aFrame) const {
+  aFrame = FUseTcp ? EncodeTcpFrame(FTid.load(), aAddr, aPDU) : EncodeRtuFrame(aAddr, aPDU);
+}
+
+int TModbusLinker::InterlockedCompareExchange1(std::atomic<int>& aDestination, int aExchange, int aComperand) {
+  int read;
+  {
+    TLock lock(FCritSect);
+    read = aDestination.load();
+    if (read == aComperand) aDestination.store(aExchange);
+  }
+  FSyncCv.notify_all();
+  return read;
+}
+
+void TModbusLinker::ExchangeSync(int aValue) {
+  {
+    TLock lock(FCritSect);
+    FSyncState.store(aValue);
+  }
+  FSyncCv.notify_all();
+}
+
+// ---- Opening and closing ----
+
+void TModbusLinker::OpenPort() {
+  if (Active()) return;
+  if (std::this_thread::get_id() == FThreadId.load()) throw EQor("OpenPort in LinkerThread!");
+  SetDevicesActive(true);
+  try {
+    DoAction(maConnect);
+    FTid.store(0);
+    {
+      TLock lock(FCritSect);
+      FAck.Clear();
+      FSyncState.store(0);
+      FSyncDev = nullptr;
+    }
+    FTerminated.store(false);
+    FRecvStalled = false;
+    ClearCmds(true);
+    {
+      std::lock_guard lock(FWindowMutex);
+      FHandle = std::make_shared<TEventWindow>();
+    }
+    if (!FUseTcp) {
+      FComm = CreateSerialPort();
+      FComm->Open({FComName, Baudrate, Parity, StopBit}, [this](const uint8_t* d, size_t n) { DoCommRead(d, n); });
+      AppLog(22083, FName, "server is monitor to " + FComName, lkInfo);
+    } else {
+      FClient = CreateTcpClient();
+      FClient->SetOnDisconnect([this] { OnPeerDisconnect(); });
+      FClient->Connect(DevHost, DevPort);
+    }
+    SetNotice(clSkyBlue, TranslateText("Port is opened."));
+    {
+      std::lock_guard lock(FDoneMutex);
+      FThreadDone = false;
+    }
+    FThread = std::thread([this] { LinkerThreadProc(); });
+    FThreadId.store(FThread.get_id());
+    FActive.store(true);
+    SetState(msSpare);
+  } catch (...) {
+    // A port that cannot open stays closed, and so do its devices.
+    ReleaseTransport();
+    SetNotice(clSilver, TranslateText("Port is closed."));
+    SetDevicesActive(false);
+    throw;
+  }
+}
+
+void TModbusLinker::ReleaseTransport() {
+  {
+    std::lock_guard lock(FWindowMutex);
+    if (FHandle) FHandle->alive = false;
+    FHandle.reset();
+  }
+  ClearCmds(false);
+  if (FComm) {
+    FComm->Close();
+    FComm.reset();
+  }
+  if (FClient) {
+    FClient->Disconnect();
+    FClient.reset();
+  }
+}
+
+void TModbusLinker::ClosePort() {
+  if (!Active()) return;
+  // The linker thread cannot wait for itself; it asks the main thread instead.
+  if (std::this_thread::get_id() == FThreadId.load()) throw EQor("ClosePort in LinkerThread!");
+  DoAction(maDisconnect);
+  {
+    TLock lock(FCritSect);
+    FTerminated.store(true);
+  }
+  FSyncCv.notify_all();
+  FWake.Signal();
+  bool ended;
+  {
+    std::unique_lock lock(FDoneMutex);
+    ended = FDoneCv.wait_for(lock, std::chrono::milliseconds(100), [this] { return FThreadDone; });
+  }
+  if (!ended) {
+    // Still inside a call of the transport: closing it releases the call; the
+    // thread is never killed.
+    AppLog(25204, FName, "LinkerThread did not end in 100 ms, transport aborted", lkWarn);
+    if (FComm) FComm->Abort();
+    if (FClient) FClient->Abort();
+  }
+  if (FThread.joinable()) FThread.join();
+  FThreadId.store(std::thread::id());
+  ReleaseTransport();
+  FActive.store(false);
+  SetState(msBreak);
+  SetNotice(clSilver, TranslateText("Port is closed."));
+  SetDevicesActive(false);
+}
+
+void TModbusLinker::OnPeerDisconnect() {
+  AppLog(22087, FName, "Comm is disconnected.", lkInfo);
+  PostToWindow([this] { ClosePort(); });
+}
+
+void TModbusLinker::PostToWindow(std::function<void()> aFn) {
+  std::shared_ptr<TEventWindow> window;
+  {
+    std::lock_guard lock(FWindowMutex);
+    window = FHandle;
+  }
+  if (!window) return;
+  PostToMain([window, fn = std::move(aFn)] {
+    if (window->alive) fn();
+  });
+}
+
+void TModbusLinker::QueueEvt(TModbusDevice* aDev, int aEvt) {
+  PostToWindow([aDev, aEvt] { aDev->ExecEvt(aEvt); });
+}
+
+void TModbusLinker::QueueCmd(TModbusDevice* aDev, int aCmd) {
+  {
+    std::lock_guard lock(FCmdMutex);
+    if (!FCmdsOpen) return;
+    FCmds.push_back({aDev, aCmd});
+  }
+  FWake.Signal();
+}
+
+bool TModbusLinker::PopCmd(TCmd& aCmd) {
+  std::lock_guard lock(FCmdMutex);
+  if (FCmds.empty()) return false;
+  aCmd = FCmds.front();
+  FCmds.pop_front();
+  return true;
+}
+
+void TModbusLinker::ClearCmds(bool aOpen) {
+  std::lock_guard lock(FCmdMutex);
+  FCmds.clear();
+  FCmdsOpen = aOpen;
+}
+
+// ---- Sending ----
+
+void TModbusLinker::DropAndReconnect() {
+  if (TModbusDevice* dev = FRcvDev.load()) dev->ExecCmd(99);
+  // The client object lives until ClosePort has ended this thread, so it is never
+  // used after being freed; while the port closes no new connection is started.
+  if (!FTerminated.load()) FClient->Reconnect();
+}
+
+bool TModbusLinker::Send(uint8_t aAddr, std::span<const uint8_t> aPDU, std::string_view aLogCmd) {
+  if (State() != msSpare) AppLog(22146, FName, "send on not spare!", lkInfo);
+  DoAction(maSend);
+  {
+    TLock lock(FCritSect);
+    FAck.Clear();
+  }
+  FRecvStalled = false;
+  FTid.store(static_cast<uint16_t>(FTid.load() + 1));
+  std::vector<uint8_t> frame;
+  Encode(aAddr, aPDU, frame);
+
+  if (FUseTcp) {
+    if (!FClient) throw EQor("Send on a closed port");
+    const uint64_t start = GetTickCount64();
+    for (;;) {
+      if (FTerminated.load()) return false;
+      const ITcpClient::TPoll p = FClient->PollWrite(1);
+      if (p == ITcpClient::tpReady) {
+        if (FClient->Send(frame.data(), frame.size())) break;
+        const int err = FClient->LastError();
+        AppLog(22161, FName, Format("SendErr=%d", err), lkError);
+        if (err == ECONNABORTED || err == ECONNRESET || err == EPIPE) {
+          DropAndReconnect();
+          return false;
+        }
+        break;  // any other error: the request is treated as sent and times out
+      }
+      // A connect that neither succeeds nor fails within the reply timeout is
+      // treated like a failed one, so the thread never spins on it.
+      if (p == ITcpClient::tpError || GetTickCount64() - start >= static_cast<uint64_t>(std::max(FTimeout, 1))) {
+        AppLog(22153, FName, "select to send error", lkError);
+        DropAndReconnect();
+        return false;
+      }
+    }
+  } else {
+    if (!FComm) throw EQor("Send on a closed port");
+    try {
+      FComm->Write(frame.data(), frame.size());
+    } catch (const EOSError& e) {
+      // A line error: the request then times out like an unanswered one.
+      AppLog(22161, FName, Format("SendErr=%d", e.Code()), lkError);
+    }
+  }
+
+  FSendTick.store(GetTickCount64());
+  ExchangeSync(1);
+  SetState(msRecv);
+  AppLog(22163, FName, std::string(aLogCmd) + ": " + BytesToHex(frame.data(), frame.size()), lkDebug);
+  return true;
+}
+
+// ---- Receiving ----
+
+void TModbusLinker::DoCommRead(const uint8_t* aData, size_t aSize) {
+  try {
+    AppLog(22089, FName, "Rcv : " + BytesToHex(aData, aSize), lkDebug);
+    size_t dropped;
+    bool complete;
+    {
+      TLock lock(FCritSect);
+      // Bytes after the reply deadline start a new frame.
+      if (GetTickCount64() > FSendTick.load() + static_cast<uint64_t>(std::max(FTimeout, 0))) FAck.Clear();
+      dropped = FAck.Append(aData, aSize);
+      FSyncDev = FAck.Length() > 0 ? dynamic_cast<TModbusDevice*>(FindByAddr(FAck.Data()[0])) : nullptr;
+      complete = FSyncDev && FAck.Complete();
+      if (complete) FSyncPDU.assign(FAck.Data() + 1, FAck.Data() + FAck.Length() - 2);
+    }
+    if (dropped) AppLog(22090, FName, Format("receive buffer full, %zu oldest bytes dropped", dropped), lkWarn);
+    if (!complete) return;
+    ExchangeSync(2);
+    FWake.Signal();
+    WaitSync(4, 5);
+    ExchangeSync(0);
+  } catch (const std::exception& e) {
+    AppLog(21873, FName, e.what(), lkError);
+  }
+}
+
+bool TModbusLinker::WaitSync(int aWait, int aTo) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(FTimeout, 0));
+  std::unique_lock<TCriticalSection> lock(FCritSect);
+  for (;;) {
+    const int v = FSyncState.load();
+    if (v == aWait) {
+      FSyncState.store(aTo);
+      lock.unlock();
+      FSyncCv.notify_all();
+      return true;
+    }
+    if (v == aTo) return true;
+    if (FTerminated.load()) return false;
+    if (FSyncCv.wait_until(lock, deadline) == std::cv_status::timeout && FSyncState.load() != aWait &&
+        FSyncState.load() != aTo) {
+      const int now = FSyncState.load();
+      lock.unlock();
+      AppLog(14647, FName, Format("wait sync error! state=%d, wait=%d, to=%d", now, aWait, aTo), lkInfo);
+      return false;
+    }
+  }
+}
+
+bool TModbusLinker::IsCanRecv(int aCount) {
+  try {
+    const int n = FClient ? FClient->Peek(FRecvBuf.data(), static_cast<size_t>(aCount)) : 0;
+    if (n < 0) {
+      AppLog(22068, "IsCanRecv", Format("Socket Error=%d", FClient->LastError()), lkError);
+      return false;
+    }
+    return n >= aCount;
+  } catch (const std::exception& e) {
+    AppLog(22100, "IsCanRecv", e.what(), lkExcept);
+    return false;
+  }
+}
+
+void TModbusLinker::DoRecvCheck() {
+  try {
+    if (!IsCanRecv(6)) {
+      if (FSockReadable) FRecvStalled = true;
+      return;
+    }
+    const int total = MbapFrameLength(FRecvBuf.data());
+    if (total > kTcpFrameLimit) {
+      while (FClient->Read(FRecvBuf.data(), FRecvBuf.size()) > 0) {
+      }
+      AppLog(22121, FName, "error frame found, clear recv buffer", lkError);
+      FRecvStalled = false;
+      return;
+    }
+    if (!IsCanRecv(total)) {
+      if (FSockReadable) FRecvStalled = true;
+      return;
+    }
+    const int n = FClient->Read(FRecvBuf.data(), static_cast<size_t>(total));
+    FRecvStalled = false;
+    if (n > 0) AppLog(22129, FName, "Rcv : " + BytesToHex(FRecvBuf.data(), static_cast<size_t>(n)), lkDebug);
+    if (n == total && total > 7) {
+      const int rtid = FRecvBuf[0] * 256 + FRecvBuf[1];
+      if (rtid < FTid.load()) return;  // the reply of an earlier request
+      AppLog(22131, FName, Format("stid=%d, rtid=%d", FTid.load(), rtid), lkDebug);
+      if (auto* dev = dynamic_cast<TModbusDevice*>(FindByAddr(FRecvBuf[6]))) {
+        SetState(msSpare);
+        std::vector<uint8_t> pdu(FRecvBuf.begin() + 7, FRecvBuf.begin() + total);
+        dev->DoRcvPDU(this, pdu);
+      }
+    }
+    if (n < 0) AppLog(22133, FName, Format("xxx=%dvLen=%d", FClient->LastError(), total), lkInfo);
+  } catch (const std::exception& e) {
+    AppLog(22135, FName, std::string("DoRecvCheck: ") + e.what(), lkExcept);
+  }
+}
+
+void TModbusLinker::DoResponseCheck() {
+  try {
+    if (FUseTcp) {
+      DoRecvCheck();
+    } else if (InterlockedCompareExchange1(FSyncState, 3, 2) == 2) {
+      SetState(msSpare);
+      TModbusDevice* dev;
+      std::vector<uint8_t> pdu;
+      {
+        TLock lock(FCritSect);
+        dev = FSyncDev;
+        pdu = FSyncPDU;
+      }
+      try {
+        if (dev) dev->DoRcvPDU(this, pdu);
+      } catch (...) {
+        ExchangeSync(4);  // the reading thread must not wait for a reply that failed
+        throw;
+      }
+      ExchangeSync(4);
+    }
+    // A reply handed over in this round is not also a timeout.
+    if (State() == msRecv && GetTickCount64() >= FSendTick.load() + static_cast<uint64_t>(std::max(FTimeout, 0))) {
+      SetState(msSpare);
+      ExchangeSync(0);
+      if (TModbusDevice* dev = FRcvDev.load()) dev->ExecCmd(99);
+      DoAction(maTimeout);
+    }
+  } catch (const std::exception& e) {
+    AppLog(22137, FName, std::string("DoResponseCheck: ") + e.what(), lkExcept);
+  }
+}
+
+// ---- The linker thread ----
+
+void TModbusLinker::WaitForWork() {
+  {
+    std::lock_guard lock(FCmdMutex);
+    if (!FCmds.empty()) return;
+  }
+  if (State() == msRecv && FSyncState.load() == 2) return;
+  pollfd fds[2] = {{FWake.Fd(), POLLIN, 0}, {-1, POLLIN, 0}};
+  nfds_t count = 1;
+  if (FUseTcp && FClient && State() == msRecv && !FRecvStalled && FClient->WaitHandle() >= 0) {
+    fds[1].fd = FClient->WaitHandle();
+    count = 2;
+  }
+  ::poll(fds, count, 1);
+  FSockReadable = count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  FWake.Drain();
+}
+
+void TModbusLinker::LinkerThreadProc() {
+  const std::string threadName = ("LinkerThread." + FName).substr(0, 15);
+  pthread_setname_np(pthread_self(), threadName.c_str());
+  AppLog(25203, FName, FName + " LinkerThread enter.", lkInfo);
+  int i = 0, j = 0;
+  for (;;) {
+    WaitForWork();
+    const int count = Count();
+    if (count == 0 || FTerminated.load()) break;
+    try {
+      i %= count;
+      if (auto* dev = dynamic_cast<TModbusDevice*>(getItem(i))) dev->ExecThreadScan();
+      i = (i + 1) % count;
+      TCmd cmd;
+      if (PopCmd(cmd)) {
+        cmd.dev->ExecCmd(cmd.step);
+      } else if (State() == msRecv) {
+        DoResponseCheck();
+      } else if (State() == msSpare) {
+        j %= count;
+        auto* dev = dynamic_cast<TModbusDevice*>(getItem(j));
+        j = (j + 1) % count;
+        if (dev && dev->State() != dsDisabled && dev->State() != dsBreak) dev->CheckThreadMessage();
+      }
+    } catch (const std::exception& e) {
+      AppLog(22145, FName, e.what(), lkError);
+    }
+  }
+  SetState(msTerminated);
+  AppLog(25203, FName, FName + " LinkerThread leave.", lkInfo);
+  {
+    std::lock_guard lock(FDoneMutex);
+    FThreadDone = true;
+  }
+  FDoneCv.notify_all();
+}
+
+// ---- TSimpleLinker ----
+
+TSimpleLinker::TSimpleLinker(TRecNode* aParent) : TModbusLinker(aParent) {
+  TRecTree* tree = Tree();
+  if (!tree) throw EQor("TSimpleLinker: no device tree");
+  std::unique_ptr<TRecDevice> dev = tree->getDeviceCls(dkQOR).Create(this);
+  FDev = dynamic_cast<TModbusDevice*>(dev.get());
+  if (!FDev) throw EQor("TSimpleLinker: the device class is not a Modbus device");
+  Add(std::move(dev));
+}
+
+void TSimpleLinker::LoadFromSect(const std::string& aSect) {
+  TIniFile& ini = AppIni();
+  FDev->SetAddr(ini.ReadInteger(aSect, "Address", 1));
+  FDev->SetInterval(ini.ReadInteger(aSect, "Interval", 1));
+  FDev->SetBreakAct(ini.ReadInteger(aSect, "BreakAct", 0));
+  FUseTcp = ini.ReadBool(aSect, "UseTcp", false);
+  FPeriod = ini.ReadFloat(aSect, "Period", 3.0);
+  FTimeout = ini.ReadInteger(aSect, "Timeout", 3000);
+  FComName = ini.ReadString(aSect, "Port", "COM1");
+  Baudrate = ini.ReadInteger(aSect, "Baudrate", 9600);
+  Parity = ini.ReadInteger(aSect, "Parity", 0);
+  StopBit = ini.ReadInteger(aSect, "StopBit", 0);
+  DevPort = ini.ReadInteger(aSect, "DevPort", 502);
+  DevHost = ini.ReadString(aSect, "DevHost", DevHost);
+}
+
+void TSimpleLinker::DoAction(TMdlkAction aAction) {
+  TModbusLinker::DoAction(aAction);
+  if (aAction == maConnect) LoadFromSect("ComSet");
+}
+
+}  // namespace qor

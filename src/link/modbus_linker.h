@@ -1,0 +1,232 @@
+// The Modbus link: a port of the device tree that owns one transport, frames each
+// request for one device address (RTU on serial lines, Modbus TCP on TCP), sends
+// one request at a time and hands each valid reply to the device it addresses.
+//
+// Threads: the main thread opens and closes ports and runs device events; one
+// linker thread per open port builds and sends requests, checks replies and runs
+// the devices' step machines; a serial port's reading thread assembles replies and
+// hands them to the linker thread through FSyncState.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/critical_section.h"
+#include "link/rec_tree.h"
+#include "link/transport.h"
+#include "link/wake_pipe.h"
+
+namespace qor {
+
+enum TMdlkState : int { msBreak = 0, msSpare = 1, msRecv = 2, msTerminated = 3 };
+enum TMdlkAction : int { maConnect = 0, maConnected, maDisconnect, maSend, maRecv, maTimeout };
+
+// ---- Framing ----
+
+// Address, PDU, CRC-16/MODBUS of both (low byte first).
+std::vector<uint8_t> EncodeRtuFrame(uint8_t aAddr, std::span<const uint8_t> aPDU);
+// Transaction id and length (big-endian), protocol id 0, unit id, PDU.
+std::vector<uint8_t> EncodeTcpFrame(uint16_t aTid, uint8_t aAddr, std::span<const uint8_t> aPDU);
+// A complete RTU frame: more than 5 bytes whose last two are the CRC of the rest.
+bool IsRtuFrame(std::span<const uint8_t> aBuf);
+// The whole length of the Modbus TCP frame that starts with this 6-byte header.
+int MbapFrameLength(const uint8_t* aHeader);
+
+// The serial receive assembly buffer (FAck, FAckLen): chunks are appended until
+// they form a frame. When more bytes arrive than it holds without forming one,
+// the oldest are dropped: a frame can only start at the newest bytes.
+class TRtuAssembly {
+ public:
+  static constexpr size_t kSize = 4225;
+  void Clear() { len_ = 0; }
+  // Appends a chunk; returns how many of the oldest bytes had to be dropped.
+  size_t Append(const uint8_t* aData, size_t aSize);
+  size_t Length() const { return len_; }
+  const uint8_t* Data() const { return buf_.data(); }
+  bool Complete() const { return IsRtuFrame({buf_.data(), len_}); }
+
+ private:
+  std::array<uint8_t, kSize> buf_{};
+  size_t len_ = 0;
+};
+
+class TModbusLinker;
+
+// A device of a link: a step machine driven by the linker thread. A plain
+// TModbusDevice requests nothing; the acquisition overrides the operations.
+class TModbusDevice : public TRecDevice {
+ public:
+  explicit TModbusDevice(TRecNode* aParent);
+
+  int Step() const;
+  void SetStep(int aStep);
+  int TryNum() const { return FTry.load(); }
+  void SetTryNum(int aValue) { FTry.store(aValue); }
+  TCriticalSection& CritSect() const { return FCritSect; }
+  // The port as a link, or nullptr when the parent is not one.
+  TModbusLinker* Linker() const;
+
+  // Called by the linker thread while the link is idle, for one device in turn.
+  virtual void CheckThreadMessage() {}
+  // Called by the linker thread with each reply PDU addressed to this device.
+  virtual void DoRcvPDU(TModbusLinker* aSender, std::vector<uint8_t>& aPDU) {
+    (void)aSender;
+    (void)aPDU;
+  }
+  // Runs a command on the linker thread (see PostCmd).
+  virtual void ExecCmd(int aStep) { (void)aStep; }
+  // Runs an event on the main thread (see PostEvt).
+  virtual void ExecEvt(int aStep) { (void)aStep; }
+  // Called by the linker thread once per round for one device in turn.
+  virtual void ExecThreadScan() {}
+
+  // From any thread: a new command resets TryNum and becomes the Step; the
+  // linker thread then runs ExecCmd(aCmd). Dropped while the port is closed.
+  void PostCmd(int aCmd);
+  // From any thread: the main thread runs ExecEvt(aEvt) while the port is open.
+  void PostEvt(int aEvt);
+
+ protected:
+  int FStep = 0;
+  std::atomic<int> FTry{0};
+  mutable TCriticalSection FCritSect;
+};
+
+class TModbusLinker : public TRecPort {
+ public:
+  // A Modbus TCP frame announcing more than this is garbage: the queue is flushed.
+  static constexpr int kTcpFrameLimit = 2048;
+  using TMdlkActionEvent = std::function<void(TModbusLinker* aSender, TMdlkAction aAction)>;
+
+  explicit TModbusLinker(TRecNode* aParent);
+  ~TModbusLinker() override;
+
+  void SetActive(bool aValue) override;
+  virtual void DoAction(TMdlkAction aAction);
+
+  void Encode(uint8_t aAddr, std::span<const uint8_t> aPDU, std::vector<uint8_t>& aFrame) const;
+  // Sends one request (linker thread); false when the TCP connection had to be
+  // dropped and made again.
+  bool Send(uint8_t aAddr, std::span<const uint8_t> aPDU, std::string_view aLogCmd);
+  // Under FCritSect: read aDestination, store aExchange if it equalled aComperand;
+  // returns the value read.
+  int InterlockedCompareExchange1(std::atomic<int>& aDestination, int aExchange, int aComperand);
+
+  TMdlkState State() const { return FState.load(); }
+  void SetState(TMdlkState aValue);
+  bool Terminated() const { return FTerminated.load(); }
+  TMdlkAction Acting() const { return FActing.load(); }
+  uint64_t ActTick() const { return FActTick.load(); }
+  void SetOnAction(TMdlkActionEvent aHandler) { FOnAction = std::move(aHandler); }
+  ISerialPort* Comm() const { return FComm.get(); }
+  ITcpClient* Client() const { return FClient.get(); }
+  // The device that made the last request; set by the device before each send.
+  TModbusDevice* RcvDev() const { return FRcvDev.load(); }
+  void SetRcvDev(TModbusDevice* aDev) { FRcvDev.store(aDev); }
+  uint16_t Tid() const { return FTid.load(); }
+  int SyncState() const { return FSyncState.load(); }
+  std::thread::id ThreadId() const { return FThreadId.load(); }
+
+  void OpenPort();
+  void ClosePort();
+
+  // Serial reception: called on the reading thread with each received chunk.
+  void DoCommRead(const uint8_t* aData, size_t aSize);
+  // Waits until FSyncState moves from aWait to aTo (or already is aTo); false
+  // after Timeout ms or when the port closes.
+  bool WaitSync(int aWait, int aTo);
+  // Linker thread: the reply checks of one round while a reply is awaited.
+  void DoResponseCheck();
+  void DoRecvCheck();
+  bool IsCanRecv(int aCount);
+
+  // Used by TModbusDevice::PostCmd and PostEvt.
+  void QueueCmd(TModbusDevice* aDev, int aCmd);
+  void QueueEvt(TModbusDevice* aDev, int aEvt);
+
+ private:
+  // Stands for the hidden window of the main thread: events posted through it
+  // run only while it is alive; ClosePort kills it, so a device or port is never
+  // reached by an event after its port closed.
+  struct TEventWindow {
+    bool alive = true;  // read and written on the main thread only
+  };
+  struct TCmd {
+    TModbusDevice* dev;
+    int step;
+  };
+
+  void LinkerThreadProc();
+  // Waits at most 1 ms for work: a command, a serial reply, TCP data, or the end.
+  void WaitForWork();
+  bool PopCmd(TCmd& aCmd);
+  void ClearCmds(bool aOpen);
+  // FSyncState := aValue, under FCritSect, waking whoever waits for it.
+  void ExchangeSync(int aValue);
+  // A send that failed on the connection: the acquisition is told with step 99
+  // and the connection is made again (never while the port closes).
+  void DropAndReconnect();
+  void OnPeerDisconnect();
+  void PostToWindow(std::function<void()> aFn);
+  void ReleaseTransport();
+
+  std::unique_ptr<ISerialPort> FComm;
+  std::unique_ptr<ITcpClient> FClient;
+  TCriticalSection FCritSect;
+  std::condition_variable_any FSyncCv;
+  std::atomic<int> FSyncState{0};
+  TModbusDevice* FSyncDev = nullptr;  // under FCritSect
+  std::vector<uint8_t> FSyncPDU;      // under FCritSect
+  std::mutex FWindowMutex;
+  std::shared_ptr<TEventWindow> FHandle;
+  std::atomic<uint16_t> FTid{0};
+  TRtuAssembly FAck;  // under FCritSect
+  std::thread FThread;
+  std::atomic<std::thread::id> FThreadId{};
+  std::atomic<TMdlkState> FState{msBreak};
+  std::atomic<TMdlkAction> FActing{maDisconnect};
+  std::atomic<uint64_t> FActTick{0};
+  std::atomic<uint64_t> FSendTick{0};
+  TMdlkActionEvent FOnAction;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<TModbusDevice*> FRcvDev{nullptr};
+
+  std::mutex FCmdMutex;
+  std::deque<TCmd> FCmds;
+  bool FCmdsOpen = false;
+  TWakePipe FWake;
+  std::mutex FDoneMutex;
+  std::condition_variable FDoneCv;
+  bool FThreadDone = false;
+  // TCP: the socket woke the last wait but held no complete frame; until the next
+  // send the linker polls it once per round instead of waiting on it.
+  bool FSockReadable = false;
+  bool FRecvStalled = false;
+  std::array<uint8_t, kTcpFrameLimit> FRecvBuf{};
+};
+
+// The port of single-device operation: exactly one device, its settings read
+// from the settings section "ComSet" at every connect.
+class TSimpleLinker : public TModbusLinker {
+ public:
+  explicit TSimpleLinker(TRecNode* aParent);
+  TModbusDevice* Dev() const { return FDev; }
+  void LoadFromSect(const std::string& aSect);
+  void DoAction(TMdlkAction aAction) override;
+
+ private:
+  TModbusDevice* FDev = nullptr;
+};
+
+}  // namespace qor

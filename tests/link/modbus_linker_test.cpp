@@ -1,0 +1,471 @@
+// The Modbus link end to end: RTU over a real pseudo-terminal pair and Modbus TCP
+// over loopback, each against a scripted peer.
+#include "link/modbus_linker.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include "core/dispatcher.h"
+#include "core/exceptions.h"
+#include "core/i18n.h"
+#include "core/text.h"
+#include "link/serial_port.h"
+#include "link_peers.h"
+#include "test_support.h"
+
+using namespace qor;
+using namespace qor::test;
+
+namespace {
+
+const Bytes kRequest = {0x41, 0xFD, 0x01, 0x00};
+const Bytes kReplyPdu = {0x41, 0xFD, 0x01, 0x00, 0xAA, 0xBB};
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMainThread(&loop);
+    tree.SetPortCls(TPortClass::Of<TModbusLinker>());
+    tree.setDeviceCls(dkQOR, TDeviceClass::Of<TTestDevice>());
+    port = static_cast<TModbusLinker*>(tree.AddPort(tree.PortCls().Create(&tree)));
+    dev = static_cast<TTestDevice*>(tree.AddDevice(port, std::make_unique<TTestDevice>(port)));
+    port->SetTimeout(3000);
+  }
+  void TearDown() override {
+    port->SetActive(false);
+    SetMainThread(nullptr);
+  }
+  // Sends the device's request and returns what reached the peer.
+  template <class Peer>
+  Bytes SendRequest(Peer& peer, size_t frameSize) {
+    const int sends = dev->Sends();
+    dev->PostCmd(TTestDevice::kSend);
+    EXPECT_TRUE(dev->WaitSends(sends + 1));
+    return peer.Read(frameSize);
+  }
+
+  LogCapture log;  // first, so it outlives the port's last entries
+  EventLoop loop;
+  TRecTree tree;
+  TModbusLinker* port = nullptr;
+  TTestDevice* dev = nullptr;
+};
+
+class SerialLinkTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    port->SetComName(pty.SlavePath());
+  }
+  Bytes SendRequest() { return LinkTest::SendRequest(pty, kRequest.size() + 3); }
+  PtyPair pty;
+};
+
+class TcpLinkTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    port->SetUseTcp(true);
+    port->DevHost = "127.0.0.1";
+    port->DevPort = peer.Port();
+  }
+  void Open() {
+    port->SetActive(true);
+    ASSERT_TRUE(peer.Accept());
+  }
+  Bytes SendRequest() { return LinkTest::SendRequest(peer, kRequest.size() + 7); }
+  TcpPeer peer;
+};
+
+}  // namespace
+
+// ---- Framing ----
+
+TEST(ModbusFraming, EncodesRequestsForBothTransports) {
+  TRecTree tree;
+  TModbusLinker link(&tree);
+  std::vector<uint8_t> frame;
+  link.Encode(1, kRequest, frame);
+  EXPECT_EQ(Hex(frame), "01 41 FD 01 00 9D 9C");
+  EXPECT_EQ(frame, RtuFrame(1, kRequest));
+  // The CRC of "123456789" is $4B37, sent low byte first.
+  const Bytes f = EncodeRtuFrame('1', Bytes{'2', '3', '4', '5', '6', '7', '8', '9'});
+  EXPECT_EQ(Hex(Bytes(f.end() - 2, f.end())), "37 4B");
+
+  link.SetUseTcp(true);
+  link.Encode(1, kRequest, frame);
+  EXPECT_EQ(Hex(frame), "00 00 00 00 00 05 01 41 FD 01 00") << "Encode does not advance the transaction id";
+  EXPECT_EQ(Hex(EncodeTcpFrame(0x1234, 7, {})), "12 34 00 00 00 01 07");
+}
+
+TEST(ModbusFraming, RtuFrameNeedsMoreThanFiveBytesAndItsCrc) {
+  const Bytes good = RtuFrame(1, kReplyPdu);
+  EXPECT_TRUE(IsRtuFrame(good));
+  Bytes bad = good;
+  bad.back() ^= 1;
+  EXPECT_FALSE(IsRtuFrame(bad));
+  const Bytes five = RtuFrame(1, {0x41, 0xFD});
+  ASSERT_EQ(five.size(), 5u);
+  EXPECT_FALSE(IsRtuFrame(five));
+  EXPECT_TRUE(IsRtuFrame(RtuFrame(1, {0x41, 0xFD, 0x00})));
+  EXPECT_FALSE(IsRtuFrame({}));
+}
+
+TEST(ModbusFraming, AssemblyDropsTheOldestBytesWhenFull) {
+  TRtuAssembly ack;
+  Bytes first(4000);
+  for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(ack.Append(first.data(), first.size()), 0u);
+  const Bytes more(300, 0xEE);
+  EXPECT_EQ(ack.Append(more.data(), more.size()), 75u);
+  ASSERT_EQ(ack.Length(), TRtuAssembly::kSize);
+  EXPECT_EQ(ack.Data()[0], static_cast<uint8_t>(75));
+  EXPECT_EQ(ack.Data()[TRtuAssembly::kSize - 1], 0xEE);
+
+  // A chunk larger than the buffer keeps its newest bytes, so a frame at its end
+  // is still found.
+  Bytes huge(5000, 0x11);
+  const Bytes frame = RtuFrame(1, kReplyPdu);
+  std::copy(frame.begin(), frame.end(), huge.end() - static_cast<long>(frame.size()));
+  EXPECT_EQ(ack.Append(huge.data(), huge.size()), TRtuAssembly::kSize + 5000 - TRtuAssembly::kSize);
+  EXPECT_EQ(ack.Data()[TRtuAssembly::kSize - 1], frame.back());
+  ack.Clear();
+  ack.Append(frame.data(), frame.size());
+  EXPECT_TRUE(ack.Complete());
+}
+
+// ---- Device commands ----
+
+TEST(ModbusDevice, PostCmdKeepsTryNumOnlyForTheCurrentStep) {
+  struct Case {
+    int step, cmd, tryNum;
+  };
+  for (const Case c : {Case{160, 160, 2}, Case{160, 144, 0}, Case{0, 0, 1}}) {
+    TRecTree tree;
+    TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
+    auto* dev = static_cast<TModbusDevice*>(tree.AddDevice(port, std::make_unique<TModbusDevice>(port)));
+    dev->SetStep(c.step);
+    dev->SetTryNum(c.step == c.cmd ? c.tryNum : 2);
+    dev->PostCmd(c.cmd);
+    EXPECT_EQ(dev->Step(), c.cmd);
+    EXPECT_EQ(dev->TryNum(), c.tryNum) << "step " << c.step << " cmd " << c.cmd;
+  }
+}
+
+// ---- Serial ----
+
+TEST_F(SerialLinkTest, RepliesAreAcceptedOnlyAsCompleteFramesWithTheirCrc) {
+  struct Case {
+    const char* name;
+    Bytes reply;
+    bool delivered;
+  };
+  Bytes badCrc = RtuFrame(1, kReplyPdu);
+  badCrc.back() ^= 0x40;
+  const Case cases[] = {
+      {"valid reply", RtuFrame(1, kReplyPdu), true},
+      {"wrong CRC", badCrc, false},
+      {"5-byte frame with a correct CRC", RtuFrame(1, {0x41, 0xFD}), false},
+      {"reply for an unknown address", RtuFrame(9, kReplyPdu), false},
+  };
+  port->SetTimeout(400);
+  port->SetActive(true);
+  int timeouts = 0;
+  size_t pdus = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Hex(SendRequest()), "01 41 FD 01 00 9D 9C");
+    pty.Write(c.reply);
+    if (c.delivered) {
+      ASSERT_TRUE(dev->WaitPdus(++pdus));
+      EXPECT_EQ(dev->Pdus().back(), kReplyPdu);
+    } else {
+      ASSERT_TRUE(dev->WaitTimeouts(++timeouts));
+      EXPECT_EQ(dev->Pdus().size(), pdus);
+    }
+    ASSERT_TRUE(loop.RunUntil([&] { return port->State() == msSpare && port->SyncState() == 0; }, kLongWait));
+  }
+  EXPECT_EQ(dev->Timeouts(), timeouts);
+}
+
+TEST_F(SerialLinkTest, ReplySplitIntoThreeChunksIsAcceptedWhenItsCrcCompletes) {
+  port->SetActive(true);
+  SendRequest();
+  const Bytes frame = RtuFrame(1, kReplyPdu);
+  const Bytes chunks[] = {Bytes(frame.begin(), frame.begin() + 3), Bytes(frame.begin() + 3, frame.begin() + 6),
+                          Bytes(frame.begin() + 6, frame.end())};
+  for (int i = 0; i < 2; ++i) {
+    pty.Write(chunks[i]);
+    ASSERT_TRUE(log.WaitFor("Rcv : " + Hex(chunks[i])));
+    EXPECT_TRUE(dev->Pdus().empty()) << "accepted after chunk " << i + 1;
+  }
+  pty.Write(chunks[2]);
+  ASSERT_TRUE(log.WaitFor("Rcv : " + Hex(chunks[2])));
+  ASSERT_TRUE(dev->WaitPdus(1));
+  EXPECT_EQ(dev->Pdus()[0], kReplyPdu);
+  EXPECT_EQ(dev->Timeouts(), 0);
+}
+
+TEST_F(SerialLinkTest, BytesAfterTheDeadlineDiscardTheBufferAndALateReplyIsNeverTaken) {
+  port->SetTimeout(300);
+  port->SetActive(true);
+  SendRequest();
+  // Junk for an address no device has stays buffered and would hide any reply.
+  pty.Write({0x07, 0x07});
+  ASSERT_TRUE(log.WaitFor("Rcv : 07 07"));
+  ASSERT_TRUE(dev->WaitTimeouts(1));
+  // After the deadline the buffer restarts, so this frame is complete on its own;
+  // the link no longer waits for it, and the reading thread gives it up.
+  pty.Write(RtuFrame(1, kReplyPdu));
+  EXPECT_TRUE(log.WaitFor("wait sync error! state=2, wait=4, to=5"));
+  EXPECT_TRUE(dev->Pdus().empty());
+  ASSERT_TRUE(loop.RunUntil([&] { return port->SyncState() == 0; }, kLongWait));
+}
+
+TEST_F(SerialLinkTest, OverflowWithoutAFrameDropsTheOldestBytesAndLogsIt) {
+  port->SetActive(true);
+  SendRequest();
+  pty.Write(Bytes(5000, 0x07));
+  const auto dropped = [&] {
+    size_t n = 0;
+    for (const auto& e : log.Entries()) {
+      unsigned long k = 0;
+      if (std::sscanf(e.msg.c_str(), "receive buffer full, %lu oldest bytes dropped", &k) == 1) n += k;
+    }
+    return n;
+  };
+  // However the line splits the bytes into chunks, the buffer keeps the newest.
+  EXPECT_TRUE(loop.RunUntil([&] { return dropped() == 5000u - TRtuAssembly::kSize; }, kLongWait));
+  EXPECT_TRUE(dev->Pdus().empty());
+}
+
+TEST_F(SerialLinkTest, ClosingAnIdlePortEndsItsThreadWithinOneRound) {
+  port->SetActive(true);
+  ASSERT_TRUE(log.WaitFor(port->Name() + " LinkerThread enter."));
+  EXPECT_EQ(port->State(), msSpare);
+  EXPECT_TRUE(dev->Active());
+  EXPECT_EQ(port->Notice(), "Port is opened.");
+  port->SetActive(false);
+  EXPECT_TRUE(log.Has(port->Name() + " LinkerThread leave."));
+  EXPECT_FALSE(log.Has("LinkerThread did not end in 100 ms, transport aborted"));
+  EXPECT_EQ(port->State(), msBreak);
+  EXPECT_FALSE(port->Active());
+  EXPECT_FALSE(dev->Active());
+  EXPECT_EQ(port->Notice(), "Port is closed.");
+  EXPECT_EQ(port->Comm(), nullptr);
+}
+
+TEST_F(SerialLinkTest, AThreadBlockedInAWriteIsReleasedByClosingTheTransport) {
+  port->SetActive(true);
+  dev->PostCmd(TTestDevice::kBlockingWrite);
+  // The pseudo-terminal takes a few kilobytes, then the write blocks.
+  ASSERT_FALSE(pty.Read(1).empty());
+  port->SetActive(false);
+  EXPECT_TRUE(log.Has("LinkerThread did not end in 100 ms, transport aborted"));
+  EXPECT_TRUE(log.Has(port->Name() + " LinkerThread leave."));
+  EXPECT_EQ(port->State(), msBreak);
+}
+
+TEST_F(SerialLinkTest, EventsRunOnTheMainThreadOnlyWhileThePortIsOpen) {
+  port->SetActive(true);
+  dev->PostEvt(81);
+  ASSERT_TRUE(loop.RunUntil([&] { return dev->Events().size() == 1; }, kLongWait));
+  EXPECT_EQ(dev->Events()[0], 81);
+  dev->PostEvt(82);  // not pumped before the port closes: dropped with its window
+  port->SetActive(false);
+  loop.ProcessPending();
+  EXPECT_EQ(dev->Events().size(), 1u);
+}
+
+TEST_F(SerialLinkTest, APortThatCannotOpenStaysClosedWithItsDevices) {
+  port->SetComName("/dev/qor-no-such-line");
+  EXPECT_THROW(port->SetActive(true), EQor);
+  EXPECT_FALSE(port->Active());
+  EXPECT_FALSE(dev->Active());
+  EXPECT_EQ(port->State(), msBreak);
+  // Through the tree the failure is logged and the next port still starts.
+  TRecPort* second = tree.AddPort(std::make_unique<TRecPort>(&tree));
+  tree.SetPortsActive(true);
+  EXPECT_TRUE(second->Active());
+  EXPECT_FALSE(port->Active());
+  bool logged = false;
+  for (const auto& e : log.Entries()) logged |= e.id == 21607 && e.ident == port->Name();
+  EXPECT_TRUE(logged);
+  tree.SetPortsActive(false);
+}
+
+TEST(SerialPortNames, MapToDevicePaths) {
+  TempDir dir;
+  const std::string oldIni = AppIni().FileName();
+  ResetAppIni(dir.File("qor.ini"));
+  AppIni().WriteString("SerialPorts", "COM4", "/dev/ttyUSB0");
+  EXPECT_EQ(TSerialPort::DevicePath("COM3"), "/dev/ttyS2");
+  EXPECT_EQ(TSerialPort::DevicePath("com4"), "/dev/ttyUSB0");
+  EXPECT_EQ(TSerialPort::DevicePath("/dev/pts/7"), "/dev/pts/7");
+  EXPECT_EQ(TSerialPort::DevicePath("ttyACM0"), "/dev/ttyACM0");
+  ResetAppIni(oldIni);
+  EXPECT_THROW(TSerialPort::SpeedOf(12345), EQor);
+  EXPECT_EQ(TSerialPort::SpeedOf(9600), static_cast<speed_t>(B9600));
+}
+
+// ---- TCP ----
+
+TEST_F(TcpLinkTest, FirstRequestCarriesTransactionIdOne) {
+  Open();
+  EXPECT_EQ(Hex(SendRequest()), "00 01 00 00 00 05 01 41 FD 01 00");
+  EXPECT_EQ(Hex(SendRequest()), "00 02 00 00 00 05 01 41 FD 01 00");
+}
+
+TEST_F(TcpLinkTest, RepliesForOtherUnitsOrOfLengthAboveTheLimitTimeOut) {
+  struct Case {
+    const char* name;
+    int lengthField;  // of the reply frame; -1: a normal reply
+    uint8_t unit;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"current reply", -1, 1, true},
+      {"unknown unit id", -1, 9, false},
+      {"frame of exactly 2048 bytes", 2042, 1, true},
+      {"length field 2043", 2043, 1, false},
+  };
+  port->SetTimeout(400);
+  Open();
+  int timeouts = 0;
+  size_t pdus = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendRequest();
+    const uint16_t tid = port->Tid();
+    Bytes pdu = kReplyPdu;
+    if (c.lengthField >= 0) pdu.resize(static_cast<size_t>(c.lengthField - 1), 0x5A);
+    Bytes reply = TcpFrame(tid, c.unit, pdu);
+    if (c.lengthField > 2042) reply.resize(106);  // what a garbled stream would hold
+    peer.Write(reply);
+    if (c.delivered) {
+      ASSERT_TRUE(dev->WaitPdus(++pdus));
+      EXPECT_EQ(dev->Pdus().back(), pdu);
+    } else {
+      ASSERT_TRUE(dev->WaitTimeouts(++timeouts));
+      EXPECT_EQ(dev->Pdus().size(), pdus);
+    }
+    EXPECT_EQ(log.Has("error frame found, clear recv buffer"), c.lengthField == 2043);
+  }
+}
+
+TEST_F(TcpLinkTest, StaleTransactionIdsAreDroppedAndTheCurrentOneDelivered) {
+  port->SetTimeout(300);
+  Open();
+  for (uint16_t tid = 1; tid <= 6; ++tid) {
+    SendRequest();
+    peer.Write(TcpFrame(tid, 1, {0x41, static_cast<uint8_t>(tid)}));
+    ASSERT_TRUE(dev->WaitPdus(tid));
+  }
+  SendRequest();  // 7: not answered in time
+  ASSERT_TRUE(dev->WaitTimeouts(1));
+  SendRequest();  // 8
+  ASSERT_EQ(port->Tid(), 8);
+  Bytes both = TcpFrame(7, 1, {0x41, 7});
+  const Bytes eight = TcpFrame(8, 1, {0x41, 8});
+  both.insert(both.end(), eight.begin(), eight.end());
+  peer.Write(both);
+  ASSERT_TRUE(dev->WaitPdus(7));
+  EXPECT_EQ(dev->Pdus().back(), Bytes({0x41, 8}));
+  EXPECT_TRUE(log.Has("stid=8, rtid=8"));
+  EXPECT_FALSE(log.Has("stid=8, rtid=7"));
+  ASSERT_TRUE(loop.RunUntil([&] { return port->State() == msSpare; }, kLongWait));
+  EXPECT_EQ(dev->Pdus().size(), 7u);
+}
+
+TEST_F(TcpLinkTest, APeerThatDisconnectsClosesThePort) {
+  Open();
+  SendRequest();
+  dev->PostCmd(5);
+  EXPECT_TRUE(log.WaitFor("postcmd(5) in msRecv"));
+  peer.CloseClient();
+  ASSERT_TRUE(log.WaitFor("Comm is disconnected."));
+  ASSERT_TRUE(loop.RunUntil([&] { return !port->Active(); }, kLongWait));
+  EXPECT_EQ(port->State(), msBreak);
+  EXPECT_EQ(port->Notice(), "Port is closed.");
+  EXPECT_FALSE(dev->Active());
+  EXPECT_EQ(log.Count("Comm is disconnected."), 1);
+}
+
+TEST_F(TcpLinkTest, ASendOnAResetConnectionTimesOutTheRequestAndReconnects) {
+  Open();
+  peer.CloseClient(true);
+  // Wait until the reset has reached the client's socket.
+  pollfd p{port->Client()->WaitHandle(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, static_cast<int>(kLongWait.count())), 1);
+  dev->PostCmd(TTestDevice::kSend);
+  ASSERT_TRUE(dev->WaitTimeouts(1));
+  EXPECT_TRUE(log.Has("select to send error") || log.Has(Format("SendErr=%d", ECONNRESET)) ||
+              log.Has(Format("SendErr=%d", EPIPE)));
+  ASSERT_TRUE(peer.Accept()) << "the link connects again";
+  EXPECT_TRUE(port->Active());
+  loop.ProcessPending();
+  EXPECT_TRUE(port->Active()) << "a drop made by the link itself is not a disconnect";
+
+  const Bytes request = SendRequest();
+  ASSERT_EQ(request.size(), 11u);
+  peer.Write(TcpFrame(port->Tid(), 1, kReplyPdu));
+  ASSERT_TRUE(dev->WaitPdus(1));
+  EXPECT_FALSE(log.Has("Comm is disconnected."));
+}
+
+TEST_F(TcpLinkTest, ClosingAnIdlePortEndsItsThreadWithinOneRound) {
+  Open();
+  ASSERT_TRUE(log.WaitFor(port->Name() + " LinkerThread enter."));
+  port->SetActive(false);
+  EXPECT_TRUE(log.Has(port->Name() + " LinkerThread leave."));
+  EXPECT_FALSE(log.Has("LinkerThread did not end in 100 ms, transport aborted"));
+  EXPECT_EQ(port->Client(), nullptr);
+  // The peer sees the connection end.
+  EXPECT_TRUE(peer.Read(1).empty());
+}
+
+// ---- Single-device link ----
+
+TEST(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
+  TempDir dir;
+  const std::string oldIni = AppIni().FileName();
+  ResetAppIni(dir.File("qor.ini"));
+  TRecTree tree;
+  tree.SetPortCls(TPortClass::Of<TSimpleLinker>());
+  tree.setDeviceCls(dkQOR, TDeviceClass::Of<TTestDevice>());
+  auto* link = static_cast<TSimpleLinker*>(tree.SinglePort());
+  ASSERT_EQ(link->Count(), 1);
+  ASSERT_NE(dynamic_cast<TTestDevice*>(link->Dev()), nullptr);
+  EXPECT_EQ(tree.SinglePort(), link);
+  EXPECT_FALSE(tree.Modified());
+
+  link->DoAction(maConnect);  // an empty section: the link's defaults
+  EXPECT_EQ(link->Dev()->Addr(), 1);
+  EXPECT_EQ(link->Timeout(), 3000);
+  EXPECT_DOUBLE_EQ(link->Period(), 3.0);
+  EXPECT_EQ(link->ComName(), "COM1");
+  EXPECT_FALSE(link->UseTcp());
+
+  TIniFile& ini = AppIni();
+  ini.WriteInteger("ComSet", "Address", 7);
+  ini.WriteInteger("ComSet", "Interval", 6);
+  ini.WriteInteger("ComSet", "BreakAct", 2);
+  ini.WriteBool("ComSet", "UseTcp", true);
+  ini.WriteFloat("ComSet", "Period", 1.5);
+  ini.WriteString("ComSet", "Port", "COM3");
+  ini.WriteInteger("ComSet", "Baudrate", 19200);
+  ini.WriteInteger("ComSet", "Parity", 2);
+  ini.WriteInteger("ComSet", "StopBit", 1);
+  ini.WriteString("ComSet", "DevHost", "10.0.0.9");
+  ini.WriteInteger("ComSet", "DevPort", 5020);
+  link->DoAction(maConnect);
+  EXPECT_EQ(link->Dev()->Addr(), 7);
+  EXPECT_EQ(link->Dev()->Interval(), 6);
+  EXPECT_EQ(link->Dev()->BreakAct(), 2);
+  EXPECT_TRUE(link->UseTcp());
+  EXPECT_DOUBLE_EQ(link->Period(), 1.5);
+  EXPECT_EQ(link->Caption(), link->Name() + "[10.0.0.9:5020]");
+  link->SetUseTcp(false);
+  EXPECT_EQ(link->Caption(), link->Name() + "[COM3, 19200, E, 8, 1.5]");
+  ResetAppIni(oldIni);
+}
