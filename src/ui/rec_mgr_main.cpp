@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDesktopServices>
+#include <QDockWidget>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QToolBar>
@@ -28,7 +29,10 @@
 #include "core/paths.h"
 #include "core/prompts.h"
 #include "core/text.h"
+#include "link/modbus_linker.h"
+#include "link/rec_tree.h"
 #include "ui/app_info.h"
+#include "ui/dev_tree_form.h"
 #include "ui/doc_status.h"
 #include "ui/icons.h"
 #include "ui/small_dialogs.h"
@@ -42,7 +46,8 @@ constexpr std::array<int, 6> kPanelWidths = {180, 100, 360, 120, 130, 120};
 
 QString TRecMgrMain::ProgramCaption() { return QString("%1 %2").arg(Tr(kProgramTitle), kProgramVersion); }
 
-TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent) : QMainWindow(parent), firstArg_(std::move(firstArg)) {
+TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
+    : QMainWindow(parent), firstArg_(std::move(firstArg)), tree_(std::make_unique<TRecTree>()) {
   setObjectName("TRecMgrMain");
   setWindowIcon(ProgramIcon());
   AppState().MultiDeviceMode = false;
@@ -94,7 +99,12 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent) : QMainWindow(parent
   RefreshTexts();
 }
 
-TRecMgrMain::~TRecMgrMain() { RemoveLanguageListener(languageListener_); }
+TRecMgrMain::~TRecMgrMain() {
+  RemoveLanguageListener(languageListener_);
+  // Windows that show the tree go before it.
+  delete treeForm_;
+  tree_.reset();
+}
 
 QMenu* TRecMgrMain::MakeMenu(QMenu* parent, const char* source) {
   QMenu* menu = parent ? parent->addMenu(Tr(source)) : menuBar()->addMenu(Tr(source));
@@ -213,6 +223,8 @@ void TRecMgrMain::BuildToolBar() {
 void TRecMgrMain::BindEffects() {
   auto on = [this](TCmd c, std::function<void()> fn) { effects_[static_cast<size_t>(c)] = std::move(fn); };
   on(TCmd::FileExit, [this] { close(); });
+  on(TCmd::OnlineStart, [this] { OnlineStart(); });
+  on(TCmd::OnlineStop, [this] { OnlineStop(); });
   on(TCmd::ViewTooBar, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
   on(TCmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
   on(TCmd::ToolAppSet, [this] { ShowModalDialog<TAppSet>(); });
@@ -449,8 +461,7 @@ void TRecMgrMain::showEvent(QShowEvent* event) {
 void TRecMgrMain::FirstShow() {
   AppLog(0x2344, "QorMain", "main show", lkInfo);
   ShowDocStatus();
-  // The device tree's port and device classes are chosen here for the run mode;
-  // they arrive with the device tree.
+  ConfigureDeviceTree();
   setWindowState(windowState() | Qt::WindowMaximized);
   QMetaObject::invokeMethod(this, &TRecMgrMain::HandleCommandLine, Qt::QueuedConnection);
 }
@@ -464,7 +475,44 @@ void TRecMgrMain::HandleCommandLine() {
   if (QFileInfo(firstArg_).isFile()) AppLog(0x9301, "QorMain", "open " + FromQ(firstArg_), lkUser);
 }
 
-bool TRecMgrMain::IsOnline() const { return false; }
+void TRecMgrMain::ConfigureDeviceTree() {
+  if (AppState().MultiDeviceMode) {
+    // The tree panel, docked at the left without a frame or title.
+    auto* dock = new QDockWidget(this);
+    dock->setObjectName("DevTreeDock");
+    dock->setTitleBarWidget(new QWidget(dock));
+    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    treeForm_ = new TDevTreeForm(tree_.get(), dock);
+    treeForm_->OnFocusNodeChanged = [this](TRecNode* node) { TreeFocusChanged(node); };
+    dock->setWidget(treeForm_);
+    dock->setMinimumWidth(220);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+    tree_->SetPortCls(TPortClass::Of<TModbusLinker>());
+    tree_->LoadFromFile(kTreeFileName);
+  } else {
+    tree_->SetPortCls(TPortClass::Of<TSimpleLinker>());
+    TRecPort* port = tree_->SinglePort();
+    singleDevice_ = port && port->Count() > 0 ? port->Device(0) : nullptr;
+    tree_->SetModified(false);
+  }
+}
+
+void TRecMgrMain::TreeFocusChanged(TRecNode* node) {
+  (void)node;
+}
+
+void TRecMgrMain::OnlineStart() {
+  if (AppState().MultiDeviceMode && tree_->Modified()) tree_->SaveToFile(kTreeFileName);
+  tree_->SetPortsActive(true);
+  Update_Actions();
+}
+
+void TRecMgrMain::OnlineStop() {
+  tree_->SetPortsActive(false);
+  Update_Actions();
+}
+
+bool TRecMgrMain::IsOnline() const { return tree_ && tree_->Active(); }
 
 void TRecMgrMain::CloseBySignal() {
   closingBySignal_ = true;
@@ -472,16 +520,26 @@ void TRecMgrMain::CloseBySignal() {
 }
 
 void TRecMgrMain::closeEvent(QCloseEvent* event) {
-  if (IsOnline() && !closingBySignal_) {
-    if (AppMessageBox(TranslateText("Online running, Stop and Quit?"), mbYesNo | mbIconQuestion) != idYes) {
+  if (IsOnline()) {
+    // A termination signal stops the recording the orderly way without asking.
+    if (!closingBySignal_ &&
+        AppMessageBox(TranslateText("Online running, Stop and Quit?"), mbYesNo | mbIconQuestion) != idYes) {
       event->ignore();
       return;
     }
+    tree_->SetPortsActive(false);
   }
   event->accept();
 }
 
 void TRecMgrMain::Shutdown() {
+  if (tree_ && tree_->Modified()) {
+    try {
+      tree_->SaveToFile(kTreeFileName);
+    } catch (const std::exception& e) {
+      AppException("TRecMgrMain", e);
+    }
+  }
   // Let queued work (device events, view refreshes) finish before the tree goes.
   QElapsedTimer timer;
   timer.start();
@@ -489,6 +547,10 @@ void TRecMgrMain::Shutdown() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::sendPostedEvents();
   }
+  singleDevice_ = nullptr;
+  if (treeForm_) treeForm_->setParent(nullptr);
+  delete treeForm_;
+  tree_.reset();
   AppLog(0x2345, "QorMain", "main destroy", lkInfo);
 }
 

@@ -8,10 +8,17 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/commands.h"
+
+namespace qor {
+class TRecDevice;
+class TRecNode;
+class TRecTree;
+}  // namespace qor
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -19,6 +26,8 @@ class QMenu;
 class QToolBar;
 
 namespace qor::ui {
+
+class TDevTreeForm;
 
 class TRecMgrMain : public QMainWindow {
   Q_OBJECT
@@ -60,6 +69,14 @@ class TRecMgrMain : public QMainWindow {
   // The run-mode switch of the Run Mode menu.
   void SetRunMode(bool multiDevice);
 
+  // The process's device tree and, in single-device operation, its one device.
+  TRecTree* DeviceTree() const { return tree_.get(); }
+  TRecDevice* SingleDevice() const { return singleDevice_; }
+  bool IsOnline() const;
+  // Online start and stop: every port of the tree opened or closed.
+  void OnlineStart();
+  void OnlineStop();
+
   QMdiArea* MdiArea() const { return mdi_; }
   QToolBar* ToolBar() const { return toolBar_; }
   QString StatusText(int panel) const { return panels_.at(static_cast<size_t>(panel))->text(); }
@@ -88,7 +105,10 @@ class TRecMgrMain : public QMainWindow {
   void FirstShow();
   void HandleCommandLine();
   void LayoutLabels();
-  bool IsOnline() const;
+  // The tree's port and device classes for the run mode, the tree panel and tree
+  // file of multi-device operation, the single device.
+  void ConfigureDeviceTree();
+  void TreeFocusChanged(TRecNode* node);
 
   QString firstArg_;
   QMdiArea* mdi_ = nullptr;
@@ -106,6 +126,9 @@ class TRecMgrMain : public QMainWindow {
   QMenu* windowMenu_ = nullptr;
   std::vector<QAction*> windowListActions_;
   std::vector<std::pair<QMenu*, const char*>> menus_;
+  std::unique_ptr<TRecTree> tree_;
+  TRecDevice* singleDevice_ = nullptr;
+  TDevTreeForm* treeForm_ = nullptr;
   // The event list window, once it exists: Event View and RecSim act on it.
   QPointer<QWidget> eventWindow_;
   bool recSimVisible_ = false;

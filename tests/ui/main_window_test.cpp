@@ -1,5 +1,8 @@
 // The main window's command set: enabling rules, run-mode switch, status texts.
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
+#include <QToolButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -13,7 +16,10 @@
 #include "test_support.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
+#include "link/rec_tree.h"
 #include "ui/commands.h"
+#include "ui/qt_prompts.h"
+#include "ui/small_dialogs.h"
 #include "ui/doc_status.h"
 #include "ui/rec_mgr_main.h"
 
@@ -127,6 +133,38 @@ class MainWindowTest : public QObject {
     QCOMPARE(QString::fromStdString(texts[4]), total);
     QCOMPARE(QString::fromStdString(texts[1]), QString("Channel num:4"));
     QCOMPARE(QString::fromStdString(texts[3]), QString("Record Interval:1"));
+  }
+
+  void OnlineStartAsksTheFileKindOnce() {
+    TRecMgrMain w("");
+    TRecTree* tree = w.DeviceTree();
+    for (int i = 0; i < 2; ++i) tree->AddPort(std::make_unique<TRecPort>(tree));
+    TQtPrompts qt;
+    int shown = 0;
+    qt.SetFileKindDialog([&w, &shown](int) {
+      QTimer::singleShot(0, [&shown] {
+        QWidget* dlg = nullptr;
+        QTRY_VERIFY((dlg = QApplication::activeModalWidget()) != nullptr);
+        ++shown;
+        dlg->findChild<QToolButton*>("cUHD")->click();
+      });
+      return TSelFileKind::SelectSaveFileKind(&w);
+    });
+    SetUserPrompts(&qt);
+    w.OnlineStart();
+    SetUserPrompts(&prompts_);
+    QCOMPARE(shown, 1);
+    QVERIFY(w.IsOnline());
+    for (int i = 0; i < 2; ++i) {
+      QCOMPARE(tree->Port(i)->FileKind(), 2);
+      QVERIFY(tree->Port(i)->Active());
+    }
+    QVERIFY(!w.Action(TCmd::OnlineStart)->isEnabled());
+    QVERIFY(w.Action(TCmd::OnlineStop)->isEnabled());
+    w.OnlineStop();
+    QVERIFY(!w.IsOnline());
+    QVERIFY(!tree->Port(0)->Active());
+    QVERIFY(w.Action(TCmd::OnlineStart)->isEnabled());
   }
 
   void RulesAreReappliedWhenIdle() {
