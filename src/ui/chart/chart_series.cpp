@@ -1,0 +1,151 @@
+#include "ui/chart/chart_series.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ui/chart/chart.h"
+#include "ui/chart/line_decimator.h"
+
+namespace qor::ui {
+
+namespace {
+constexpr double kInf = std::numeric_limits<double>::infinity();
+}
+
+void TChartSeries::Changed() {
+  if (chart_ && updating_ == 0) chart_->Invalidate();
+}
+
+void TChartSeries::EndUpdate() {
+  if (updating_ > 0 && --updating_ == 0 && chart_) chart_->Invalidate();
+}
+
+void TChartSeries::SetTitle(const QString& title) {
+  title_ = title;
+  if (chart_) chart_->NotifySeriesChanged();
+}
+
+void TChartSeries::SetColor(const QColor& color) {
+  color_ = color;
+  if (chart_) chart_->NotifySeriesChanged();
+}
+
+void TChartSeries::SetActive(bool on) {
+  if (active_ == on) return;
+  active_ = on;
+  if (chart_) chart_->NotifySeriesChanged();
+}
+
+void TChartSeries::SetLineWidth(int width) {
+  lineWidth_ = std::clamp(width, 1, 20);
+  Changed();
+}
+
+void TChartSeries::SetXDateTime(bool on) {
+  xDateTime_ = on;
+  Changed();
+}
+
+void TChartSeries::SetVertAxis(TChartAxis* axis) {
+  vertAxis_ = axis;
+  Changed();
+}
+
+TChartAxis* TChartSeries::VertAxis() const {
+  if (vertAxis_) return vertAxis_;
+  return chart_ ? chart_->LeftAxis() : nullptr;
+}
+
+TChartAxis* TChartSeries::HorizAxis() const { return chart_ ? chart_->BottomAxis() : nullptr; }
+
+TLineSeries::TLineSeries() { Clear(); }
+
+void TLineSeries::Clear() {
+  x_.clear();
+  y_.clear();
+  nullBits_.clear();
+  nulls_.clear();
+  blocks_.clear();
+  sorted_ = true;
+  xMin_ = yMin_ = kInf;
+  xMax_ = yMax_ = -kInf;
+  Changed();
+}
+
+void TLineSeries::Append(double x, double y, bool null) {
+  if (!x_.empty() && x < x_.back()) sorted_ = false;
+  const size_t i = x_.size();
+  x_.push_back(x);
+  y_.push_back(y);
+  nullBits_.push_back(null);
+  if (i % kBlock == 0) blocks_.emplace_back(kInf, -kInf);
+  xMin_ = std::min(xMin_, x);
+  xMax_ = std::max(xMax_, x);
+  if (null) {
+    nulls_.push_back(i);
+  } else {
+    auto& b = blocks_.back();
+    b.first = std::min(b.first, y);
+    b.second = std::max(b.second, y);
+    yMin_ = std::min(yMin_, y);
+    yMax_ = std::max(yMax_, y);
+  }
+  Changed();
+}
+
+void TLineSeries::AddXY(double x, double y) { Append(x, y, false); }
+void TLineSeries::AddNullXY(double x, double y) { Append(x, y, true); }
+
+std::pair<double, double> TLineSeries::RangeMinMax(size_t first, size_t last) const {
+  double lo = kInf, hi = -kInf;
+  last = std::min(last, y_.size());
+  auto scan = [&](size_t a, size_t b) {
+    for (size_t i = a; i < b; ++i) {
+      if (nullBits_[i]) continue;
+      lo = std::min(lo, y_[i]);
+      hi = std::max(hi, y_[i]);
+    }
+  };
+  if (first >= last) return {lo, hi};
+  const size_t blockStart = (first + kBlock - 1) / kBlock;  // first whole block
+  const size_t blockEnd = last / kBlock;                    // end of whole blocks
+  if (blockStart >= blockEnd) {
+    scan(first, last);
+    return {lo, hi};
+  }
+  scan(first, blockStart * kBlock);
+  for (size_t b = blockStart; b < blockEnd; ++b) {
+    lo = std::min(lo, blocks_[b].first);
+    hi = std::max(hi, blocks_[b].second);
+  }
+  scan(blockEnd * kBlock, last);
+  return {lo, hi};
+}
+
+bool TLineSeries::Extent(bool horizontal, double& lo, double& hi) const {
+  lo = horizontal ? xMin_ : yMin_;
+  hi = horizontal ? xMax_ : yMax_;
+  return lo <= hi;
+}
+
+void TLineSeries::Draw(QPainter& p) {
+  TChartAxis* xa = HorizAxis();
+  TChartAxis* ya = VertAxis();
+  if (!xa || !ya || x_.empty()) return;
+  TPolylines lines;
+  DecimateLine(*this, xa->PixelMap(), ya->PixelMap(), xa->IStartPos(), xa->IEndPos(), lines);
+  p.setPen(QPen(Color(), LineWidth()));
+  for (int i = 0; i < lines.Count(); ++i) {
+    const QPoint* pts = lines.points.data() + lines.starts[static_cast<size_t>(i)];
+    const int len = lines.Length(i);
+    // A lone valid point between breaks is still shown.
+    if (len == 1)
+      p.drawPoint(pts[0]);
+    else
+      p.drawPolyline(pts, len);
+  }
+}
+
+}  // namespace qor::ui

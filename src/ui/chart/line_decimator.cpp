@@ -1,0 +1,191 @@
+#include "ui/chart/line_decimator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/chart/chart_series.h"
+
+namespace qor::ui {
+
+namespace {
+
+constexpr double kPixelLimit = 1e6;
+
+int Round(double v) { return static_cast<int>(std::lround(v)); }
+
+class TDecimator {
+ public:
+  TDecimator(const TLineSeries& line, const TPixelMap& xmap, const TPixelMap& ymap, TPolylines& out)
+      : line_(line), xmap_(xmap), ymap_(ymap), out_(out), n_(static_cast<size_t>(line.Count())) {
+    // Column keys grow with the index when X is sorted; an axis drawn right to left
+    // is handled by negating the keys.
+    dir_ = xmap.scale >= 0 ? 1 : -1;
+  }
+
+  void Run(int left, int right) {
+    if (n_ == 0) return;
+    const int kLo = dir_ > 0 ? left : -right;
+    const int kHi = dir_ > 0 ? right : -left;
+    const std::vector<size_t>& nulls = line_.NullIndexes();
+    if (!line_.XSorted()) {
+      // No order to search: runs of equal columns in index order.
+      for (size_t j = 0; j < n_;) {
+        const int k = Key(j);
+        size_t e = j + 1;
+        while (e < n_ && Key(e) == k) ++e;
+        Range(j, e, nulls);
+        j = e;
+      }
+      return;
+    }
+    const size_t first = Search(0, n_, kLo - 1);  // first index with key >= kLo
+    if (first > 0) Outside(first - 1, first, right + 2, left - 2, nulls);
+    size_t j = first;
+    while (j < n_) {
+      const int k = Key(j);
+      if (k > kHi) {
+        Outside(j, j - 1, right + 2, left - 2, nulls);
+        break;
+      }
+      const size_t e = Gallop(j, k);
+      Range(j, e, nulls);
+      j = e;
+    }
+  }
+
+ private:
+  double Xf(size_t i) const { return xmap_(line_.X(static_cast<int>(i))); }
+  int Key(size_t i) const { return dir_ * Round(Xf(i)); }
+  bool IsNull(size_t i) const { return line_.IsNull(static_cast<int>(i)); }
+
+  // First index in [lo, hi) whose key exceeds k (keys are non-decreasing).
+  size_t Search(size_t lo, size_t hi, int k) const {
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (Key(mid) <= k)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+
+  // The end of the column run starting at j: exponential steps, then a search, so a
+  // dense column costs a logarithm of its points.
+  size_t Gallop(size_t j, int k) const {
+    size_t lo = j + 1, step = 1;
+    while (lo < n_ && Key(lo) <= k) {
+      const size_t probe = std::min(n_, lo + step);
+      if (probe < n_ && Key(probe) <= k) {
+        lo = probe + 1;
+        step *= 2;
+      } else {
+        return Search(lo, probe, k);
+      }
+    }
+    return lo;
+  }
+
+  // Point i lies beyond the plot; only its segment to the neighbour inside is seen.
+  // It is moved along that segment to just outside the plot (computed unrounded and
+  // unclamped), so the visible part keeps its slope and coordinates stay small.
+  void Outside(size_t i, size_t inside, int rightEdge, int leftEdge, const std::vector<size_t>& nulls) {
+    if (IsNull(i) || inside >= n_ || IsNull(inside)) {
+      Range(i, i + 1, nulls);
+      return;
+    }
+    const double x0 = xmap_.Raw(line_.X(static_cast<int>(i)));
+    const double y0 = ymap_.Raw(line_.Y(static_cast<int>(i)));
+    const double x1 = xmap_.Raw(line_.X(static_cast<int>(inside)));
+    const double y1 = ymap_.Raw(line_.Y(static_cast<int>(inside)));
+    const double edge = x0 > x1 ? rightEdge : leftEdge;
+    double x = x0, y = y0;
+    if ((x0 > x1 && x0 > edge) || (x0 < x1 && x0 < edge)) {
+      x = edge;
+      y = y1 + (y0 - y1) * (edge - x1) / (x0 - x1);
+    }
+    if (!open_) {
+      out_.starts.push_back(static_cast<int>(out_.points.size()));
+      open_ = true;
+    }
+    Emit(Round(std::clamp(x, -kPixelLimit, kPixelLimit)), Round(std::clamp(y, -kPixelLimit, kPixelLimit)));
+  }
+
+  // Points [a, b) share one column; nulls split them.
+  void Range(size_t a, size_t b, const std::vector<size_t>& nulls) {
+    auto it = std::lower_bound(nulls.begin(), nulls.end(), a);
+    size_t s = a;
+    while (s < b) {
+      const size_t nx = (it != nulls.end() && *it < b) ? *it : b;
+      if (nx > s) Run(s, nx);
+      if (nx < b) {
+        open_ = false;  // the line breaks at the null point
+        s = nx + 1;
+        ++it;
+      } else {
+        s = b;
+      }
+    }
+  }
+
+  // Null-free points [s, t) in one column: entry, extremes, exit.
+  void Run(size_t s, size_t t) {
+    if (!open_) {
+      out_.starts.push_back(static_cast<int>(out_.points.size()));
+      open_ = true;
+    }
+    const int cx = Round(Xf(s));
+    Emit(cx, Round(ymap_(line_.Y(static_cast<int>(s)))));
+    if (t - s >= 3) {
+      const auto [mn, mx] = line_.RangeMinMax(s + 1, t - 1);
+      Emit(cx, Round(ymap_(mn)));
+      Emit(cx, Round(ymap_(mx)));
+    }
+    if (t - s >= 2) Emit(Round(Xf(t - 1)), Round(ymap_(line_.Y(static_cast<int>(t - 1)))));
+  }
+
+  void Emit(int x, int y) {
+    const QPoint p(x, y);
+    const bool fresh = out_.points.size() == static_cast<size_t>(out_.starts.back());
+    if (fresh || out_.points.back() != p) out_.points.push_back(p);
+  }
+
+  const TLineSeries& line_;
+  TPixelMap xmap_, ymap_;
+  TPolylines& out_;
+  size_t n_;
+  int dir_ = 1;
+  bool open_ = false;
+};
+
+}  // namespace
+
+double TPixelMap::operator()(double v) const {
+  const double px = Raw(v);
+  if (!(px >= -kPixelLimit)) return -kPixelLimit;  // also NaN
+  return px > kPixelLimit ? kPixelLimit : px;
+}
+
+void DecimateLine(const TLineSeries& line, const TPixelMap& xmap, const TPixelMap& ymap, int left, int right,
+                  TPolylines& out) {
+  out.Clear();
+  TDecimator(line, xmap, ymap, out).Run(left, right);
+}
+
+void MapLine(const TLineSeries& line, const TPixelMap& xmap, const TPixelMap& ymap, TPolylines& out) {
+  out.Clear();
+  bool open = false;
+  for (int i = 0; i < line.Count(); ++i) {
+    if (line.IsNull(i)) {
+      open = false;
+      continue;
+    }
+    if (!open) {
+      out.starts.push_back(static_cast<int>(out.points.size()));
+      open = true;
+    }
+    out.points.emplace_back(Round(xmap(line.X(i))), Round(ymap(line.Y(i))));
+  }
+}
+
+}  // namespace qor::ui
