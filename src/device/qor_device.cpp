@@ -1,0 +1,758 @@
+#include "device/qor_device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "core/app_state.h"
+#include "core/dispatcher.h"
+#include "core/exceptions.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "core/prompts.h"
+#include "core/text.h"
+#include "device/nhd_device.h"
+#include "device/uhd_device.h"
+#include "doc/main_frame.h"
+#include "doc/rec_doc_mgr.h"
+#include "record/nhd_file.h"
+#include "record/uhd_file.h"
+
+namespace qor {
+
+namespace {
+
+bool SingleDeviceMode() { return !AppState().MultiDeviceMode.load(); }
+
+int64_t NowTick() { return static_cast<int64_t>(GetTickCount64()); }
+
+// A port or device name as one folder name: separators and the relative names "."
+// and ".." could otherwise move the real-data file out of the data folder.
+std::string PathComponent(const std::string& aName) {
+  std::string s = aName;
+  for (char& c : s) {
+    if (c == '/' || c == '\\' || c == '\0') c = '_';
+  }
+  if (s.empty() || s == "." || s == "..") s = "_" + s;
+  return s;
+}
+
+}  // namespace
+
+// ---- TQorProtocol ----
+
+void TQorProtocol::Log(int aId, const std::string& aMsg, TLogKind aKind) const {
+  AppLog(aId, ClassName(), aMsg, aKind);
+}
+
+int TQorProtocol::ClampPos(double aPos) {
+  if (!std::isfinite(aPos)) return 0;
+  return static_cast<int>(std::lround(std::clamp(aPos, 0.0, 1000.0)));
+}
+
+// ---- construction ----
+
+TQorDevice::TQorDevice(TRecNode* aParent) : TModbusDevice(aParent) { Init(); }
+
+TQorDevice::TQorDevice(TRecNode* aParent, std::string aRealFile)
+    : TModbusDevice(aParent), FFixedRealFile(std::move(aRealFile)) {
+  Init();
+}
+
+void TQorDevice::Init() {
+  FMainThreadId = std::this_thread::get_id();
+  FLinker = Linker();
+  ResetStates();
+  if (SingleDeviceMode()) {
+    SetFileKind(2);
+    InitLink();
+  }
+}
+
+TQorDevice::~TQorDevice() {
+  try {
+    SetActive(false);
+    CheckIsSaved();
+  } catch (const std::exception& e) {
+    Log(26694, e.what(), lkError);
+  }
+  *FAlive = false;
+  FAlive.reset();
+  {
+    std::lock_guard lock(FHisLock);
+    FRecFile.reset();
+  }
+  FRealDoc.reset();
+  FProt.reset();
+}
+
+// ---- properties ----
+
+THistFileKind TQorDevice::RealKind() const { return FileKind() == 1 ? hfkNHD : hfkUHD; }
+
+std::string TQorDevice::FileExt() const { return RealKind() == hfkNHD ? ".NHD" : ".UHD"; }
+
+int TQorDevice::SaveInterval() const { return std::max(1, Interval()); }
+
+int TQorDevice::DataIdx() const {
+  TLock lock(FCritSect);
+  return FDataIdx;
+}
+
+int TQorDevice::ShowIdx() const {
+  TLock lock(FCritSect);
+  return FShowIdx;
+}
+
+void TQorDevice::IncDataIdx() {
+  TLock lock(FCritSect);
+  FShowIdx = FDataIdx;
+  FDataIdx = (FDataIdx + 1) % kRingSize;
+}
+
+std::shared_ptr<IDevProgress> TQorDevice::Progress() const {
+  TLock lock(FCritSect);
+  return FProgress;
+}
+
+void TQorDevice::SetProgress(std::shared_ptr<IDevProgress> aProgress) {
+  TLock lock(FCritSect);
+  FProgress = std::move(aProgress);
+}
+
+void TQorDevice::Log(int aId, const std::string& aMsg, TLogKind aKind) const { AppLog(aId, FName, aMsg, aKind); }
+
+// ---- main-thread hand-over ----
+
+void TQorDevice::PostMain(std::function<void()> aFn) {
+  std::weak_ptr<bool> alive = FAlive;
+  PostToMain([alive, fn = std::move(aFn)] {
+    if (alive.lock()) fn();
+  });
+}
+
+void TQorDevice::WithRealFile(std::function<void(TRecFile&)> aFn) {
+  const int generation = FGeneration;
+  PostMain([this, generation, fn = std::move(aFn)] {
+    if (generation != FGeneration || !FRealDoc || !FRealDoc->Data()) return;
+    try {
+      fn(*FRealDoc->Data());
+    } catch (const std::exception& e) {
+      Log(26698, std::string("Real data header error: ") + e.what(), lkError);
+    }
+  });
+}
+
+void TQorDevice::ShowNotice(const std::string& aText) {
+  PostMain([aText] { MainFrame().ShowNotice(aText); });
+}
+
+void TQorDevice::NotifyPGB(int aMsg, int aVal) {
+  const std::shared_ptr<IDevProgress> progress = Progress();
+  if (!progress) return;
+  std::weak_ptr<IDevProgress> receiver = progress;
+  PostToMain([receiver, aMsg, aVal] {
+    if (auto p = receiver.lock()) p->OnProgress(aMsg, aVal);
+  });
+}
+
+void TQorDevice::SetHint(const std::string& aHint) {
+  const std::shared_ptr<IDevProgress> progress = Progress();
+  if (!progress) return;
+  std::weak_ptr<IDevProgress> receiver = progress;
+  const int tryNum = TryNum();
+  PostToMain([receiver, tryNum, aHint] {
+    if (auto p = receiver.lock()) p->OnHint(tryNum, aHint);
+  });
+}
+
+// ---- start and stop (main thread) ----
+
+void TQorDevice::SetActive(bool aValue) {
+  if (State() == dsDisabled || aValue == Active()) return;
+  if (aValue) {
+    CheckIsSaved();
+    InitLink();
+    NotifyPGB(pgShow, 1);
+  } else {
+    // Closing the port of a single device stops its devices again; the stop runs once.
+    if (FStopping) return;
+    FStopping = true;
+    try {
+      ExecEvt(qeStop);
+      if (FRealDoc) FRealDoc->ExecEvt(qeOffline);
+      CheckIsSaved();
+    } catch (...) {
+      FStopping = false;
+      TRecNode::SetActive(false);
+      throw;
+    }
+    FStopping = false;
+  }
+  TRecNode::SetActive(aValue);
+}
+
+std::string TQorDevice::RealFileName(bool& aResume) {
+  aResume = false;
+  if (!FFixedRealFile.empty()) return FFixedRealFile;
+  if (SingleDeviceMode()) return ProgramDir() + "RealData";
+  TRecTree* tree = Tree();
+  const bool loadLast = tree && tree->LoadLast();
+  if (loadLast && !LastFile().empty() && FileExists(LastFile())) {
+    // Continued only when it is a real-data file of the kind this acquisition writes.
+    try {
+      auto probe = TRecFile::NewFile(LastFile(), true);
+      if (probe && probe->Kind() == RealKind()) {
+        aResume = true;
+        return LastFile();
+      }
+    } catch (const std::exception& e) {
+      Log(26697, "last file not continued: " + std::string(e.what()), lkWarn);
+    }
+  }
+  const std::string port = Parent() ? PathComponent(Parent()->Name()) : std::string("_");
+  const std::string folder = IncludeTrailingPathDelimiter(GetDataPath()) + port + "/" + PathComponent(FName);
+  ForceDirectories(folder);
+  // Two starts within one second would reuse the name and empty the first file:
+  // the time stamp moves on to the next free second instead.
+  TDateTime t = Now();
+  std::string name;
+  for (int i = 0; i < 3600; ++i, t += kOneSecond) {
+    const TDateTimeParts d = DecodeDateTime(t);
+    name = folder + Format("/%s_%.4d%.2d%.2d_%.2d%.2d%.2d", PathComponent(FName).c_str(), d.year, d.month, d.day,
+                           d.hour, d.minute, d.second) +
+           FileExt();
+    if (!FileExists(name)) break;
+  }
+  return name;
+}
+
+void TQorDevice::OpenRealDoc(const std::string& aName, bool aResume) {
+  FRealDoc.reset();
+  auto doc = std::make_unique<TRecDocMgr>(aName, RealKind(), false);
+  if (!doc->Data()) throw EQor("open file error!" + aName);
+  doc->SetDevice(this);
+  if (aResume)
+    doc->Data()->LoadFileInfo(true);
+  else
+    doc->Data()->WriteRealData();
+  doc->SetIsReal(true);
+  doc->SetIsRoll(true);
+  FRealDoc = std::move(doc);
+}
+
+void TQorDevice::InitLink() {
+  bool resume = false;
+  const std::string name = RealFileName(resume);
+  ++FGeneration;
+  OpenRealDoc(name, resume);
+  if (TRecTree* tree = Tree(); tree && tree->LoadLast() && LastFile() != name) {
+    SetLastFile(name);
+    tree->SetModified(true);
+  }
+  ResetStates();
+  SetState(dsSync);
+  // A continued file goes on after its last counted row: nothing recorded is overwritten.
+  if (resume && FRealDoc->Data()->HeaderLoaded()) FSaveIdx = FRealDoc->Data()->RowCount();
+  Log(26697, "device init.", lkInfo);
+}
+
+void TQorDevice::ResetStates() {
+  FDevKind = hfkAuto;
+  FProt.reset();
+  FSaved = false;
+  SetStep(qsReset);
+  FIdx = 0;
+  SetTryNum(0);
+  FSaveTick = NowTick();
+  FSaveIdx = 0;
+  {
+    TLock lock(FCritSect);
+    FDataIdx = 0;
+    FShowIdx = 0;
+  }
+  {
+    std::lock_guard lock(FHisLock);
+    FRecFile.reset();
+  }
+  FSyncOk = false;
+  FUnitInfo = {};
+  FFillChans.clear();
+  FHeartBeatFrom = qsIdle;
+  if (State() != dsDisabled) SetState(dsOffline);
+  NotifyPGB(pgPos, 0);
+}
+
+bool TQorDevice::CanSave() const {
+  // A device with a file of its own (the command-line tool) has nothing to save elsewhere.
+  return FRealDoc && FRealDoc->Data() && Step() == qsStopped && SingleDeviceMode() && FFixedRealFile.empty() &&
+         FRealDoc->Data()->RowCount() >= 1;
+}
+
+void TQorDevice::CheckIsSaved() {
+  if (!CanSave() || FSaved) return;
+  if (AppMessageBox(TranslateText("Do you want to save the real data?"), mbYesNo | mbIconQuestion) != idYes) {
+    FSaved = true;
+    return;
+  }
+  const std::string ext = FileExt();
+  const std::string filter = Format(TranslateText("History files (*%s)|*%s").c_str(), ext.c_str(), ext.c_str());
+  std::string name;
+  if (!UserPrompts().PromptSaveFile("", filter, name) || name.empty()) return;
+  const std::string target = ChangeFileExt(name, ext);
+  std::error_code ec;
+  std::filesystem::copy_file(FRealDoc->Data()->FileName(), target, std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (ec) {
+    Log(26694, "Save Data Error: " + ec.message(), lkError);
+    AppMessageBox(target + "\n" + ec.message(), mbOK | mbIconError);
+    return;
+  }
+  FSaved = true;
+}
+
+// ---- the step machine (linker thread) ----
+
+void TQorDevice::CheckThreadMessage() {
+  if (State() == dsTimeout) {
+    // A failed request is tried again once a minute.
+    if (GetTickCount64() - WaitTick() > 60000) {
+      PostCmd(Step());
+      SetWaitTick(GetTickCount64());
+    }
+    return;
+  }
+  const int step = Step();
+  switch (step) {
+    case qsReset:
+      if (!HistMode()) PostCmd(qsUnitInfo);
+      break;
+    case qsStopped:
+    case qsHisChanInfo:
+    case qsHisData:
+      break;
+    case qsIdle:
+      CheckHandshake();
+      break;
+    case qsHeartBeat: {
+      // The heartbeat hands back to the step it interrupted without a send: a
+      // version-1 acquisition waiting out its first period goes on waiting and then
+      // samples, instead of stopping at the idle step.
+      TLock lock(FCritSect);
+      FStep = FHeartBeatFrom;
+      SetTryNum(0);
+      break;
+    }
+    case qsUnitInfo:
+      PostCmd(qsUnitInfo);
+      break;
+    case qsChanInfo:
+      if (FRealDoc && FIdx < ChanCount()) {
+        PostCmd(qsChanInfo);
+      } else {
+        FIdx = 0;
+        if (FQorVer == 1) {
+          FSampTick = NowTick();
+          PostCmd(qsSumData);
+        } else {
+          PostCmd(qsData);
+        }
+      }
+      break;
+    case qsData: {
+      const double periodMs = FLinker ? FLinker->Period() * 1000.0 : 0;
+      if (static_cast<double>(NowTick() - FSampTick) < periodMs)
+        CheckHandshake();
+      else
+        PostCmd(FQorVer == 1 ? qsSumData : qsData);
+      break;
+    }
+    case qsSumData:
+      PostCmd(qsData);
+      break;
+    case qsFileList:
+      PostCmd(qsIdle);
+      break;
+    default:
+      Log(9028, Format("unexpected step:%d", step), lkWarn);
+      PostCmd(qsIdle);
+      break;
+  }
+}
+
+void TQorDevice::ExecCmd(int aStep) {
+  if (std::this_thread::get_id() == FMainThreadId) throw EQor("ExecCmd in MainThread!");
+  if (!Active()) return;
+  if (FProt && aStep > qsUnitInfo) {
+    try {
+      FProt->ExecCmd(aStep);
+    } catch (const std::exception& e) {
+      // A request that cannot be built is a failed request: a download ends instead
+      // of waiting for a reply that never comes.
+      Log(9029, Format("exec step %d: %s", aStep, e.what()), lkError);
+      ShowNotice(e.what());
+      if (HistMode()) PostEvt(qeHisEnded);
+    }
+    return;
+  }
+  switch (aStep) {
+    case qsReset:
+    case qsStopped:
+    case qsIdle:
+      break;
+    case qsTimeout:
+      DoLinkerAction(maTimeout);
+      break;
+    case qsHeartBeat:
+      EnqHeartBeat();
+      break;
+    case qsUnitInfo:
+      Send(pdu::EnqUnitInfo(), "EnqU", TranslateText("Reading unit infomation"));
+      break;
+    default:
+      Log(9028, Format("exec unexpected step: H%.4X", aStep), lkError);
+      break;
+  }
+}
+
+void TQorDevice::Send(const TPdu& aPDU, const std::string& aLogCmd, const std::string& aHint) {
+  if (State() == dsDisabled || !FLinker) return;
+  FLinker->SetRcvDev(this);
+  FLinker->Send(static_cast<uint8_t>(Addr()), aPDU, aLogCmd);
+  int64_t tick = 0;
+  StartTick(tick);
+  FSendTick = tick;
+  Log(9076, "Send " + aLogCmd, lkDebug);
+  SetHint(aHint);
+}
+
+void TQorDevice::EnqA(uint8_t aSubCmd, uint8_t aData, const std::string& aLogCmd, const std::string& aHint) {
+  Send(pdu::EnqA(aSubCmd, aData), aLogCmd, aHint);
+}
+
+void TQorDevice::EnqHeartBeat() { Send(pdu::EnqHeartBeat(), "EnqHS", "Enq heart beat: "); }
+
+void TQorDevice::CheckHandshake() {
+  if (ElapsedMs(FSendTick) > 3000 && FLinker && FLinker->UseTcp()) {
+    Log(26697, "heart beat is triggled!", lkInfo);
+    FHeartBeatFrom = Step();
+    PostCmd(qsHeartBeat);
+  }
+}
+
+void TQorDevice::ExecThreadScan() {
+  if (FSyncOk) CheckSaveRow();
+}
+
+void TQorDevice::CheckSaveRow() {
+  // The next slot follows the last one by exactly Interval: slots never drift, and a
+  // late round catches up with one save per slot.
+  const int64_t step = static_cast<int64_t>(SaveInterval()) * 1000;
+  if (NowTick() - FSaveTick > step) {
+    FSaveTick += step;
+    PostEvt(qeSave);
+  }
+}
+
+void TQorDevice::DoRcvPDU(TModbusLinker* aSender, std::vector<uint8_t>& aPDU) {
+  (void)aSender;
+  if (aPDU.size() >= 3 && aPDU[2] == pdu::qcUnitInfo && aPDU[0] == pdu::kQorFn) {
+    if (const uint8_t* unit = pdu::UnitInfoOf(aPDU))
+      RcvUnitInfo(unit);
+    else
+      Log(26697, Format("unit info of %zu bytes ignored", aPDU.size()), lkDebug);
+  } else if (FProt) {
+    FProt->DoRcvPDU(aPDU);
+  } else {
+    Log(26697, "Received unknown device PDU!", lkInfo);
+  }
+}
+
+void TQorDevice::RcvUnitInfo(const uint8_t* aUnit) {
+  TUnitInfo unit = DecodeUnitInfo(aUnit);
+  if (unit.ChanNum > kMaxChannels) {
+    // Left at step 144: the request is made again.
+    Log(26691, Format("unit info refused: %d channels", unit.ChanNum), lkError);
+    return;
+  }
+  const std::string type = pdu::UnitFileType(aUnit);
+  if (type == "UHD") {
+    FProt = std::make_unique<TUhdDevice>(this);
+    FDevKind = hfkUHD;
+  } else if (type == "NHD" || type.empty()) {
+    FProt = std::make_unique<TNhdDevice>(this, unit);
+    FDevKind = hfkNHD;
+  } else {
+    Log(26691, "unknown device type: " + type, lkError);
+    PostEvt(qeStop);
+    return;
+  }
+  FIdx = 0;
+  FQorVer = unit.Version;
+  unit.RecInterval = static_cast<uint16_t>(std::min(SaveInterval(), 0xFFFF));
+  FUnitInfo = unit;
+  FFillChans.clear();
+  FFillChans.resize(unit.ChanNum);
+  if (!HistMode()) {
+    PostMain([this, generation = FGeneration, unit] {
+      if (generation == FGeneration) ApplyUnitInfo(unit);
+    });
+    NotifyPGB(pgMax, unit.ChanNum);
+  }
+  Log(26695, Format("get unit info, chan num=%d", unit.ChanNum), lkInfo);
+  PostCmd(HistMode() ? qsFileList : qsChanInfo);
+}
+
+void TQorDevice::ApplyUnitInfo(const TUnitInfo& aUnit) {
+  if (!FRealDoc || !FRealDoc->Data()) return;
+  TRecFile* file = FRealDoc->Data();
+  try {
+    if (file->RowCount() > 0 &&
+        (file->ChanNum() != aUnit.ChanNum || (file->Kind() == hfkNHD && file->UnitInfo().Version != aUnit.Version))) {
+      // A continued file of another channel layout or raw scale cannot take this
+      // recorder's rows: the acquisition goes on in a new file, the old one stays.
+      Log(26698, Format("%s has %d channels, the recorder %d: new file", file->FileName().c_str(), file->ChanNum(),
+                        aUnit.ChanNum),
+          lkWarn);
+      SetLastFile("");
+      bool resume = false;
+      OpenRealDoc(RealFileName(resume), false);
+      FSaveIdx = 0;
+      file = FRealDoc->Data();
+    }
+    file->SetUnitInfo(aUnit);
+  } catch (const std::exception& e) {
+    Log(26698, std::string("Real data header error: ") + e.what(), lkError);
+  }
+}
+
+void TQorDevice::DoLinkerAction(TMdlkAction aAction) {
+  if (aAction != maTimeout) return;
+  if (State() != dsTimeout) Log(26663, Format("Timeout, ShowIdx:%d, SaveIdx:%d", ShowIdx(), SaveIdx()), lkInfo);
+  const int step = Step();
+  if (step < qsUnitInfo) return;
+  SetTryNum(TryNum() + 1);
+  if (TryNum() <= 2) {
+    PostCmd(step);
+    return;
+  }
+  if (HistMode()) {
+    PostEvt(qeHisEnded);
+  } else if (FSyncOk) {
+    switch (BreakAct()) {
+      case baShutdown: PostEvt(qeBreak); break;
+      case baFillMax: FillErrVal(0xFFFE); break;
+      case baFillMin: FillErrVal(0); break;
+      case baFillBreak: FillErrVal(0xFFFF); break;
+      // Keep Current, and any value outside the five actions: the last sample stays.
+      default: PostEvt(qeTimeout); break;
+    }
+  } else {
+    PostEvt(qeTimeout);
+  }
+}
+
+TDataBlock* TQorDevice::DataSlot() {
+  TLock lock(FCritSect);
+  return FData[FDataIdx].get();
+}
+
+void TQorDevice::CreateRing() {
+  TLock lock(FCritSect);
+  for (auto& block : FData) block = std::make_unique<TDataBlock>(ChanCount(), 1);
+}
+
+void TQorDevice::KeepChannel(int aIndex, std::unique_ptr<TRecChan> aChan) {
+  if (aIndex >= 0 && aIndex < static_cast<int>(FFillChans.size())) FFillChans[aIndex] = std::move(aChan);
+}
+
+void TQorDevice::PublishSample() {
+  IncDataIdx();
+  SetTryNum(0);
+  if (State() != dsSample) PostEvt(qeSampling);
+  if (!FSyncOk) {
+    PostEvt(qeFirstSample);
+    // The first row is saved about 50 ms after the first sample, then every Interval.
+    FSaveTick = NowTick() - static_cast<int64_t>(SaveInterval()) * 1000 + 50;
+    FSyncOk = true;
+  }
+}
+
+void TQorDevice::FillErrVal(uint16_t aRaw) {
+  TDataBlock* slot = DataSlot();
+  if (slot) {
+    TChRow* row = slot->ChRow(0);
+    // The fill values follow the kind of the file they are saved into, whatever the
+    // recorder's kind: the scale is that of the channel descriptions it sent.
+    const bool nhd = RealKind() == hfkNHD;
+    const double fullScale = FUnitInfo.Version == 1 ? 65534.0 : 65535.0;
+    for (int i = 0; i < slot->ColCount(); ++i) {
+      double lo = 0, hi = 0;
+      if (i < static_cast<int>(FFillChans.size()) && FFillChans[i]) FFillChans[i]->GetRange(lo, hi, false);
+      TChPointU& pt = row->cp[i];
+      if (nhd)
+        pt.Value = lo + aRaw / fullScale * (hi - lo);
+      else
+        pt.Value = aRaw == 0xFFFE ? hi : lo;
+      pt.status = aRaw == 0xFFFF ? kBreakBit : 0;
+    }
+    IncDataIdx();
+  }
+  PostEvt(qeTimeout);
+  Log(26663, Format("FillErrVal:%X, ShowIdx:%d, SaveIdx:%d", aRaw, ShowIdx(), SaveIdx()), lkInfo);
+}
+
+// ---- events (main thread) ----
+
+void TQorDevice::ExecEvt(int aStep) {
+  if (std::this_thread::get_id() != FMainThreadId) throw EQor("ExecEvt not in MainThread!");
+  if (!Active()) return;
+  switch (aStep) {
+    case qeBreak:
+      SetState(dsBreak);
+      FSyncOk = false;
+      if (SingleDeviceMode()) {
+        AppMessageBox(TranslateText("Communication error!"), mbOK | mbIconError);
+        PostEvt(qeStop);
+      }
+      break;
+    case qeStop:
+      if (SingleDeviceMode() && FLinker && FLinker->Active()) {
+        // Closing the port stops its device through SetActive(false).
+        FLinker->SetActive(false);
+        if (!Active()) break;
+      }
+      if (!FStopping) {
+        SetActive(false);
+        break;
+      }
+      StopAcquisition();
+      break;
+    case qeSave:
+      if (FSyncOk) SaveRowAndUpdateView();
+      break;
+    case qeFirstSample:
+      SetState(dsSample);
+      if (FRealDoc) FRealDoc->ExecEvt(qeFirstSample);
+      if (TRecTree* tree = Tree(); tree && tree->ChList()) tree->ChList()->NotifyDevice(qeFirstSample, this);
+      break;
+    case qeHisEnded:
+      NotifyPGB(pgAcqEnded, 0);
+      SetStep(qsStopped);
+      break;
+    case qeSampling:
+      SetState(dsSample);
+      break;
+    case qeTimeout:
+      if (State() != dsTimeout) {
+        SetState(dsTimeout);
+        MainFrame().ShowNotice(TranslateText("Communication timout!"));
+      }
+      break;
+    case qeSync:
+      SetState(dsSync);
+      break;
+    default:
+      Log(9028, Format("exec unexpected step: H%.4X", aStep), lkError);
+      break;
+  }
+}
+
+void TQorDevice::StopAcquisition() {
+  SetState(State() == dsDisabled ? dsDisabled : dsOffline);
+  SetStep(qsStopped);
+  NotifyPGB(pgShow, 0);
+  MainFrame().UpdateActions();
+}
+
+void TQorDevice::SaveRowAndUpdateView() {
+  if (!FSyncOk || !FRealDoc || !FRealDoc->Data()) return;
+  TRecFile* file = FRealDoc->Data();
+  int saveIdx = FSaveIdx;
+  try {
+    {
+      // A copy of the newest sample: the linker thread goes on filling the ring, and
+      // the file's row writer may adjust the values it stores.
+      TLock lock(FCritSect);
+      const TDataBlock* slot = FData[FShowIdx].get();
+      if (!slot) return;
+      if (!FSaveBlock || FSaveBlock->ColCount() != slot->ColCount())
+        FSaveBlock = std::make_unique<TDataBlock>(slot->ColCount(), 1);
+      FSaveBlock->SetRow(0, *slot);
+    }
+    FSaveBlock->ChRow(0)->Tick = file->Kind() == hfkNHD ? file->RowToTime(saveIdx) : Now();
+    file->WriteRow(saveIdx, *FSaveBlock);
+    // Continued in a new file: the row was its first.
+    if (file->RowCount() < saveIdx + 1) saveIdx = file->RowCount() - 1;
+    FRealDoc->WriteRow(saveIdx, *FSaveBlock);
+    MainFrame().UpdateDocStatus();
+  } catch (const std::exception& e) {
+    Log(26694, std::string("Save Data Error: ") + e.what(), lkError);
+  }
+  if (saveIdx == 2) {
+    try {
+      if (SingleDeviceMode()) {
+        if (TChildView* view = FRealDoc->TrendView()) view->UpdateView();
+      }
+      MainFrame().UpdateActions();
+    } catch (const std::exception& e) {
+      Log(26695, std::string("Update View Error: ") + e.what(), lkError);
+    }
+  }
+  FSaveIdx = saveIdx + 1;
+}
+
+// ---- history files ----
+
+std::vector<TDevFileInfo> TQorDevice::Files() const {
+  TLock lock(FCritSect);
+  return FFiles;
+}
+
+void TQorDevice::SetFiles(std::vector<TDevFileInfo> aFiles) {
+  TLock lock(FCritSect);
+  FFiles = std::move(aFiles);
+}
+
+void TQorDevice::UpdateFile(int aIndex, const TDevFileInfo& aInfo) {
+  TLock lock(FCritSect);
+  if (aIndex >= 0 && aIndex < static_cast<int>(FFiles.size())) FFiles[aIndex] = aInfo;
+}
+
+bool TQorDevice::CurrentFile(TDevFileInfo& aInfo) const {
+  TLock lock(FCritSect);
+  const int fid = FFid;
+  if (fid < 0 || fid >= static_cast<int>(FFiles.size())) return false;
+  aInfo = FFiles[fid];
+  return true;
+}
+
+std::optional<TDevFileInfo> TQorDevice::NextFileInfo() {
+  TLock lock(FCritSect);
+  int fid = FFid;
+  while (fid < static_cast<int>(FFiles.size())) {
+    ++fid;
+    if (fid < static_cast<int>(FFiles.size()) && FFiles[fid].Checked) {
+      FFid = fid;
+      return FFiles[fid];
+    }
+  }
+  FFid = fid;
+  return std::nullopt;
+}
+
+void TQorDevice::StartDownload(const std::string& aFileName) {
+  {
+    std::lock_guard lock(FHisLock);
+    FRecFile.reset();
+    // The data blocks come in the recorder's own layout, so the file is of its kind.
+    if (DevKind() == hfkNHD)
+      FRecFile = std::make_unique<TNhdFile>(aFileName, false);
+    else
+      FRecFile = std::make_unique<TUhdFile>(aFileName, false);
+    FRecFile->WriteRealData();
+  }
+  PostCmd(qsHisUnitInfo);
+}
+
+}  // namespace qor

@@ -1,0 +1,258 @@
+// The acquisition of one recorder: the device of the device tree in both operating
+// modes. While its port is open it reads the recorder's unit information, picks the
+// protocol of the recorder's kind, reads the channel descriptions, polls live data
+// into a ring of ten one-row blocks, saves the newest sample as one row of its
+// real-data file every Interval seconds and hands each row to its document. It also
+// serves history download, keeps a TCP link alive with heartbeats, retries requests
+// and applies the break action when the recorder stops answering.
+//
+// Threads: everything that sends or decodes runs on the port's linker thread
+// (ExecCmd, CheckThreadMessage, DoRcvPDU, ExecThreadScan and the protocol
+// objects); everything that touches the document, files shown to the user, prompts
+// and state colours runs on the main thread (ExecEvt and what it calls). The
+// real-data file belongs to the main thread: headers decoded on the linker thread
+// are handed over to it in order, before any event that follows them.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app_log.h"
+#include "device/download.h"
+#include "device/pdu.h"
+#include "device/progress.h"
+#include "link/modbus_linker.h"
+#include "record/rec_file.h"
+
+namespace qor {
+
+class TQorDevice;
+class TRecDocMgr;
+
+// Steps of the acquisition's request state machine.
+enum TQorStep : int {
+  qsReset = 0,
+  qsStopped = 2,
+  qsTimeout = 99,
+  qsIdle = 128,
+  qsHeartBeat = 129,
+  qsUnitInfo = 144,
+  qsChanInfo = 145,
+  qsData = 160,
+  qsSumData = 161,
+  qsFileList = 176,
+  qsHisUnitInfo = 177,
+  qsHisRecInfo = 178,
+  qsHisChanInfo = 179,
+  qsHisSumData = 180,
+  qsHisData = 181,
+};
+
+// Events of the acquisition, run on the main thread.
+enum TQorEvent : int {
+  qeBreak = 65,
+  qeStop = 66,
+  qeSave = 67,
+  qeFirstSample = 68,
+  qeOffline = 69,  // to the document only
+  qeHisEnded = 73,
+  qeSampling = 81,
+  qeTimeout = 82,
+  qeSync = 83,
+};
+
+// Break actions, what a device does when a request has failed three times.
+enum TBreakAct : int { baShutdown = 0, baKeepCurrent = 1, baFillMax = 2, baFillMin = 3, baFillBreak = 4 };
+
+constexpr int kRingSize = 10;
+
+// Whole seconds between two times, whichever comes first.
+int64_t WholeSecondsBetween(TDateTime aFrom, TDateTime aTo);
+
+// The protocol object of one recorder kind (TNhdDevice, TUhdDevice). Linker thread.
+class TQorProtocol {
+ public:
+  explicit TQorProtocol(TQorDevice* aQor) : FQor(aQor) {}
+  virtual ~TQorProtocol() = default;
+  TQorProtocol(const TQorProtocol&) = delete;
+  TQorProtocol& operator=(const TQorProtocol&) = delete;
+
+  virtual void ExecCmd(int aStep) = 0;
+  virtual void DoRcvPDU(TPdu& aPDU) = 0;
+  virtual const char* ClassName() const = 0;
+
+ protected:
+  void Log(int aId, const std::string& aMsg, TLogKind aKind) const;
+  // Progress position of a download, within 0..1000.
+  static int ClampPos(double aPos);
+
+  TQorDevice* FQor;
+  int64_t FOft = 0;
+  double FCoef = 0;
+};
+
+class TQorDevice : public TModbusDevice {
+ public:
+  explicit TQorDevice(TRecNode* aParent);
+  // A device whose real-data file is always aRealFile (the command-line tool): it
+  // replaces the names of both operating modes, and there is nothing to save
+  // elsewhere when it stops.
+  TQorDevice(TRecNode* aParent, std::string aRealFile);
+  ~TQorDevice() override;
+
+  // Properties.
+  TRecDocMgr* RealDoc() const { return FRealDoc.get(); }
+  THistFileKind DevKind() const { return FDevKind.load(); }
+  bool HistMode() const { return FHistMode.load(); }
+  void SetHistMode(bool aValue) { FHistMode.store(aValue); }
+  bool Saved() const { return FSaved; }
+  void SetSaved(bool aValue) { FSaved = aValue; }
+  TModbusLinker* GetLinker() const { return FLinker; }
+  std::string FileExt() const;
+  int DataIdx() const;
+  int ShowIdx() const;
+  uint16_t QorVer() const { return FQorVer.load(); }
+  int SaveIdx() const { return FSaveIdx.load(); }
+  bool SyncOk() const { return FSyncOk.load(); }
+  int64_t Idx() const { return FIdx.load(); }
+  int Fid() const { return FFid.load(); }
+  void SetFid(int aValue) { FFid.store(aValue); }
+  // The receiver of progress notifications (set by the progress window, the history
+  // download or the command-line tool; none by default).
+  std::shared_ptr<IDevProgress> Progress() const;
+  void SetProgress(std::shared_ptr<IDevProgress> aProgress);
+
+  // Overrides of the link's device.
+  void SetActive(bool aValue) override;
+  void CheckThreadMessage() override;
+  void DoRcvPDU(TModbusLinker* aSender, std::vector<uint8_t>& aPDU) override;
+  void ExecCmd(int aStep) override;
+  void ExecEvt(int aStep) override;
+  void ExecThreadScan() override;
+
+  void DoLinkerAction(TMdlkAction aAction);
+  void EnqHeartBeat();
+  void Send(const TPdu& aPDU, const std::string& aLogCmd, const std::string& aHint);
+  void EnqA(uint8_t aSubCmd, uint8_t aData, const std::string& aLogCmd, const std::string& aHint);
+  void FillErrVal(uint16_t aRaw);
+  void CheckSaveRow();
+  void CheckHandshake();
+  void ResetStates();
+  void SaveRowAndUpdateView();
+  void InitLink();
+  void NotifyPGB(int aMsg, int aVal);
+  void SetHint(const std::string& aHint);
+  void IncDataIdx();
+  bool CanSave() const;
+  void CheckIsSaved();
+
+  // History download (main thread): the next ticked file after Fid, or none; and
+  // the start of one file's download into aFileName.
+  std::optional<TDevFileInfo> NextFileInfo();
+  void StartDownload(const std::string& aFileName);
+  // The recorder's history files (copies; the list is replaced by the linker thread
+  // when a file list arrives).
+  std::vector<TDevFileInfo> Files() const;
+  void SetFiles(std::vector<TDevFileInfo> aFiles);
+  void UpdateFile(int aIndex, const TDevFileInfo& aInfo);
+
+  // ---- for the protocol objects (linker thread) ----
+  // The unit information of the acquisition: what the recorder sent, with the
+  // device's Interval as RecInterval.
+  const TUnitInfo& UnitInfo() const { return FUnitInfo; }
+  // Channel count of the real-data file (that of the unit information).
+  int ChanCount() const { return FUnitInfo.ChanNum; }
+  void SetIdx(int64_t aValue) { FIdx.store(aValue); }
+  int64_t SendTick() const { return FSendTick.load(); }
+  // The ring slot being filled (nullptr before the channel descriptions are in).
+  TDataBlock* DataSlot();
+  // Publishes the filled slot as the newest sample (and starts saving on the first).
+  void PublishSample();
+  // Replaces the ten ring blocks by one-row blocks of the real-data file's channels.
+  void CreateRing();
+  // Keeps a channel description for the fill values of the break actions.
+  void KeepChannel(int aIndex, std::unique_ptr<TRecChan> aChan);
+  // Runs aFn on the main thread with the real-data file, in order with the events
+  // posted after it; skipped when the device or its document is gone by then.
+  void WithRealFile(std::function<void(TRecFile&)> aFn);
+  // Shows a text in the main window's notice line (from any thread).
+  void ShowNotice(const std::string& aText);
+  // The history file being downloaded, under its lock (nullptr when none).
+  template <class F>
+  void WithHisFile(F&& aFn) {
+    std::lock_guard lock(FHisLock);
+    aFn(FRecFile.get());
+  }
+  // The file of the current download (a copy; false when Fid is not a file).
+  bool CurrentFile(TDevFileInfo& aInfo) const;
+  // Logs with the device name as identifier.
+  void Log(int aId, const std::string& aMsg, TLogKind aKind) const;
+
+ private:
+  void Init();
+  // The kind of the real-data file: NHD when FileKind is 1, UHD otherwise (also when
+  // no kind was chosen: the full-precision kind keeps every value and status).
+  THistFileKind RealKind() const;
+  // Interval in seconds, at least 1 (a zero or negative setting would save a row
+  // every round).
+  int SaveInterval() const;
+  // The body of the stop event, after the port and the document are dealt with.
+  void StopAcquisition();
+  // Main thread: the unit information reaches the real-data file.
+  void ApplyUnitInfo(const TUnitInfo& aUnit);
+  // Unit information reply (both kinds).
+  void RcvUnitInfo(const uint8_t* aUnit);
+  // Posts aFn to the main thread; dropped when the device has been freed.
+  void PostMain(std::function<void()> aFn);
+  // The real-data file of the next acquisition; aResume := whether it is an
+  // existing file to be continued.
+  std::string RealFileName(bool& aResume);
+  // A fresh real-data document for aName (written as an empty file unless resumed).
+  void OpenRealDoc(const std::string& aName, bool aResume);
+
+  std::unique_ptr<TRecDocMgr> FRealDoc;
+  TModbusLinker* FLinker;
+  std::atomic<uint16_t> FQorVer{0};
+  std::atomic<int64_t> FIdx{0};
+  std::atomic<int> FSaveIdx{0};
+  int FDataIdx = 0;  // under FCritSect
+  int FShowIdx = 0;  // under FCritSect
+  std::array<std::unique_ptr<TDataBlock>, kRingSize> FData;
+  bool FSaved = false;
+  std::atomic<bool> FSyncOk{false};
+  std::atomic<int64_t> FSendTick{0};
+  int64_t FSaveTick = 0;
+  int64_t FSampTick = 0;
+  std::thread::id FMainThreadId;
+  std::atomic<bool> FHistMode{false};
+  std::atomic<int> FFid{-1};
+  std::vector<TDevFileInfo> FFiles;  // under FCritSect
+  std::unique_ptr<TRecFile> FRecFile;  // under FHisLock
+  std::atomic<THistFileKind> FDevKind{hfkAuto};
+  std::unique_ptr<TQorProtocol> FProt;
+  std::shared_ptr<IDevProgress> FProgress;  // under FCritSect
+
+  TUnitInfo FUnitInfo{};  // linker thread
+  // The recorder's channels, for the fill values of the break actions (linker thread).
+  std::vector<std::unique_ptr<TRecChan>> FFillChans;
+  // The step a heartbeat interrupted, resumed once it is answered or times out.
+  std::atomic<int> FHeartBeatFrom{qsIdle};
+  std::string FFixedRealFile;
+  std::unique_ptr<TDataBlock> FSaveBlock;  // main thread: the sample being saved
+  std::mutex FHisLock;
+  bool FStopping = false;
+  // Counts acquisitions: work handed to the main thread for an earlier one is dropped.
+  int FGeneration = 0;
+  // Cleared first in the destructor: work posted to the main thread checks it.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};
+
+}  // namespace qor

@@ -1,0 +1,366 @@
+#include "device/uhd_device.h"
+
+#include <cstring>
+
+#include "core/app_log.h"
+#include "core/exceptions.h"
+#include "core/i18n.h"
+#include "core/text.h"
+
+namespace qor {
+namespace uhd {
+
+using namespace pdu;
+
+static TPdu EnqIdx(uint8_t aCmd, uint16_t aIdx) {
+  TPdu p{kQorFn, kQorSub, aCmd};
+  PutBE16(p, aIdx);
+  return p;
+}
+
+TPdu EnqChanInfo(uint16_t aChan) { return EnqIdx(qcChanInfo, aChan); }
+TPdu EnqData() { return EnqA(qcLiveData, 0); }
+TPdu EnqFileList() { return EnqA(qcFileList, 0); }
+TPdu EnqHisUnitInfo(uint16_t aFid) { return EnqIdx(qcHisUnitInfo, aFid); }
+
+TPdu EnqHisRecInfo(uint16_t aFid, uint64_t aBegin, uint64_t aEnd) {
+  TPdu p = EnqIdx(qcHisRecInfo, aFid);
+  PutLE64(p, aBegin);
+  PutLE64(p, aEnd);
+  return p;
+}
+
+TPdu EnqHisChanInfo(uint16_t aFid, uint16_t aChan) {
+  TPdu p = EnqIdx(qcHisChanInfo, aFid);
+  PutBE16(p, aChan);
+  return p;
+}
+
+TPdu EnqHisData(bool aRepeat) { return EnqA(qcHisData, aRepeat ? 1 : 0); }
+
+bool ParseChanInfo(TPduView p, uint16_t& aChan, const uint8_t*& aInfo) {
+  if (p.size() != 5 + kChanInfoSize || !IsQorReply(p, qcChanInfo)) return false;
+  aChan = BE16(p, 3);
+  aInfo = p.data() + 5;
+  return true;
+}
+
+bool CheckLiveData(TPduView p, int aCols, std::string& why) {
+  const size_t need = 4 + kPoint10Size * static_cast<size_t>(aCols < 0 ? 0 : aCols);
+  if (p.size() < need) {
+    why = Format("live data of %zu bytes, %zu needed for %d channels", p.size(), need, aCols);
+    return false;
+  }
+  return true;
+}
+
+TPoint10 Point10At(TPduView p, int i) {
+  const uint8_t* q = p.data() + 4 + kPoint10Size * static_cast<size_t>(i);
+  TPoint10 pt;
+  const uint64_t bits = LE64(q);
+  std::memcpy(&pt.value, &bits, sizeof pt.value);
+  pt.status = static_cast<uint16_t>(q[8] | q[9] << 8);
+  return pt;
+}
+
+bool ParseFileList(TPduView p, uint8_t& aBatch, std::vector<TFileTimes>& aFiles, std::string& why) {
+  if (p.size() < 6) {
+    why = Format("file list reply of %zu bytes has no count", p.size());
+    return false;
+  }
+  const size_t m = BE16(p, 4);
+  if ((p.size() - 6) / 16 < m) {
+    why = Format("file list announces %zu files but carries %zu bytes", m, p.size() - 6);
+    return false;
+  }
+  aBatch = p[3];
+  aFiles.assign(m, {});
+  for (size_t i = 0; i < m; ++i) {
+    aFiles[i].begin = LE64(p.data() + 6 + 16 * i);
+    aFiles[i].end = LE64(p.data() + 14 + 16 * i);
+  }
+  return true;
+}
+
+const uint8_t* HisUnitInfoOf(TPduView p) { return p.size() == 5 + kUnitInfoSize ? p.data() + 5 : nullptr; }
+const uint8_t* HisRecInfoOf(TPduView p) { return p.size() == 5 + kRecInfoSize ? p.data() + 5 : nullptr; }
+
+bool ParseHisChanInfo(TPduView p, uint16_t& aChan, const uint8_t*& aInfo) {
+  if (p.size() != 7 + kChanInfoSize) return false;
+  aChan = BE16(p, 5);
+  aInfo = p.data() + 7;
+  return true;
+}
+
+std::string RecInfoErrorText(int aCode) {
+  switch (aCode) {
+    case 1: return N_("file id error!");
+    case 2: return N_("start time out of range!");
+    case 3: return N_("end time out of range!");
+    case 4: return N_("start time is after than end time!");
+    default: return Format("%d", aCode);
+  }
+}
+
+int64_t ExpectedFileSize(int64_t aSeconds, int aInterval, int aChanNum) {
+  // A zero interval or a reversed range counts no rows: the size is the header's,
+  // never 0, so the progress scale derived from it is always defined.
+  const int64_t rows = aInterval > 0 && aSeconds > 0 ? aSeconds / aInterval : 0;
+  return (static_cast<int64_t>(aChanNum) * 10 + 10) * rows + static_cast<int64_t>(aChanNum) * 160 + 256;
+}
+
+}  // namespace uhd
+}  // namespace qor
+
+// ---- TUhdDevice ----
+
+namespace qor {
+
+namespace {
+
+TDateTime UnixMsToTime(uint64_t aMs) {
+  uint8_t b[8];
+  StoreLE<uint64_t>(b, aMs);
+  return DecodeUnixMs(b);
+}
+
+uint64_t TimeToUnixMs(TDateTime aTime) { return pdu::LE64(EncodeUnixMs(aTime).data()); }
+
+}  // namespace
+
+int TUhdDevice::Position() const { return FCoef > 0 ? ClampPos(static_cast<double>(FOft) / FCoef) : 0; }
+
+void TUhdDevice::ExecCmd(int aStep) {
+  const auto c = static_cast<uint16_t>(FQor->Idx());
+  const auto fid = static_cast<uint16_t>(FQor->Fid());
+  switch (aStep) {
+    case qsChanInfo:
+      if (FQor->Active())
+        FQor->Send(uhd::EnqChanInfo(c), "EnqC", Format(TranslateText("Reading channel[%d] infomation").c_str(), c));
+      break;
+    case qsData:
+      if (FQor->Active()) FQor->Send(uhd::EnqData(), "EnqD", "Enq Chan Data");
+      break;
+    case qsSumData:
+      // UHD recorders keep no accumulation data.
+      FQor->PostCmd(qsData);
+      break;
+    case qsFileList:
+      FQor->Send(uhd::EnqFileList(), "HL", TranslateText("Reading history file list"));
+      break;
+    case qsHisUnitInfo:
+      FQor->Send(uhd::EnqHisUnitInfo(fid), "HU", TranslateText("Reading history unit info"));
+      break;
+    case qsHisRecInfo: {
+      TDevFileInfo cur;
+      if (!FQor->CurrentFile(cur)) throw EQor(Format("no history file %d", FQor->Fid()));
+      FQor->Send(uhd::EnqHisRecInfo(fid, TimeToUnixMs(cur.ReadBegin), TimeToUnixMs(cur.ReadEnd)), "EnqRI",
+                 "read his rec");
+      break;
+    }
+    case qsHisChanInfo:
+      FQor->Send(uhd::EnqHisChanInfo(fid, c), "EnqHC",
+                 Format(TranslateText("Reading channel[%d] infomation").c_str(), c));
+      break;
+    case qsHisData: {
+      TDevFileInfo cur;
+      FQor->CurrentFile(cur);
+      FQor->Send(uhd::EnqHisData(FQor->TryNum() > 0), "HD", TranslateText("Downloading: ") + cur.SaveFile);
+      break;
+    }
+    default:
+      Log(9028, Format("exec unexpected step: H%.4X", aStep), lkWarn);
+      break;
+  }
+}
+
+void TUhdDevice::DoRcvPDU(TPdu& aPDU) {
+  const TPduView p(aPDU);
+  if (p.size() < 3 || p[0] != pdu::kQorFn) return;
+  const uint8_t cmd = p[2];
+  try {
+    switch (cmd) {
+      case pdu::qcChanInfo: RcvChanInfo(p); break;
+      case pdu::qcFileList: RcvFileList(p); break;
+      case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
+      case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
+      case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
+      case pdu::qcHisData: RcvHisData(p); break;
+      case pdu::qcLiveData: RcvLiveData(p); break;
+      default: break;  // the heartbeat's reply among others
+    }
+  } catch (const std::exception& e) {
+    const std::string text = Format("RcvUC[%d]: %s", cmd, e.what());
+    Log(22134, text, lkError);
+    FQor->ShowNotice(text);
+  }
+  // Live data is what counts as sampling again after a timeout.
+  if (FQor->State() == dsTimeout) FQor->PostEvt(cmd == pdu::qcLiveData ? qeSampling : qeSync);
+}
+
+void TUhdDevice::RcvChanInfo(TPduView p) {
+  uint16_t idx = 0;
+  const uint8_t* info = nullptr;
+  if (!uhd::ParseChanInfo(p, idx, info)) {
+    Log(22133, "RcvChanInfoU Error.", lkError);
+    return;
+  }
+  if (idx >= FQor->ChanCount()) {
+    Log(22133, Format("RcvChanInfoU Error: channel %d of %d", idx, FQor->ChanCount()), lkError);
+    return;
+  }
+  FQor->SetIdx(idx);
+  const TChanInfoU ci = DecodeChanInfoU(info);
+  FQor->KeepChannel(idx, std::make_unique<TUhdChan>(ci, nullptr));
+  FQor->WithRealFile([idx, ci](TRecFile& f) { f.SetChanInfoU(idx, ci); });
+  FQor->NotifyPGB(pgPos, idx + 1);
+  Log(26696, Format("elapsed %fms, get chan info[%d]", ElapsedMs(FQor->SendTick()), idx), lkInfo);
+  FQor->SetIdx(idx + 1);
+  FQor->SetTryNum(0);
+  if (idx + 1 == FQor->ChanCount()) {
+    FQor->CreateRing();
+    FQor->NotifyPGB(pgShow, 0);
+  }
+}
+
+void TUhdDevice::RcvLiveData(TPduView p) {
+  TDataBlock* slot = FQor->DataSlot();
+  if (!slot) return;  // the channel descriptions are not in yet
+  const int cols = slot->ColCount();
+  std::string why;
+  if (!uhd::CheckLiveData(p, cols, why)) throw EQor(why);
+  TChRow* row = slot->ChRow(0);
+  for (int i = 0; i < cols; ++i) {
+    const uhd::TPoint10 pt = uhd::Point10At(p, i);
+    row->cp[i] = {pt.value, pt.status};
+  }
+  FQor->PublishSample();
+}
+
+void TUhdDevice::RcvFileList(TPduView p) {
+  uint8_t batch = 0;
+  std::vector<uhd::TFileTimes> times;
+  std::string why;
+  if (!uhd::ParseFileList(p, batch, times, why)) {
+    Log(22138, "RcvFileList refused: " + why, lkWarn);
+    return;
+  }
+  FQor->SetFileKind(FQor->DevKind());
+  FBatch = batch;
+  std::vector<TDevFileInfo> files(times.size());
+  for (size_t i = 0; i < times.size(); ++i) {
+    TDevFileInfo& f = files[i];
+    f.FileBegin = f.ReadBegin = UnixMsToTime(times[i].begin);
+    f.FileEnd = f.ReadEnd = UnixMsToTime(times[i].end);
+    f.SaveFile = Format("HistData%zu.uhd", i);
+  }
+  FQor->SetFiles(std::move(files));
+  FQor->SetStep(qsIdle);
+  FQor->NotifyPGB(pgFileList, 0);
+}
+
+void TUhdDevice::RcvHisUnitInfo(TPduView p) {
+  const uint8_t* unit = uhd::HisUnitInfoOf(p);
+  if (!unit) return;
+  bool stored = false;
+  FQor->WithHisFile([&](TRecFile* f) {
+    if (!f) return;
+    f->SetUnitInfo(DecodeUnitInfo(unit));
+    stored = true;
+  });
+  if (!stored) return;
+  TDevFileInfo cur;
+  FQor->CurrentFile(cur);
+  const int64_t size = uhd::ExpectedFileSize(WholeSecondsBetween(cur.ReadBegin, cur.ReadEnd),
+                                             pdu::UnitRecInterval(unit), pdu::UnitChanNum(unit));
+  FCoef = static_cast<double>(size) / 1000.0;
+  FOft = 128;
+  FQor->NotifyPGB(pgMax, 1000);
+  FQor->NotifyPGB(pgPos, Position());
+  Log(26659,
+      Format("get unit info elapsed %fms, chan num=%d", ElapsedMs(FQor->SendTick()), pdu::UnitChanNum(unit)),
+      lkInfo);
+  FQor->SetIdx(0);
+  FQor->PostCmd(qsHisRecInfo);
+}
+
+void TUhdDevice::RcvHisRecInfo(TPduView p) {
+  if (const uint8_t* info = uhd::HisRecInfoOf(p)) {
+    bool stored = false;
+    FQor->WithHisFile([&](TRecFile* f) {
+      if (!f) return;
+      f->SetRecInfoU(DecodeRecInfoU(info));
+      stored = true;
+    });
+    if (!stored) return;
+    FOft += 128;
+    FQor->NotifyPGB(pgPos, Position());
+    FQor->PostCmd(qsHisChanInfo);
+    return;
+  }
+  const int code = pdu::RecInfoErrorCode(p);
+  if (code < 0) return;
+  const std::string text =
+      TranslateText("history record info: ") + TranslateText(uhd::RecInfoErrorText(code));
+  FQor->SetHint(text);
+  FQor->ShowNotice(text);
+  FQor->PostEvt(qeHisEnded);
+}
+
+void TUhdDevice::RcvHisChanInfo(TPduView p) {
+  uint16_t idx = 0;
+  const uint8_t* info = nullptr;
+  // A description of another channel than the one asked for changes nothing: the
+  // request times out and is made again.
+  if (!uhd::ParseHisChanInfo(p, idx, info) || idx != FQor->Idx()) {
+    Log(22150, "RcvHisChanInfo Error.", lkError);
+    return;
+  }
+  FQor->WithHisFile([&](TRecFile* f) {
+    if (!f) return;
+    const int count = f->ChanNum();
+    if (idx >= count) {
+      Log(22150, Format("RcvHisChanInfo Error: channel %d of %d", idx, count), lkError);
+      return;
+    }
+    f->SetChanInfoU(idx, DecodeChanInfoU(info));
+    Log(26660, Format("elapsed %fms, get hischan info[%d]", ElapsedMs(FQor->SendTick()), idx), lkInfo);
+    FQor->SetIdx(idx + 1);
+    FOft += 160;
+    FQor->SetTryNum(0);
+    if (idx + 1 < count) {
+      FQor->PostCmd(qsHisChanInfo);
+    } else {
+      const int64_t dataStart = static_cast<int64_t>(count) * 160 + 256;
+      if (FOft != dataStart)
+        throw EQor(Format("history data offset %lld, expected %lld", static_cast<long long>(FOft),
+                          static_cast<long long>(dataStart)));
+      FQor->PostCmd(qsHisData);
+    }
+    FQor->NotifyPGB(pgPos, Position());
+  });
+}
+
+void TUhdDevice::RcvHisData(TPduView p) {
+  TPduView data;
+  std::string why;
+  if (!pdu::ParseDataBlock(p, data, why)) {
+    Log(22140, "RcvHisData refused: " + why, lkWarn);
+    return;
+  }
+  FQor->WithHisFile([&](TRecFile* f) {
+    if (!f) return;
+    if (data.empty()) {
+      Log(26662, Format("his file %d is finished.", FQor->Fid()), lkInfo);
+      FQor->SetStep(qsIdle);
+      FQor->NotifyPGB(pgFileDone, 0);
+      return;
+    }
+    f->WriteX(data.data(), static_cast<uint32_t>(data.size()), FOft);
+    FQor->SetTryNum(0);
+    FQor->NotifyPGB(pgPos, Position());
+    FQor->PostCmd(qsHisData);
+  });
+}
+
+}  // namespace qor

@@ -1,0 +1,197 @@
+#include "doc/rec_doc_mgr.h"
+
+#include <algorithm>
+
+#include "core/app_state.h"
+#include "core/exceptions.h"
+#include "core/i18n.h"
+#include "core/text.h"
+#include "doc/main_frame.h"
+#include "link/rec_tree.h"
+#include "record/nhd_file.h"
+#include "record/uhd_file.h"
+
+namespace qor {
+
+namespace {
+
+std::vector<TRecDocMgr*>& Docs() {
+  static std::vector<TRecDocMgr*> docs;
+  return docs;
+}
+
+TViewFactory& ViewFactory() {
+  static TViewFactory factory;
+  return factory;
+}
+
+TFindSetFactory& FindSetFactory() {
+  static TFindSetFactory factory;
+  return factory;
+}
+
+const char* const kViewSuffix[] = {"_cv", "_gv", "_pv", "_bv"};
+const char* const kViewTitle[] = {N_("Trend View"), N_("Grid View"), N_("Polar View"), N_("Bar View")};
+
+// The slots the manager fills and passes events and rows to, in this order.
+constexpr TChildViewKind kViewKinds[] = {cvkTrend, cvkGrid, cvkPolar, cvkChBar};
+
+void RemoveDoc(TRecDocMgr* aDoc) {
+  auto& docs = Docs();
+  docs.erase(std::remove(docs.begin(), docs.end(), aDoc), docs.end());
+}
+
+}  // namespace
+
+void SetViewFactory(TViewFactory aFactory) { ViewFactory() = std::move(aFactory); }
+void SetFindSetFactory(TFindSetFactory aFactory) { FindSetFactory() = std::move(aFactory); }
+
+TRecFile* TDocForm::RecDoc() const { return FDocMgr ? FDocMgr->Data() : nullptr; }
+
+const std::vector<TRecDocMgr*>& DocList() { return Docs(); }
+
+TRecDocMgr* FindDoc(const std::string& aFileName) {
+  for (TRecDocMgr* doc : Docs()) {
+    if (doc->Data() && SameText(doc->Data()->FileName(), aFileName)) return doc;
+  }
+  return nullptr;
+}
+
+TRecDocMgr::TRecDocMgr(const std::string& aDocName, THistFileKind aKind, bool loadOnly) {
+  Docs().push_back(this);
+  try {
+    switch (aKind) {
+      case hfkNHD: FData = std::make_unique<TNhdFile>(aDocName, loadOnly); break;
+      case hfkUHD: FData = std::make_unique<TUhdFile>(aDocName, loadOnly); break;
+      default: FData = TRecFile::NewFile(aDocName, loadOnly); break;
+    }
+  } catch (...) {
+    RemoveDoc(this);
+    throw;
+  }
+}
+
+TRecDocMgr::~TRecDocMgr() {
+  FDestroying = true;
+  FFindSet.reset();
+  for (auto& slot : FViews) {
+    // The slot is cleared first: the view's destructor then finds nothing to detach.
+    TChildView* view = slot;
+    slot = nullptr;
+    delete view;
+  }
+  FActiveView = nullptr;
+  if (MainFrame().ActiveDoc() == this) MainFrame().SetActiveDoc(nullptr);
+  FData.reset();
+  RemoveDoc(this);
+}
+
+TChildView* TRecDocMgr::ExistingView(TChildViewKind aKind) const {
+  return aKind >= cvkTrend && aKind < cvkUnknown ? FViews[aKind] : nullptr;
+}
+
+TChildView* TRecDocMgr::GetView(TChildViewKind aKind) {
+  if (aKind < cvkTrend || aKind >= cvkUnknown) return nullptr;
+  if (!FViews[aKind] && ViewFactory()) {
+    FViews[aKind] = ViewFactory()(this, aKind);
+    UpdateViewCaption(aKind);
+  }
+  return FViews[aKind];
+}
+
+void TRecDocMgr::ShowView(TChildViewKind aKind) {
+  if (TChildView* view = GetView(aKind)) {
+    view->UpdateView();
+    view->BringToFront();
+  }
+}
+
+void TRecDocMgr::DetachView(TChildView* aView) {
+  for (auto& slot : FViews) {
+    if (slot == aView) slot = nullptr;
+  }
+  if (FActiveView == aView) FActiveView = nullptr;
+}
+
+void TRecDocMgr::FreeIfUnused() {
+  if (FDestroying || FDevice) return;
+  for (TChildView* view : FViews) {
+    if (view) return;
+  }
+  delete this;
+}
+
+void TRecDocMgr::UpdateViewCaption(TChildViewKind aKind) {
+  TChildView* view = ExistingView(aKind);
+  if (!view || !AppState().MultiDeviceMode || !FDevice || !FDevice->Parent()) return;
+  const std::string& port = FDevice->Parent()->Name();
+  const std::string& dev = FDevice->Name();
+  view->SetName(port + dev + kViewSuffix[aKind]);
+  view->SetCaption(Format("%s %s %s", port.c_str(), dev.c_str(), TranslateText(kViewTitle[aKind]).c_str()));
+}
+
+void TRecDocMgr::ExecEvt(int aEvt) {
+  if (aEvt == 68 && FData) {
+    FData->SetStartTime(Now());
+  } else if (aEvt == 69 && FData) {
+    try {
+      if (FData->RowCount() > 1) FData->SetEndTime(FData->RowTime(FData->RowCount() - 1));
+    } catch (const std::exception& e) {
+      AppLog(29492, "TRecDocMgr", e.what(), lkError);
+    }
+  }
+  for (TChildViewKind kind : kViewKinds) {
+    if (TChildView* view = FViews[kind]) {
+      view->ExecEvt(aEvt);
+      if (aEvt == 68) UpdateViewCaption(kind);
+    }
+  }
+}
+
+void TRecDocMgr::WriteRow(int aRow, const TDataBlock& aData) {
+  if (FData) {
+    const TChRow* row = aData.ChRow(0);
+    for (int i = 0; i < aData.ColCount(); ++i) {
+      if (TRecChan* chan = FData->GetRecChan(i)) chan->SetValue(row->cp[i]);
+    }
+  }
+  for (TChildViewKind kind : kViewKinds) {
+    if (TChildView* view = FViews[kind]) view->WriteRow(aRow, aData);
+  }
+}
+
+bool TRecDocMgr::GetRange(TDateTime& aLo, TDateTime& aHi, int aSpan) {
+  aLo = FData ? FData->StartTime() : 0;
+  aHi = FData ? FData->EndTime() : 0;
+  if (aSpan == 0 && FData) aSpan = FData->UnitInfo().RecInterval * AppState().CacheNum.load() * kBlockRows;
+  const TDateTime span = aSpan * kOneSecond;
+  if (FDevice)
+    aLo = std::max(aLo, aHi - span);
+  else
+    aHi = std::min(aHi, aLo + span);
+  return true;
+}
+
+void TRecDocMgr::SetActiveView(TChildView* aValue) {
+  FActiveView = aValue;
+  MainFrame().UpdateActions();
+}
+
+TDocForm* TRecDocMgr::FindSet() {
+  if (!FFindSet && FindSetFactory()) {
+    FFindSet = FindSetFactory()(this);
+    if (FFindSet) {
+      FFindSet->SetDocMgr(this);
+      FFindSet->DoDocChanged();
+    }
+  }
+  return FFindSet.get();
+}
+
+void TRecDocMgr::SetIsRoll(bool aValue) {
+  if (aValue == FIsRoll) return;
+  FIsRoll = aValue;
+  if (FOnRollChanged) FOnRollChanged(this);
+}
+
+}  // namespace qor

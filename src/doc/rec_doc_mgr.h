@@ -1,0 +1,117 @@
+// A document: one open record file (a history file, or the real-data file an online
+// device writes) with up to four views of it. Every document that exists is in
+// DocList. A history document frees itself when its last view closes; a real-data
+// document belongs to its device. Main thread only.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "doc/child_view.h"
+#include "record/rec_file.h"
+
+namespace qor {
+
+class TRecDevice;
+class TRecDocMgr;
+
+// The base of the data-tool dialogs: a form bound to one document.
+class TDocForm {
+ public:
+  explicit TDocForm(TRecDocMgr* aDocMgr) : FDocMgr(aDocMgr) {}
+  virtual ~TDocForm() = default;
+  TDocForm(const TDocForm&) = delete;
+  TDocForm& operator=(const TDocForm&) = delete;
+
+  TRecDocMgr* DocMgr() const { return FDocMgr; }
+  void SetDocMgr(TRecDocMgr* aDocMgr) { FDocMgr = aDocMgr; }
+  TRecFile* RecDoc() const;
+  // Refill the dialog from its document.
+  virtual void DoDocChanged() {}
+
+ protected:
+  TRecDocMgr* FDocMgr;
+};
+
+// The GUI's view classes and find dialog, plugged in at start. A view is created
+// with its document and its kind; the document keeps it in that kind's slot.
+using TViewFactory = std::function<TChildView*(TRecDocMgr* aDocMgr, TChildViewKind aKind)>;
+using TFindSetFactory = std::function<std::unique_ptr<TDocForm>(TRecDocMgr* aDocMgr)>;
+void SetViewFactory(TViewFactory aFactory);
+void SetFindSetFactory(TFindSetFactory aFactory);
+
+class TRecDocMgr {
+ public:
+  using TNotifyEvent = std::function<void(TRecDocMgr* aSender)>;
+
+  // Opens the record file: hfkNHD and hfkUHD create a file of that kind, hfkAuto picks
+  // the kind from the file (Data() is null for a file it does not recognise). The
+  // header is not read here. A failure to open leaves no document behind.
+  TRecDocMgr(const std::string& aDocName, THistFileKind aKind, bool loadOnly);
+  ~TRecDocMgr();
+  TRecDocMgr(const TRecDocMgr&) = delete;
+  TRecDocMgr& operator=(const TRecDocMgr&) = delete;
+
+  TRecFile* Data() const { return FData.get(); }
+  TRecDevice* Device() const { return FDevice; }
+  void SetDevice(TRecDevice* aDevice) { FDevice = aDevice; }
+
+  // The view of a kind, created on first use (nullptr for cvkUnknown or without a
+  // view factory).
+  TChildView* GetView(TChildViewKind aKind);
+  TChildView* TrendView() { return GetView(cvkTrend); }
+  TChildView* GridView() { return GetView(cvkGrid); }
+  TChildView* PolarView() { return GetView(cvkPolar); }
+  TChildView* BarView() { return GetView(cvkChBar); }
+  // The view of a kind if it exists, without creating it.
+  TChildView* ExistingView(TChildViewKind aKind) const;
+  // GetView, UpdateView, then the view comes to the front.
+  void ShowView(TChildViewKind aKind);
+
+  // Device events: 68 sampling started, 69 going offline; every code reaches the views.
+  void ExecEvt(int aEvt);
+  // A new live row was stored as row aRow; aData holds it as its row 0.
+  void WriteRow(int aRow, const TDataBlock& aData);
+  // The default time window of a view: the last aSpan seconds of an online document,
+  // the first aSpan seconds of a history file; aSpan 0 is what the block cache holds.
+  bool GetRange(TDateTime& aLo, TDateTime& aHi, int aSpan);
+
+  TChildView* ActiveView() const { return FActiveView; }
+  void SetActiveView(TChildView* aValue);
+  TDocForm* FindSet();
+  bool IsReal() const { return FIsReal; }
+  void SetIsReal(bool aValue) { FIsReal = aValue; }
+  bool IsRoll() const { return FIsRoll; }
+  void SetIsRoll(bool aValue);
+  const TNotifyEvent& OnRollChanged() const { return FOnRollChanged; }
+  void SetOnRollChanged(TNotifyEvent aEvent) { FOnRollChanged = std::move(aEvent); }
+
+ private:
+  friend class TChildView;
+
+  // A view leaves its slot (it is being freed).
+  void DetachView(TChildView* aView);
+  // Frees the document when no view is left and no device owns it.
+  void FreeIfUnused();
+  void UpdateViewCaption(TChildViewKind aKind);
+
+  std::unique_ptr<TRecFile> FData;
+  TRecDevice* FDevice = nullptr;
+  std::array<TChildView*, kChildViewKinds> FViews{};
+  TChildView* FActiveView = nullptr;
+  std::unique_ptr<TDocForm> FFindSet;
+  bool FIsReal = false;
+  bool FIsRoll = false;
+  bool FDestroying = false;
+  TNotifyEvent FOnRollChanged;
+};
+
+// Every document that exists, in creation order (not owning).
+const std::vector<TRecDocMgr*>& DocList();
+// The first document of that file (names compared case-insensitively), or nullptr.
+TRecDocMgr* FindDoc(const std::string& aFileName);
+
+}  // namespace qor
