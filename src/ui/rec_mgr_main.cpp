@@ -7,11 +7,13 @@
 #include <QActionGroup>
 #include <QDesktopServices>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QToolBar>
 #include <QUrl>
 #include <algorithm>
+#include <filesystem>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,13 +31,18 @@
 #include "core/paths.h"
 #include "core/prompts.h"
 #include "core/text.h"
+#include "device/qor_device.h"
+#include "doc/rec_doc_mgr.h"
 #include "link/modbus_linker.h"
 #include "link/rec_tree.h"
 #include "ui/app_info.h"
 #include "ui/dev_tree_form.h"
+#include "ui/rec_comm.h"
+#include "ui/view_form.h"
 #include "ui/doc_status.h"
 #include "ui/icons.h"
 #include "ui/small_dialogs.h"
+#include "ui/qt_prompts.h"
 #include "ui/qt_text.h"
 
 namespace qor::ui {
@@ -43,6 +50,10 @@ namespace qor::ui {
 namespace {
 constexpr std::array<int, 6> kPanelWidths = {180, 100, 360, 120, 130, 120};
 }  // namespace
+
+TRecMgrMain* gMainWindow = nullptr;
+
+TRecMgrMain* TRecMgrMain::Instance() { return gMainWindow; }
 
 QString TRecMgrMain::ProgramCaption() { return QString("%1 %2").arg(Tr(kProgramTitle), kProgramVersion); }
 
@@ -79,6 +90,15 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   BuildMenus();
   BuildToolBar();
   BindEffects();
+  gMainWindow = this;
+  SetMainFrame(this);
+  // Views of documents are windows of this frame.
+  SetViewFactory([this](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
+    TViewForm* view = CreateViewOfKind(doc, kind);
+    if (view) mdi_->addSubWindow(view);
+    return view;
+  });
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { Update_Actions(); });
 
   pthread_setname_np(pthread_self(), "QOR.Main");
   // The record cache size and the real-data limit are read once, here, kept within
@@ -101,9 +121,22 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
 
 TRecMgrMain::~TRecMgrMain() {
   RemoveLanguageListener(languageListener_);
-  // Windows that show the tree go before it.
+  // Devices free their real-data documents, then the history documents go with
+  // their views; windows that show the tree go before it.
   delete treeForm_;
+  treeForm_ = nullptr;
   tree_.reset();
+  CloseAllViews();
+  SetViewFactory(nullptr);
+  SetMainFrame(nullptr);
+  gMainWindow = nullptr;
+}
+
+void TRecMgrMain::CloseAllViews() {
+  // Freeing one view can free its document and that document's other views.
+  std::vector<QPointer<QMdiSubWindow>> windows;
+  for (QMdiSubWindow* w : mdi_->subWindowList()) windows.emplace_back(w);
+  for (auto& w : windows) delete w.data();
 }
 
 QMenu* TRecMgrMain::MakeMenu(QMenu* parent, const char* source) {
@@ -223,6 +256,24 @@ void TRecMgrMain::BuildToolBar() {
 void TRecMgrMain::BindEffects() {
   auto on = [this](TCmd c, std::function<void()> fn) { effects_[static_cast<size_t>(c)] = std::move(fn); };
   on(TCmd::FileExit, [this] { close(); });
+  on(TCmd::FileOpen, [this] { FileOpenClick(); });
+  on(TCmd::FileNew, [this] { FileNewClick(); });
+  on(TCmd::FileSave, [this] { FileSaveClick(); });
+  on(TCmd::FileClose, [this] {
+    if (QMdiSubWindow* w = mdi_->activeSubWindow()) w->close();
+  });
+  on(TCmd::FilePrint, [this] {
+    if (TViewForm* v = ActiveView()) v->Print(false);
+  });
+  on(TCmd::FilePreview, [this] {
+    if (TViewForm* v = ActiveView()) v->Print(true);
+  });
+  on(TCmd::EditCopy, [this] {
+    if (TViewForm* v = ActiveView()) v->Copy();
+  });
+  on(TCmd::OnlineRoll, [this] {
+    if (activeDoc_) activeDoc_->SetIsRoll(!activeDoc_->IsRoll());
+  });
   on(TCmd::OnlineStart, [this] { OnlineStart(); });
   on(TCmd::OnlineStop, [this] { OnlineStop(); });
   on(TCmd::ViewTooBar, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
@@ -241,6 +292,109 @@ void TRecMgrMain::BindEffects() {
     for (QMdiSubWindow* w : mdi_->subWindowList()) w->showMinimized();
   });
   on(TCmd::WindowArrangeAll, [this] { ArrangeMinimized(); });
+  // A view command exists once its view class does.
+  const std::pair<TCmd, TChildViewKind> views[] = {
+      {TCmd::ViewTrend, cvkTrend}, {TCmd::ViewDataGrid, cvkGrid}, {TCmd::ViewPolar, cvkPolar}, {TCmd::ViewBar, cvkChBar}};
+  for (auto [cmd, kind] : views)
+    if (HasViewClass(kind)) on(cmd, [this, kind = kind] { ShowActiveView(kind); });
+}
+
+void TRecMgrMain::ShowActiveView(int aKind) {
+  if (activeDoc_) activeDoc_->ShowView(static_cast<TChildViewKind>(aKind));
+}
+
+TViewForm* TRecMgrMain::ActiveView() const { return qobject_cast<TViewForm*>(mdi_->activeSubWindow()); }
+
+void TRecMgrMain::SetActiveDoc(TRecDocMgr* aDoc) {
+  if (aDoc == activeDoc_) return;
+  activeDoc_ = aDoc;
+  if (aDoc) {
+    ShowDocStatus();
+    Update_Actions();
+  }
+}
+
+void TRecMgrMain::ShowNotice(const std::string& aText) { Notify(ToQ(aText)); }
+
+void TRecMgrMain::UpdateAllViews() {
+  std::vector<TChildView*> views;
+  for (TRecDocMgr* doc : DocList())
+    for (int k = cvkTrend; k < cvkUnknown; ++k)
+      if (TChildView* v = doc->ExistingView(static_cast<TChildViewKind>(k))) views.push_back(v);
+  for (TChildView* v : views) v->UpdateView();
+  // The digit view's boxes renew their texts and colours.
+  if (AppState().MultiDeviceMode && tree_ && tree_->ChList()) tree_->ChList()->NotifyDevice(51, nullptr);
+}
+
+void TRecMgrMain::FileOpenClick() {
+  const std::string dir = AppIni().ReadString("ExeSet", "OpenDir", GetDataPath());
+  const QString name = QFileDialog::getOpenFileName(this, QString(), ToQ(dir),
+                                                    VclFilterToQt(Tr("History files (*.NHD,*.UHD)|*.NHD;*.UHD")));
+  if (name.isEmpty()) return;
+  OpenHistoryFile(name);
+  AppIni().WriteString("ExeSet", "OpenDir", IncludeTrailingPathDelimiter(ExtractFileDir(FromQ(name))));
+}
+
+void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
+  int64_t tick = 0;
+  StartTick(tick);
+  const std::string name = FromQ(aFileName);
+  if (!FileExists(name)) return;
+  // The same file (names compared case-insensitively) is brought to the front.
+  if (TRecDocMgr* doc = FindDoc(name)) {
+    if (TChildView* view = doc->ExistingView(cvkTrend)) {
+      view->BringToFront();
+    } else {
+      doc->ShowView(cvkTrend);
+    }
+    return;
+  }
+  // A document lives while one of its views does: it is freed here when the file
+  // cannot be read, and later with its last view.
+  auto doc = std::make_unique<TRecDocMgr>(name, hfkAuto, true);
+  SetActiveDoc(doc.get());
+  if (!doc->Data()) {
+    doc.reset();
+    SetActiveDoc(nullptr);
+    AppMessageBox(TranslateText("open file error!") + name, mbOK);
+    return;
+  }
+  doc->Data()->LoadFileInfo(true);
+  TRecDocMgr* opened = doc.get();
+  TChildView* view = opened->TrendView();
+  if (!view) return;  // without a trend view class the document frees itself with `doc`
+  doc.release();
+  opened->ShowView(cvkTrend);
+  ShowDocStatus();
+  Update_Actions();
+  AppLog(18, "TRecMgrMain", "Open elapsed " + std::to_string(static_cast<long long>(ElapsedMs(tick))), lkInfo);
+}
+
+void TRecMgrMain::FileNewClick() {
+  auto* dev = dynamic_cast<TQorDevice*>(singleDevice_);
+  if (!dev || !dev->RealDoc()) return;
+  TRecDocMgr* doc = dev->RealDoc();
+  SetActiveDoc(doc);
+  doc->ShowView(cvkTrend);
+}
+
+void TRecMgrMain::FileSaveClick() {
+  auto* dev = dynamic_cast<TQorDevice*>(singleDevice_);
+  if (!dev || !dev->CanSave() || !dev->RealDoc() || !dev->RealDoc()->Data()) return;
+  const QString ext = ToQ(dev->FileExt());
+  const std::string filter = Format(TranslateText("History files (*%s)|*%s").c_str(), dev->FileExt().c_str(),
+                                    dev->FileExt().c_str());
+  const QString chosen = QFileDialog::getSaveFileName(this, QString(), ToQ(GetDataPath()), VclFilterToQt(ToQ(filter)));
+  if (chosen.isEmpty()) return;
+  const std::string target = ChangeFileExt(FromQ(chosen), FromQ(ext));
+  std::error_code ec;
+  std::filesystem::copy_file(dev->RealDoc()->Data()->FileName(), target, std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (ec) {
+    AppMessageBox(target + "\n" + ec.message(), mbOK | mbIconError);
+    return;
+  }
+  dev->SetSaved(true);
 }
 
 void TRecMgrMain::RetranslateActions() {
@@ -267,6 +421,25 @@ TCmdState TRecMgrMain::GatherCmdState() const {
   s.eventViewVisible = eventWindow_ && eventWindow_->isVisible();
   s.recSimVisible = recSimVisible_;
   s.hasChildren = !mdi_->subWindowList().isEmpty();
+  if (QMdiSubWindow* child = mdi_->activeSubWindow()) {
+    const TViewForm* view = qobject_cast<const TViewForm*>(child);
+    s.child = !view                      ? TChildKind::Other
+              : view->Kind() == cvkTrend ? TChildKind::Trend
+              : view->Kind() == cvkGrid  ? TChildKind::Grid
+                                         : TChildKind::OtherView;
+  }
+  if (activeDoc_) {
+    s.doc = true;
+    s.docHasDevice = activeDoc_->Device() != nullptr;
+    s.docIsNhd = activeDoc_->Data() && activeDoc_->Data()->Kind() == hfkNHD;
+    s.docIsReal = activeDoc_->IsReal();
+    s.docIsRoll = activeDoc_->IsRoll();
+  }
+  if (auto* dev = dynamic_cast<TQorDevice*>(singleDevice_); dev && !s.multiDevice) {
+    s.singleDevice = true;
+    s.singleDeviceActive = dev->Active();
+    s.singleCanSave = dev->CanSave();
+  }
   return s;
 }
 
@@ -383,12 +556,13 @@ void TRecMgrMain::RefreshTexts() {
 }
 
 void TRecMgrMain::ShowDocStatus() {
-  const std::array<std::string, 5> texts = DocStatusTexts(nullptr);
+  const TRecFile* file = activeDoc_ ? activeDoc_->Data() : nullptr;
+  const std::array<std::string, 5> texts = DocStatusTexts(file);
   for (size_t i = 0; i < texts.size(); ++i) panels_[i]->setText(ToQ(texts[i]));
   const QString caption = ProgramCaption();
-  setWindowTitle(caption);
   bigFront_->setText(caption);
   bigBack_->setText(caption);
+  setWindowTitle(file ? QString("%1 [%2]").arg(caption, ToQ(file->FileName())) : caption);
   LayoutLabels();
 }
 
@@ -472,7 +646,8 @@ void TRecMgrMain::HandleCommandLine() {
     PlaceEventWindow();
     return;
   }
-  if (QFileInfo(firstArg_).isFile()) AppLog(0x9301, "QorMain", "open " + FromQ(firstArg_), lkUser);
+  // A missing file is ignored; one that exists is opened as by the Open command.
+  if (QFileInfo(firstArg_).isFile()) OpenHistoryFile(firstArg_);
 }
 
 void TRecMgrMain::ConfigureDeviceTree() {
@@ -488,17 +663,27 @@ void TRecMgrMain::ConfigureDeviceTree() {
     dock->setMinimumWidth(220);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
     tree_->SetPortCls(TPortClass::Of<TModbusLinker>());
+    for (TDevKind k : {dkQOR, dkNHD, dkUHD}) tree_->setDeviceCls(k, TDeviceClass::Of<TQorDevice>());
     tree_->LoadFromFile(kTreeFileName);
   } else {
     tree_->SetPortCls(TPortClass::Of<TSimpleLinker>());
+    tree_->setDeviceCls(dkQOR, TDeviceClass::Of<TQorDevice>());
     TRecPort* port = tree_->SinglePort();
     singleDevice_ = port && port->Count() > 0 ? port->Device(0) : nullptr;
     tree_->SetModified(false);
+    // The single device shows its start in the "Communication" window.
+    if (auto* dev = dynamic_cast<TQorDevice*>(singleDevice_)) {
+      commWindow_ = new TRecComm(dev, this);
+      dev->SetProgress(commWindow_->Receiver());
+    }
   }
 }
 
 void TRecMgrMain::TreeFocusChanged(TRecNode* node) {
-  (void)node;
+  // While online, a sampling device's real data becomes the active document.
+  auto* dev = dynamic_cast<TQorDevice*>(node);
+  if (!IsOnline() || !dev || dev->State() <= dsSync || !dev->RealDoc()) return;
+  SetActiveDoc(dev->RealDoc());
 }
 
 void TRecMgrMain::OnlineStart() {
@@ -548,9 +733,10 @@ void TRecMgrMain::Shutdown() {
     QCoreApplication::sendPostedEvents();
   }
   singleDevice_ = nullptr;
-  if (treeForm_) treeForm_->setParent(nullptr);
   delete treeForm_;
+  treeForm_ = nullptr;
   tree_.reset();
+  CloseAllViews();
   AppLog(0x2345, "QorMain", "main destroy", lkInfo);
 }
 

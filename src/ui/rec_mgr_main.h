@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "doc/main_frame.h"
 #include "ui/commands.h"
 
 namespace qor {
+class TRecDocMgr;
 class TRecDevice;
 class TRecNode;
 class TRecTree;
@@ -28,13 +30,30 @@ class QToolBar;
 namespace qor::ui {
 
 class TDevTreeForm;
+class TRecComm;
+class TViewForm;
 
-class TRecMgrMain : public QMainWindow {
+class TRecMgrMain : public QMainWindow, public IMainFrame {
   Q_OBJECT
  public:
   // `firstArg` is the first command-line argument ("" when none).
   explicit TRecMgrMain(QString firstArg, QWidget* parent = nullptr);
   ~TRecMgrMain() override;
+  // The main window while it exists (views reach its commands through it).
+  static TRecMgrMain* Instance();
+
+  // The main frame of the documents.
+  TRecDocMgr* ActiveDoc() const override { return activeDoc_; }
+  void SetActiveDoc(TRecDocMgr* aDoc) override;
+  void UpdateActions() override { Update_Actions(); }
+  void UpdateDocStatus() override { ShowDocStatus(); }
+  void ShowNotice(const std::string& aText) override;
+
+  // Opens a history file as a document shown in its trend view, or brings the
+  // file's open document to the front; a missing file is ignored.
+  void OpenHistoryFile(const QString& aFileName);
+  // The active child window when it is a document view.
+  TViewForm* ActiveView() const;
 
   // Shows `text` in the last status panel and logs it.
   void Notify(const QString& text);
@@ -48,6 +67,8 @@ class TRecMgrMain : public QMainWindow {
   // The shutdown steps after the window has closed: tree saved when modified,
   // 500 ms of message processing, tree freed, "main destroy" logged.
   void Shutdown();
+  // Every view of every document rebuilt (display settings, channel changes).
+  void UpdateAllViews();
 
   // Applies every enabling, visibility and check rule of the command set; also run
   // whenever the GUI goes idle.
@@ -109,6 +130,11 @@ class TRecMgrMain : public QMainWindow {
   // file of multi-device operation, the single device.
   void ConfigureDeviceTree();
   void TreeFocusChanged(TRecNode* node);
+  void FileOpenClick();
+  void FileNewClick();
+  void FileSaveClick();
+  void ShowActiveView(int aKind);
+  void CloseAllViews();
 
   QString firstArg_;
   QMdiArea* mdi_ = nullptr;
@@ -126,9 +152,11 @@ class TRecMgrMain : public QMainWindow {
   QMenu* windowMenu_ = nullptr;
   std::vector<QAction*> windowListActions_;
   std::vector<std::pair<QMenu*, const char*>> menus_;
+  TRecDocMgr* activeDoc_ = nullptr;
   std::unique_ptr<TRecTree> tree_;
   TRecDevice* singleDevice_ = nullptr;
   TDevTreeForm* treeForm_ = nullptr;
+  TRecComm* commWindow_ = nullptr;
   // The event list window, once it exists: Event View and RecSim act on it.
   QPointer<QWidget> eventWindow_;
   bool recSimVisible_ = false;

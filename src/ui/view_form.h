@@ -1,0 +1,35 @@
+// The window of a document view: an MDI child of the main window that is also the
+// document's TChildView. Closing the window frees the view (and an unused history
+// document with its last view); a document that frees its views closes their windows.
+#pragma once
+
+#include <QMdiSubWindow>
+#include <functional>
+
+#include "doc/child_view.h"
+
+namespace qor::ui {
+
+class TViewForm : public QMdiSubWindow, public TChildView {
+  Q_OBJECT
+ public:
+  TViewForm(TRecDocMgr* aDocMgr, const char* aClassName);
+  ~TViewForm() override;
+
+  void SetName(const std::string& aName) override;
+  void SetCaption(const std::string& aCaption) override;
+  // Restored if minimised, maximised, the active child of the frame.
+  void BringToFront() override;
+
+ private:
+  int languageListener_ = 0;
+};
+
+// The view classes by kind: what the document's view factory builds. A kind without
+// a class yields no view (its commands stay disabled).
+using TViewClass = std::function<TViewForm*(TRecDocMgr* aDocMgr)>;
+void RegisterViewClass(TChildViewKind aKind, TViewClass aClass);
+bool HasViewClass(TChildViewKind aKind);
+TViewForm* CreateViewOfKind(TRecDocMgr* aDocMgr, TChildViewKind aKind);
+
+}  // namespace qor::ui
