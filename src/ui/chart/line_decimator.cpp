@@ -10,6 +10,8 @@ namespace qor::ui {
 namespace {
 
 constexpr double kPixelLimit = 1e6;
+// How far beyond the plot a point may lie before it is moved towards it.
+constexpr int kFar = 4096;
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -39,12 +41,12 @@ class TDecimator {
       return;
     }
     const size_t first = Search(0, n_, kLo - 1);  // first index with key >= kLo
-    if (first > 0) Outside(first - 1, first, right + 2, left - 2, nulls);
+    if (first > 0) Outside(first - 1, first, right, left, nulls);
     size_t j = first;
     while (j < n_) {
       const int k = Key(j);
       if (k > kHi) {
-        Outside(j, j - 1, right + 2, left - 2, nulls);
+        Outside(j, j - 1, right, left, nulls);
         break;
       }
       const size_t e = Gallop(j, k);
@@ -87,7 +89,7 @@ class TDecimator {
   }
 
   // Point i lies beyond the plot; only its segment to the neighbour inside is seen.
-  // It is moved along that segment to just outside the plot (computed unrounded and
+  // A far point is moved along that segment towards the plot (computed unrounded and
   // unclamped), so the visible part keeps its slope and coordinates stay small.
   void Outside(size_t i, size_t inside, int rightEdge, int leftEdge, const std::vector<size_t>& nulls) {
     if (IsNull(i) || inside >= n_ || IsNull(inside)) {
@@ -98,7 +100,9 @@ class TDecimator {
     const double y0 = ymap_.Raw(line_.Y(static_cast<int>(i)));
     const double x1 = xmap_.Raw(line_.X(static_cast<int>(inside)));
     const double y1 = ymap_.Raw(line_.Y(static_cast<int>(inside)));
-    const double edge = x0 > x1 ? rightEdge : leftEdge;
+    // Near points are kept as they are (their segment is drawn exactly as the full
+    // line would draw it); only a far one is moved.
+    const double edge = x0 > x1 ? rightEdge + kFar : leftEdge - kFar;
     double x = x0, y = y0;
     if ((x0 > x1 && x0 > edge) || (x0 < x1 && x0 < edge)) {
       x = edge;
@@ -128,20 +132,26 @@ class TDecimator {
     }
   }
 
-  // Null-free points [s, t) in one column: entry, extremes, exit.
+  // Null-free points [s, t) in one column: the entry point and its successor, the
+  // extremes between them, the exit point's predecessor and the exit point. Keeping
+  // the neighbours of entry and exit gives the joins to the next columns the same
+  // directions as in the full line, so the rasteriser lights the same pixels there.
   void Run(size_t s, size_t t) {
     if (!open_) {
       out_.starts.push_back(static_cast<int>(out_.points.size()));
       open_ = true;
     }
     const int cx = Round(Xf(s));
-    Emit(cx, Round(ymap_(line_.Y(static_cast<int>(s)))));
-    if (t - s >= 3) {
-      const auto [mn, mx] = line_.RangeMinMax(s + 1, t - 1);
+    auto point = [&](size_t i) { Emit(Round(Xf(i)), Round(ymap_(line_.Y(static_cast<int>(i))))); };
+    point(s);
+    if (t - s >= 3) point(s + 1);
+    if (t - s >= 5) {
+      const auto [mn, mx] = line_.RangeMinMax(s + 2, t - 2);
       Emit(cx, Round(ymap_(mn)));
       Emit(cx, Round(ymap_(mx)));
     }
-    if (t - s >= 2) Emit(Round(Xf(t - 1)), Round(ymap_(line_.Y(static_cast<int>(t - 1)))));
+    if (t - s >= 4) point(t - 2);
+    if (t - s >= 2) point(t - 1);
   }
 
   void Emit(int x, int y) {

@@ -1,0 +1,51 @@
+// TChanInfoBox: the small scrollable panel the trend view lays over its chart. For
+// the cursor time it lists the device name, the time and, for every active curve,
+// the channel's code, name, value and unit (red when the value is missing or in
+// alarm). The lines are drawn into an off-screen image that a paint box shows.
+#pragma once
+
+#include <QImage>
+#include <QScrollArea>
+
+#include "core/datetime.h"
+
+namespace qor {
+class TRecFile;
+}
+
+namespace qor::ui {
+
+class TChart;
+
+class TChanInfoBox : public QScrollArea {
+  Q_OBJECT
+ public:
+  explicit TChanInfoBox(QWidget* parent = nullptr);
+
+  // Redraws the panel for time aX: the channel of column i is listed when curve i of
+  // aCurve is active.
+  void UpdateBmpPanel(TDateTime aX, TRecFile* aData, TChart* aCurve);
+  // Places the box at aMin and sizes it for VisibleCount channel lines, at most down
+  // to aMax.
+  void AdjustH(int aMin, int aMax);
+
+  int VisibleCount() const { return FVisibleCount; }
+  void SetVisibleCount(int count) { FVisibleCount = std::max(0, count); }
+  TDateTime X() const { return FX; }
+  // The panel as last drawn.
+  const QImage& Panel() const { return FBmpPanel; }
+
+  static constexpr int kPanelWidth = 174;
+  static constexpr int kLineHeight = 16;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  TDateTime FX = 0;
+  QWidget* PaintBox1;
+  int FVisibleCount = 0;
+  QImage FBmpPanel;
+};
+
+}  // namespace qor::ui
