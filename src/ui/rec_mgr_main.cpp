@@ -38,6 +38,7 @@
 #include "ui/app_info.h"
 #include "ui/dev_tree_form.h"
 #include "ui/rec_comm.h"
+#include "ui/trend_view.h"
 #include "ui/view_form.h"
 #include "ui/doc_status.h"
 #include "ui/icons.h"
@@ -86,6 +87,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
     panels_[i]->setFixedWidth(kPanelWidths[i]);
     statusBar()->addWidget(panels_[i]);
   }
+  RegisterViewClass(cvkTrend, [](TRecDocMgr* doc) { return new TTrendView(doc); });
   BuildActions();
   BuildMenus();
   BuildToolBar();
@@ -275,6 +277,16 @@ void TRecMgrMain::BindEffects() {
     if (activeDoc_) activeDoc_->SetIsRoll(!activeDoc_->IsRoll());
   });
   on(TCmd::OnlineStart, [this] { OnlineStart(); });
+  auto trend = [this, &on](TCmd c, std::function<void(TTrendView*)> fn) {
+    on(c, [this, fn] {
+      if (TTrendView* t = ActiveTrend()) fn(t);
+    });
+  };
+  trend(TCmd::CurveSetting, [](TTrendView* t) { t->ToggleCurveSetting(); });
+  trend(TCmd::CurveShowAll, [](TTrendView* t) { t->SetAllCurveVisible(true); });
+  trend(TCmd::CurveHideAll, [](TTrendView* t) { t->SetAllCurveVisible(false); });
+  trend(TCmd::CurvePriorX, [](TTrendView* t) { t->SetGroupCurveVisible(true); });
+  trend(TCmd::CurveNextX, [](TTrendView* t) { t->SetGroupCurveVisible(false); });
   on(TCmd::OnlineStop, [this] { OnlineStop(); });
   on(TCmd::ViewTooBar, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
   on(TCmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
@@ -303,6 +315,8 @@ void TRecMgrMain::ShowActiveView(int aKind) {
   if (activeDoc_) activeDoc_->ShowView(static_cast<TChildViewKind>(aKind));
 }
 
+TTrendView* TRecMgrMain::ActiveTrend() const { return qobject_cast<TTrendView*>(mdi_->activeSubWindow()); }
+
 TViewForm* TRecMgrMain::ActiveView() const { return qobject_cast<TViewForm*>(mdi_->activeSubWindow()); }
 
 void TRecMgrMain::SetActiveDoc(TRecDocMgr* aDoc) {
@@ -316,14 +330,17 @@ void TRecMgrMain::SetActiveDoc(TRecDocMgr* aDoc) {
 
 void TRecMgrMain::ShowNotice(const std::string& aText) { Notify(ToQ(aText)); }
 
-void TRecMgrMain::UpdateAllViews() {
+void TRecMgrMain::RefreshDigitView() {
+  if (AppState().MultiDeviceMode && tree_ && tree_->ChList()) tree_->ChList()->NotifyDevice(51, nullptr);
+}
+
+void UpdateAllViews() {
   std::vector<TChildView*> views;
   for (TRecDocMgr* doc : DocList())
     for (int k = cvkTrend; k < cvkUnknown; ++k)
       if (TChildView* v = doc->ExistingView(static_cast<TChildViewKind>(k))) views.push_back(v);
   for (TChildView* v : views) v->UpdateView();
-  // The digit view's boxes renew their texts and colours.
-  if (AppState().MultiDeviceMode && tree_ && tree_->ChList()) tree_->ChList()->NotifyDevice(51, nullptr);
+  if (TRecMgrMain* main = TRecMgrMain::Instance()) main->RefreshDigitView();
 }
 
 void TRecMgrMain::FileOpenClick() {

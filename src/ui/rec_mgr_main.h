@@ -31,6 +31,7 @@ namespace qor::ui {
 
 class TDevTreeForm;
 class TRecComm;
+class TTrendView;
 class TViewForm;
 
 class TRecMgrMain : public QMainWindow, public IMainFrame {
@@ -52,8 +53,9 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   // Opens a history file as a document shown in its trend view, or brings the
   // file's open document to the front; a missing file is ignored.
   void OpenHistoryFile(const QString& aFileName);
-  // The active child window when it is a document view.
+  // The active child window when it is a document view, and when it is a trend view.
   TViewForm* ActiveView() const;
+  TTrendView* ActiveTrend() const;
 
   // Shows `text` in the last status panel and logs it.
   void Notify(const QString& text);
@@ -67,8 +69,8 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   // The shutdown steps after the window has closed: tree saved when modified,
   // 500 ms of message processing, tree freed, "main destroy" logged.
   void Shutdown();
-  // Every view of every document rebuilt (display settings, channel changes).
-  void UpdateAllViews();
+  // The digit view of multi-device operation renews its boxes (UpdateAllViews).
+  void RefreshDigitView();
 
   // Applies every enabling, visibility and check rule of the command set; also run
   // whenever the GUI goes idle.
@@ -164,5 +166,9 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   bool closingBySignal_ = false;
   int languageListener_ = 0;
 };
+
+// Every view of every document rebuilt (display settings, channel changes), then
+// the digit view's boxes renewed.
+void UpdateAllViews();
 
 }  // namespace qor::ui

@@ -1,19 +1,10 @@
 #include "ui/view_helpers.h"
 
-#include <QColor>
-#include <QColorDialog>
 #include <QDateTimeEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
 namespace qor::ui {
-
-uint32_t PickColor(uint32_t color, QWidget* parent) {
-  const QColor initial(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
-  const QColor chosen = QColorDialog::getColor(initial, parent);
-  if (!chosen.isValid()) return color;
-  return uint32_t(chosen.red()) | (uint32_t(chosen.green()) << 8) | (uint32_t(chosen.blue()) << 16);
-}
 
 TDateTime PickerDateTime(const QDateTimeEdit* datePicker, const QDateTimeEdit* timePicker) {
   const QDate d = datePicker->date();

@@ -1,9 +1,8 @@
-// Helpers shared by the views and dialogs: the colour picker, the combination of a
-// date picker with a time picker, and the IP-address entry box.
+// Helpers shared by the views and dialogs: the combination of a date picker with a
+// time picker, and the IP-address entry box.
 #pragma once
 
 #include <QLineEdit>
-#include <cstdint>
 
 #include "core/datetime.h"
 
@@ -11,10 +10,6 @@ class QDateTimeEdit;
 class QWidget;
 
 namespace qor::ui {
-
-// The system colour dialog for a $00BBGGRR colour; the chosen colour, or `color`
-// when cancelled.
-uint32_t PickColor(uint32_t color, QWidget* parent = nullptr);
 
 // The date of `datePicker` with the hour, minute and second of `timePicker`;
 // milliseconds 0.
