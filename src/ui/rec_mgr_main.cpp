@@ -123,6 +123,11 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
 
 TRecMgrMain::~TRecMgrMain() {
   RemoveLanguageListener(languageListener_);
+  // Nothing re-applies the rules to a window on its way out.
+  disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
+  disconnect(mdi_, nullptr, this, nullptr);
+  destroying_ = true;
+  singleDevice_ = nullptr;
   // Devices free their real-data documents, then the history documents go with
   // their views; windows that show the tree go before it.
   delete treeForm_;
@@ -461,6 +466,7 @@ TCmdState TRecMgrMain::GatherCmdState() const {
 }
 
 void TRecMgrMain::Update_Actions() {
+  if (destroying_) return;
   const TCmdState s = GatherCmdState();
   for (size_t i = 0; i < kCmdCount; ++i) {
     const TCmdFlags f = CommandRule(static_cast<TCmd>(i), s);

@@ -163,6 +163,7 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   QPointer<QWidget> eventWindow_;
   bool recSimVisible_ = false;
   bool shown_ = false;
+  bool destroying_ = false;
   bool closingBySignal_ = false;
   int languageListener_ = 0;
 };

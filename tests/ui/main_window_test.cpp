@@ -1,5 +1,9 @@
 // The main window's command set: enabling rules, run-mode switch, status texts.
 #include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <unistd.h>
 #include <QApplication>
 #include <QTimer>
 #include <QToolButton>
@@ -17,7 +21,10 @@
 #include "record/rec_file.h"
 #include "record/sample_file.h"
 #include "link/rec_tree.h"
+#include "doc/rec_doc_mgr.h"
 #include "ui/commands.h"
+#include "ui/trend_view.h"
+#include "ui/view_form.h"
 #include "ui/qt_prompts.h"
 #include "ui/small_dialogs.h"
 #include "ui/doc_status.h"
@@ -25,6 +32,25 @@
 
 using namespace qor;
 using namespace qor::ui;
+
+namespace {
+
+// A second kind of view, so that a document can have two.
+class TOtherView : public TViewForm {
+ public:
+  explicit TOtherView(TRecDocMgr* doc) : TViewForm(doc, "TOtherView") { FKind = cvkGrid; }
+};
+
+std::string Sample(const test::TempDir& dir, const std::string& name, THistFileKind kind, int rows = 500) {
+  TSampleSpec spec;
+  spec.Kind = kind;
+  spec.Channels = 4;
+  spec.Rows = rows;
+  WriteSampleFile(dir.File(name), spec);
+  return dir.File(name);
+}
+
+}  // namespace
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -165,6 +191,122 @@ class MainWindowTest : public QObject {
     QVERIFY(!w.IsOnline());
     QVERIFY(!tree->Port(0)->Active());
     QVERIFY(w.Action(TCmd::OnlineStart)->isEnabled());
+  }
+
+  void OpeningAFileTwiceActivatesItsView() {
+    TRecMgrMain w("");
+    const std::string first = Sample(dir_, "Twice.NHD", hfkNHD);
+    const std::string other = Sample(dir_, "other.UHD", hfkUHD);
+    // The same file under a name in other letters.
+    const std::string upper = dir_.File("TWICE.NHD");
+    QVERIFY(::symlink(first.c_str(), upper.c_str()) == 0);
+    w.OpenHistoryFile(QString::fromStdString(first));
+    QCOMPARE(DocList().size(), size_t(1));
+    TRecDocMgr* doc = DocList().front();
+    QMdiSubWindow* firstView = w.MdiArea()->activeSubWindow();
+    QVERIFY(firstView);
+    w.OpenHistoryFile(QString::fromStdString(other));
+    QCOMPARE(DocList().size(), size_t(2));
+    QVERIFY(w.MdiArea()->activeSubWindow() != firstView);
+    w.OpenHistoryFile(QString::fromStdString(upper));
+    QCOMPARE(DocList().size(), size_t(2));
+    QCOMPARE(w.MdiArea()->activeSubWindow(), firstView);
+    QCOMPARE(w.ActiveDoc(), doc);
+    // (A maximised child adds its own title after the frame's.)
+    QVERIFY(w.windowTitle().startsWith("QOR 2.2.0 [" + QString::fromStdString(first) + "]"));
+    // A missing file is ignored without a question.
+    const size_t asked = prompts_.Questions().size();
+    w.OpenHistoryFile(QString::fromStdString(dir_.File("missing.NHD")));
+    QCOMPARE(prompts_.Questions().size(), asked);
+    QCOMPARE(DocList().size(), size_t(2));
+  }
+
+  void AnUnreadableFileIsReported() {
+    TRecMgrMain w("");
+    const std::string junk = dir_.File("junk.NHD");
+    test::WriteFileBytes(junk, std::string(300, 'x'));
+    w.OpenHistoryFile(QString::fromStdString(junk));
+    QVERIFY(DocList().empty());
+    QVERIFY(w.ActiveDoc() == nullptr);
+    QCOMPARE(prompts_.Questions().back().text, "open file error!" + junk);
+  }
+
+  void TheLastViewFreesTheDocument() {
+    RegisterViewClass(cvkGrid, [](TRecDocMgr* doc) { return new TOtherView(doc); });
+    {
+      TRecMgrMain w("");
+      w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "views.NHD", hfkNHD)));
+      TRecDocMgr* doc = w.ActiveDoc();
+      QVERIFY(doc);
+      doc->ShowView(cvkGrid);
+      QCOMPARE(w.MdiArea()->subWindowList().size(), qsizetype(2));
+      delete doc->ExistingView(cvkTrend);
+      QCOMPARE(DocList().size(), size_t(1));
+      QVERIFY(doc->ExistingView(cvkGrid));
+      QPointer<QMdiSubWindow> grid = w.MdiArea()->subWindowList().front();
+      grid->close();
+      QTRY_VERIFY(grid.isNull());
+      QVERIFY(DocList().empty());
+      QVERIFY(w.ActiveDoc() == nullptr);
+      w.Update_Actions();
+      QVERIFY(!w.Action(TCmd::FileClose)->isEnabled());
+    }
+    RegisterViewClass(cvkGrid, nullptr);
+  }
+
+  void EnablingRulesFollowTheDocument() {
+    TRecMgrMain w("");
+    auto enabled = [&w](TCmd c) {
+      w.Update_Actions();
+      return w.Action(c)->isEnabled();
+    };
+    // A history NHD file in its trend view.
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "rules.NHD", hfkNHD)));
+    for (TCmd c : {TCmd::FileClose, TCmd::FilePrint, TCmd::FilePreview, TCmd::EditCopy, TCmd::ViewTrend,
+                   TCmd::CurveSetting, TCmd::CurveShowAll, TCmd::CurveNextX})
+      QVERIFY2(enabled(c), CommandInfo(c).name);
+    // Not online, not real data; the views and dialogs of later work are absent.
+    for (TCmd c : {TCmd::ViewBar, TCmd::OnlineRoll, TCmd::EditSelectAll, TCmd::EditFindNext})
+      QVERIFY2(!enabled(c), CommandInfo(c).name);
+    QVERIFY(CommandRule(TCmd::ViewSumData, w.GatherCmdState()).enabled);
+    QVERIFY(CommandRule(TCmd::FileExport, w.GatherCmdState()).enabled);
+    // A UHD file: no accumulation report.
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "rules.UHD", hfkUHD)));
+    QVERIFY(!CommandRule(TCmd::ViewSumData, w.GatherCmdState()).enabled);
+    QVERIFY(enabled(TCmd::CurveShowAll));
+    // An online document: Bar View and Roll Screen, no Excel Export.
+    TRecTree* tree = w.DeviceTree();
+    TRecPort* port = tree->AddPort(std::make_unique<TRecPort>(tree));
+    TRecDevice* dev = tree->AddDevice(port, std::make_unique<TRecDevice>(port));
+    auto* online = new TRecDocMgr(Sample(dir_, "online.UHD", hfkUHD), hfkAuto, true);
+    online->Data()->LoadFileInfo(true);
+    online->SetDevice(dev);
+    online->SetIsReal(true);
+    online->SetIsRoll(true);
+    online->ShowView(cvkTrend);
+    QCOMPARE(w.ActiveDoc(), online);
+    const TCmdState s = w.GatherCmdState();
+    QVERIFY(CommandRule(TCmd::ViewBar, s).enabled);
+    QVERIFY(!CommandRule(TCmd::FileExport, s).enabled);
+    QVERIFY(enabled(TCmd::OnlineRoll));
+    QVERIFY(w.Action(TCmd::OnlineRoll)->isChecked());
+    w.Action(TCmd::OnlineRoll)->trigger();
+    QVERIFY(!online->IsRoll());
+    QVERIFY(!w.Action(TCmd::OnlineRoll)->isChecked());
+    delete online;
+    // The next child window comes forward with its document.
+    QVERIFY(w.ActiveDoc() != online);
+    QCOMPARE(DocList().size(), size_t(2));
+  }
+
+  void CommandLineOpensTheFile() {
+    const std::string file = Sample(dir_, "cmdline.UHD", hfkUHD);
+    TRecMgrMain w(QString::fromStdString(file));
+    w.show();
+    QTRY_COMPARE(DocList().size(), size_t(1));
+    QTRY_VERIFY(w.ActiveDoc() != nullptr);
+    QVERIFY(w.ActiveTrend());
+    QVERIFY(w.StatusText(1).endsWith(":4"));
   }
 
   void RulesAreReappliedWhenIdle() {
