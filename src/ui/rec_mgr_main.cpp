@@ -576,6 +576,8 @@ void TRecMgrMain::RefreshTexts() {
   ShowDocStatus();
   Update_Actions();
   LayoutLabels();
+  // The tree's notices are texts of the language too.
+  if (AppState().MultiDeviceMode && tree_ && treeForm_) tree_->Update();
 }
 
 void TRecMgrMain::ShowDocStatus() {

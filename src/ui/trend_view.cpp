@@ -52,7 +52,7 @@ double Seconds(TDateTime a, TDateTime b) { return (b - a) * kSecPerDay; }
 
 TTrendView::TTrendView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TTrendView") {
   setObjectName("TrendView");
-  SetCaption(TranslateText("Trend View"));
+  SetFormCaption(N_("Trend View"));
   FKind = cvkTrend;
 
   auto* body = new QWidget(this);
@@ -182,12 +182,13 @@ void TTrendView::BuildPopupMenu() {
   for (TCmd c : {TCmd::ViewDataGrid, TCmd::ViewSumData, TCmd::ViewFileInfo, TCmd::FileExport}) command(c);
   if (main) miHC7->addSeparator();
   command(TCmd::EditRangeSet);
-  FPageUp = miHC7->addAction(Tr("Page &Up"), this, &TTrendView::PageUp1Click);
-  FPageDown = miHC7->addAction(Tr("Page &Down"), this, &TTrendView::PageDown1Click);
-  QMenu* timeAxis = miHC7->addMenu(Tr("&Time Axis"));
+  FPageUp = Translated(miHC7->addAction(QString(), this, &TTrendView::PageUp1Click), N_("Page &Up"));
+  FPageDown = Translated(miHC7->addAction(QString(), this, &TTrendView::PageDown1Click), N_("Page &Down"));
+  QMenu* timeAxis = miHC7->addMenu(QString());
+  Translated(timeAxis->menuAction(), N_("&Time Axis"));
   auto* group = new QActionGroup(this);
   for (const TTimeAxisItem& item : kTimeAxisItems) {
-    QAction* a = timeAxis->addAction(Tr(item.caption));
+    QAction* a = Translated(timeAxis->addAction(QString()), item.caption);
     a->setCheckable(true);
     a->setChecked(item.minutes == 60);
     group->addAction(a);
@@ -199,15 +200,16 @@ void TTrendView::BuildPopupMenu() {
   command(TCmd::EditCopy);
   command(TCmd::EditSelectAll);
   miHC7->addSeparator();
-  FCurveSetting = miHC7->addAction(Tr("&Curve Setting"), this, &TTrendView::ToggleCurveSetting);
+  FCurveSetting =
+      Translated(miHC7->addAction(QString(), this, &TTrendView::ToggleCurveSetting), N_("&Curve Setting"));
   FCurveSetting->setCheckable(true);
   if (main) {
     for (TCmd c : {TCmd::CurveShowAll, TCmd::CurveHideAll, TCmd::CurvePriorX, TCmd::CurveNextX}) command(c);
   } else {
-    miHC7->addAction(Tr("&Show All"), this, [this] { SetAllCurveVisible(true); });
-    miHC7->addAction(Tr("&Hide All"), this, [this] { SetAllCurveVisible(false); });
-    miHC7->addAction(Tr("&Prior 4 Curve"), this, [this] { SetGroupCurveVisible(true); });
-    miHC7->addAction(Tr("&Next 4 Curve"), this, [this] { SetGroupCurveVisible(false); });
+    Translated(miHC7->addAction(QString(), this, [this] { SetAllCurveVisible(true); }), N_("&Show All"));
+    Translated(miHC7->addAction(QString(), this, [this] { SetAllCurveVisible(false); }), N_("&Hide All"));
+    Translated(miHC7->addAction(QString(), this, [this] { SetGroupCurveVisible(true); }), N_("&Prior 4 Curve"));
+    Translated(miHC7->addAction(QString(), this, [this] { SetGroupCurveVisible(false); }), N_("&Next 4 Curve"));
   }
   miHC7->addSeparator();
   command(TCmd::OnlineRoll);

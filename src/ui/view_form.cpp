@@ -32,7 +32,7 @@ TViewForm::TViewForm(TRecDocMgr* aDocMgr, const char* aClassName) : TChildView(a
   connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { Activated(); });
   // Texts and computed values are renewed after a language switch.
   languageListener_ = AddLanguageListener([this](const std::string&) {
-    QMetaObject::invokeMethod(this, [this] { UpdateView(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { Retranslate(); }, Qt::QueuedConnection);
   });
 }
 
@@ -49,8 +49,27 @@ void TViewForm::SetName(const std::string& aName) {
 }
 
 void TViewForm::SetCaption(const std::string& aCaption) {
+  namedByDocument_ = true;
   TChildView::SetCaption(aCaption);
   setWindowTitle(ToQ(aCaption));
+}
+
+void TViewForm::SetFormCaption(const char* aSource) {
+  formCaption_ = aSource;
+  TChildView::SetCaption(TranslateText(aSource));
+  setWindowTitle(Tr(aSource));
+}
+
+QAction* TViewForm::Translated(QAction* aAction, const char* aSource) {
+  aAction->setText(Tr(aSource));
+  translated_.emplace_back(aAction, aSource);
+  return aAction;
+}
+
+void TViewForm::Retranslate() {
+  if (formCaption_ && !namedByDocument_) SetFormCaption(formCaption_);
+  for (auto& [action, source] : translated_) action->setText(Tr(source));
+  UpdateView();
 }
 
 void TViewForm::BringToFront() {

@@ -3,8 +3,11 @@
 // document with its last view); a document that frees its views closes their windows.
 #pragma once
 
+#include <QAction>
 #include <QMdiSubWindow>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "doc/child_view.h"
 
@@ -21,8 +24,20 @@ class TViewForm : public QMdiSubWindow, public TChildView {
   // Restored if minimised, maximised, the active child of the frame.
   void BringToFront() override;
 
+ protected:
+  // The form's own caption (a source text), kept through language switches unless
+  // the document names the view after its device.
+  void SetFormCaption(const char* aSource);
+  // A menu item whose text is retranslated after a language switch.
+  QAction* Translated(QAction* aAction, const char* aSource);
+  // Texts again in the current language; then the view is rebuilt.
+  virtual void Retranslate();
+
  private:
   int languageListener_ = 0;
+  const char* formCaption_ = nullptr;
+  bool namedByDocument_ = false;
+  std::vector<std::pair<QAction*, const char*>> translated_;
 };
 
 // The view classes by kind: what the document's view factory builds. A kind without

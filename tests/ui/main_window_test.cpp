@@ -309,6 +309,23 @@ class MainWindowTest : public QObject {
     QVERIFY(w.StatusText(1).endsWith(":4"));
   }
 
+  void LanguageSwitchRetranslatesWindowsAndViews() {
+    SetLocaleDir(test::BuildDir() + "/locale");
+    TRecMgrMain w("");
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "lang.NHD", hfkNHD)));
+    auto* trend = w.ActiveTrend();
+    QVERIFY(trend);
+    QCOMPARE(trend->windowTitle(), QString("Trend View"));
+    SwitchLanguage("zh_CN");
+    QTRY_COMPARE(trend->windowTitle(), QString::fromUtf8("趋势视图"));
+    QCOMPARE(w.Action(TCmd::FileOpen)->text(), QString::fromUtf8("打开文件(&O)..."));
+    QCOMPARE(trend->PageUpItem()->text(), QString::fromUtf8("上一页(&U)"));
+    QVERIFY(w.StatusText(0).startsWith(QString::fromUtf8("仪表：")));
+    SwitchLanguage("en");
+    QTRY_COMPARE(trend->windowTitle(), QString("Trend View"));
+    QCOMPARE(trend->PageUpItem()->text(), QString("Page &Up"));
+  }
+
   void RulesAreReappliedWhenIdle() {
     TRecMgrMain w("");
     w.show();
