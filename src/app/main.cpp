@@ -16,6 +16,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/prompts.h"
+#include "doc/qor_cfg.h"
 #include "ui/qor_application.h"
 #include "ui/qt_main_thread.h"
 #include "ui/qt_prompts.h"
@@ -87,6 +88,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The curve colours and the chart configuration live for the whole run; the
+  // configuration is written back at its end.
+  LoadCurveColors();
+  CreateChartCfg();
+
   ui::TQtMainThread mainThread;
   SetMainThread(&mainThread);
   ui::TQtPrompts prompts;
@@ -128,6 +134,7 @@ int main(int argc, char** argv) {
   RemoveLanguageListener(qtLanguageListener);
   SetUserPrompts(nullptr);
   SetMainThread(nullptr);
+  FreeChartCfg();
   FreeAppLog();
   return rc;
 }

@@ -21,18 +21,18 @@ int ReadClamped(std::string_view sect, std::string_view key, int def, int lo, in
   return std::clamp(AppIni().ReadInteger(sect, key, def), lo, hi);
 }
 
-// Colours are $00BBGGRR; anything outside 24 bits is not a colour this program wrote.
-TColor ReadColor(std::string_view sect, std::string_view key, TColor def) {
-  const int v = AppIni().ReadInteger(sect, key, static_cast<int>(def));
-  return (v >= 0 && v <= 0xFFFFFF) ? static_cast<TColor>(v) : def;
-}
-
 std::unique_ptr<TQorCfg>& Instance() {
   static std::unique_ptr<TQorCfg> cfg;
   return cfg;
 }
 
 }  // namespace
+
+// Colours are $00BBGGRR; anything outside 24 bits is not a colour this program wrote.
+TColor ReadIniColor(std::string_view sect, std::string_view key, TColor def) {
+  const int v = AppIni().ReadInteger(sect, key, static_cast<int>(def));
+  return (v >= 0 && v <= 0xFFFFFF) ? static_cast<TColor>(v) : def;
+}
 
 void TCfgRuler::Load() {
   Enable = AppIni().ReadBool(FSect, "Enable", false);
@@ -61,7 +61,7 @@ void TCfgLine::Load() {
   Visible = AppIni().ReadBool(FSect, "Visible", false);
   Value = ReadFinite(FSect, "Value", 0);
   Style = static_cast<TPenStyle>(ReadClamped(FSect, "Style", psSolid, psSolid, kPenStyleCount - 1));
-  Color = ReadColor(FSect, "Color", kDefaultColor);
+  Color = ReadIniColor(FSect, "Color", kDefaultColor);
 }
 
 void TCfgLine::Save() const {
@@ -124,7 +124,7 @@ TCurveColors& CurveColors() {
 
 void LoadCurveColors() {
   for (int i = 0; i < kCurveColorCount; ++i)
-    CurveColors()[i] = ReadColor(viewset::kSection, viewset::ColorKey(i), kDefaultCurveColors[i]);
+    CurveColors()[i] = ReadIniColor(viewset::kSection, viewset::ColorKey(i), kDefaultCurveColors[i]);
 }
 
 void SaveCurveColors(const TCurveColors& colors) {

@@ -8,11 +8,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace qor {
 
 // A colour as the settings file and the record headers store it: $00BBGGRR.
 using TColor = uint32_t;
+
+// A colour from the settings file; anything but a 24-bit value gives `def`.
+TColor ReadIniColor(std::string_view sect, std::string_view key, TColor def);
 
 // Pen styles of a reference line, in the order the settings file numbers them.
 enum TPenStyle : int { psSolid = 0, psDash = 1, psDot = 2, psDashDot = 3, psDashDotDot = 4 };

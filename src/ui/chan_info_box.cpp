@@ -85,7 +85,8 @@ void TChanInfoBox::UpdateBmpPanel(TDateTime aX, TRecFile* aData, TChart* aCurve)
       p.setPen(curve->Color());
       text(16, y + 1, ToQ(aData->ChCode(i)), Qt::AlignLeft);
       const TRecChan* chan = aData->GetRecChan(i);
-      const bool missing = row < 0;
+      // Beyond the last row is missing as well (the file may end before the cursor).
+      const bool missing = row < 0 || row >= aData->RowCount();
       const std::string cell = missing ? "-.--" : aData->GetCellz(row, i);
       p.setPen(missing || aData->IsAlarm(row, i) ? Qt::red : Qt::black);
       text(56, y + 1, ToQ((chan ? chan->ChName() : std::string()) + ": " + cell + " " + (chan ? chan->ChUnit() : "")),

@@ -10,6 +10,7 @@
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScopedValueRollback>
 #include <algorithm>
 
 #include "core/prompts.h"
@@ -142,7 +143,7 @@ void TChart::NotifySeriesChanged() {
 }
 
 void TChart::EnsureLayout() {
-  if (drawing_) return;  // the drawing in progress has its own layout
+  if (drawing_ || layingOut_) return;  // the drawing or layout in progress has its own
   if (!dirty_ && layoutRect_ == rect()) return;
   Layout(rect(), QFontMetrics(DrawFont()));
   dirty_ = false;
@@ -228,6 +229,7 @@ void TChart::LayoutLegend(const QRect& inner, const QFontMetrics& fm, int& botto
 }
 
 void TChart::Layout(const QRect& rect, const QFontMetrics& fm) {
+  const QScopedValueRollback<bool> guard(layingOut_, true);
   layoutRect_ = rect;
   UpdateAutoAxes();
   const QRect inner = rect.adjusted(margins_.left(), margins_.top(), -margins_.right(), -margins_.bottom());

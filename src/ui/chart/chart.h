@@ -176,6 +176,7 @@ class TChart : public QWidget {
   bool rightShown_ = false, topShown_ = false;
   bool dirty_ = true;
   bool drawing_ = false;
+  bool layingOut_ = false;
   QPainter* canvas_ = nullptr;
 };
 

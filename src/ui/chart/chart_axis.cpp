@@ -89,6 +89,30 @@ void TChartAxis::Changed() {
   if (chart_) chart_->Invalidate();
 }
 
+void TChartAxis::Sync() const {
+  if (chart_) chart_->EnsureLayout();
+}
+
+int TChartAxis::IStartPos() const {
+  Sync();
+  return startPos_;
+}
+
+int TChartAxis::IEndPos() const {
+  Sync();
+  return endPos_;
+}
+
+int TChartAxis::PosAxis() const {
+  Sync();
+  return posAxis_;
+}
+
+const std::vector<double>& TChartAxis::Ticks() const {
+  Sync();
+  return ticks_;
+}
+
 void TChartAxis::SetMinMax(double min, double max) {
   if (!std::isfinite(min) || !std::isfinite(max)) return;
   min_ = min;
@@ -97,8 +121,17 @@ void TChartAxis::SetMinMax(double min, double max) {
   Changed();
 }
 
-double TChartAxis::Minimum() const { return automatic_ ? autoMin_ : min_; }
-double TChartAxis::Maximum() const { return automatic_ ? autoMax_ : max_; }
+double TChartAxis::Minimum() const {
+  if (!automatic_) return min_;
+  Sync();  // the series' extent is taken by the layout
+  return autoMin_;
+}
+
+double TChartAxis::Maximum() const {
+  if (!automatic_) return max_;
+  Sync();
+  return autoMax_;
+}
 
 void TChartAxis::SetAutomatic(bool on) {
   automatic_ = on;
@@ -197,6 +230,7 @@ void TChartAxis::SetMinorGrid(const TAxisGrid& grid) {
 }
 
 TPixelMap TChartAxis::PixelMap() const {
+  Sync();
   const double span = Span();
   const double len = endPos_ - startPos_;
   TPixelMap m;
@@ -217,6 +251,7 @@ double TChartAxis::CalcPosValueF(double value) const { return PixelMap()(value);
 int TChartAxis::CalcPosValue(double value) const { return static_cast<int>(std::lround(CalcPosValueF(value))); }
 
 double TChartAxis::CalcPosPoint(int pixel) const {
+  Sync();
   const double len = endPos_ - startPos_;
   if (len == 0) return Minimum();
   double ratio = (pixel - startPos_) / len;

@@ -94,19 +94,22 @@ class TChartAxis {
   double CalcPosValueF(double value) const;
   TPixelMap PixelMap() const;
   // The drawn extent of the axis: left to right, or top to bottom.
-  int IStartPos() const { return startPos_; }
-  int IEndPos() const { return endPos_; }
+  int IStartPos() const;
+  int IEndPos() const;
   // The pixel of the axis line across its direction (y of a horizontal axis).
-  int PosAxis() const { return posAxis_; }
+  int PosAxis() const;
 
   QString LabelText(double value) const;
   // The major and minor tick values of the last layout.
-  const std::vector<double>& Ticks() const { return ticks_; }
+  const std::vector<double>& Ticks() const;
   std::vector<double> MinorTicks() const;
 
  private:
   friend class TChart;
   void Changed();
+  // Geometry and ticks are those of the chart's current layout: lays it out first
+  // when something changed since (a no-op while the chart draws).
+  void Sync() const;
   // Geometry from the chart's layout; the range of an automatic axis comes with it.
   void SetGeometry(int startPos, int endPos, int posAxis);
   void SetAutoRange(double min, double max);

@@ -140,11 +140,13 @@ void TRulerLineTool::DrawLine(QPainter& p, const TRulerLine& line) {
     if (annValue_) annotation_->SetText(axis->LabelText(value));
     box = annotation_->BoxSize();
   }
+  // The pen has flat ends: a line from a to b covers a .. b - 1, so the far ends
+  // below are one past the last pixel.
   if (box.isEmpty()) {
     if (vertical)
-      p.drawLine(plot.left(), pos, plot.right(), pos);
+      p.drawLine(plot.left(), pos, plot.right() + 1, pos);
     else
-      p.drawLine(pos, plot.top(), pos, plot.bottom());
+      p.drawLine(pos, plot.top(), pos, plot.bottom() + 1);
     return;
   }
   // The line leaves a gap for the annotation placed on it.
@@ -157,12 +159,12 @@ void TRulerLineTool::DrawLine(QPainter& p, const TRulerLine& line) {
     else
       x = plot.left() + (plot.width() - box.width()) / 2;
     p.drawLine(plot.left(), pos, x, pos);
-    p.drawLine(x + box.width(), pos, plot.right(), pos);
+    p.drawLine(x + box.width(), pos, plot.right() + 1, pos);
     annotation_->SetPosition(x, pos - box.height() / 2);
   } else {
     const int y = plot.top() + (plot.height() - box.height()) / 2;
     p.drawLine(pos, plot.top(), pos, y);
-    p.drawLine(pos, y + box.height(), pos, plot.bottom());
+    p.drawLine(pos, y + box.height(), pos, plot.bottom() + 1);
     annotation_->SetPosition(pos - box.width() / 2, y);
   }
 }
