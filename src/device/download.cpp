@@ -79,9 +79,9 @@ TDateTime THisDownload::SetReadEnd(int aIndex, TDateTime aValue) {
   return f.ReadEnd;
 }
 
-void THisDownload::SetHisDir(const std::string& aDir) {
+void THisDownload::SetHisDir(const std::string& aDir, bool aRemember) {
   FHisDir = aDir;
-  AppIni().WriteString("ExeSet", "HisDir", aDir);
+  if (aRemember) AppIni().WriteString("ExeSet", "HisDir", aDir);
 }
 
 std::string THisDownload::CleanSaveName(const std::string& aName) {

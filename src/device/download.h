@@ -68,8 +68,8 @@ class THisDownload {
 
   // The folder downloaded files go to ("ExeSet"/"HisDir", default the data path).
   const std::string& HisDir() const { return FHisDir; }
-  // Changes the folder and stores it in the settings.
-  void SetHisDir(const std::string& aDir);
+  // Changes the folder and, with aRemember, stores it in the settings.
+  void SetHisDir(const std::string& aDir, bool aRemember = true);
 
   // The characters / \ : ? * " < > | become spaces, blanks at both ends go; an
   // empty result means the name must be asked again.

@@ -192,23 +192,28 @@ void TQorDevice::SetActive(bool aValue) {
   TRecNode::SetActive(aValue);
 }
 
+bool TQorDevice::CanContinue(const std::string& aName) const {
+  if (!FileExists(aName)) return false;
+  try {
+    auto probe = TRecFile::NewFile(aName, true);
+    return probe && probe->Kind() == RealKind();
+  } catch (const std::exception& e) {
+    Log(26697, "not continued: " + std::string(e.what()), lkWarn);
+    return false;
+  }
+}
+
 std::string TQorDevice::RealFileName(bool& aResume) {
   aResume = false;
-  if (!FFixedRealFile.empty()) return FFixedRealFile;
+  if (!FFixedRealFile.empty()) {
+    aResume = FResume && CanContinue(FFixedRealFile);
+    return FFixedRealFile;
+  }
   if (SingleDeviceMode()) return ProgramDir() + "RealData";
   TRecTree* tree = Tree();
-  const bool loadLast = tree && tree->LoadLast();
-  if (loadLast && !LastFile().empty() && FileExists(LastFile())) {
-    // Continued only when it is a real-data file of the kind this acquisition writes.
-    try {
-      auto probe = TRecFile::NewFile(LastFile(), true);
-      if (probe && probe->Kind() == RealKind()) {
-        aResume = true;
-        return LastFile();
-      }
-    } catch (const std::exception& e) {
-      Log(26697, "last file not continued: " + std::string(e.what()), lkWarn);
-    }
+  if (tree && tree->LoadLast() && !LastFile().empty() && CanContinue(LastFile())) {
+    aResume = true;
+    return LastFile();
   }
   const std::string port = Parent() ? PathComponent(Parent()->Name()) : std::string("_");
   const std::string folder = IncludeTrailingPathDelimiter(GetDataPath()) + port + "/" + PathComponent(FName);
@@ -253,7 +258,10 @@ void TQorDevice::InitLink() {
   ResetStates();
   SetState(dsSync);
   // A continued file goes on after its last counted row: nothing recorded is overwritten.
-  if (resume && FRealDoc->Data()->HeaderLoaded()) FSaveIdx = FRealDoc->Data()->RowCount();
+  if (resume && FRealDoc->Data()->HeaderLoaded()) {
+    FSaveIdx = FRealDoc->Data()->RowCount();
+    FFillGap = FSaveIdx > 0;
+  }
   Log(26697, "device init.", lkInfo);
 }
 
@@ -322,6 +330,9 @@ void TQorDevice::CheckThreadMessage() {
     }
     return;
   }
+  // The current request has failed three times: nothing more is sent before the
+  // timeout state (posted to the main thread) starts the minute's wait.
+  if (TryNum() > 2 && Step() >= qsUnitInfo) return;
   const int step = Step();
   switch (step) {
     case qsReset:
@@ -633,6 +644,10 @@ void TQorDevice::ExecEvt(int aStep) {
       break;
     case qeFirstSample:
       SetState(dsSample);
+      if (FFillGap) {
+        FFillGap = false;
+        FillMissedSlots();
+      }
       if (FRealDoc) FRealDoc->ExecEvt(qeFirstSample);
       if (TRecTree* tree = Tree(); tree && tree->ChList()) tree->ChList()->NotifyDevice(qeFirstSample, this);
       break;
@@ -684,6 +699,8 @@ void TQorDevice::SaveRowAndUpdateView() {
     file->WriteRow(saveIdx, *FSaveBlock);
     // Continued in a new file: the row was its first.
     if (file->RowCount() < saveIdx + 1) saveIdx = file->RowCount() - 1;
+    // An NHD file's first row sets its start time: the row's time follows from it.
+    if (file->Kind() == hfkNHD) FSaveBlock->ChRow(0)->Tick = file->RowToTime(saveIdx);
     FRealDoc->WriteRow(saveIdx, *FSaveBlock);
     MainFrame().UpdateDocStatus();
   } catch (const std::exception& e) {
@@ -700,6 +717,44 @@ void TQorDevice::SaveRowAndUpdateView() {
     }
   }
   FSaveIdx = saveIdx + 1;
+}
+
+void TQorDevice::FillMissedSlots() {
+  TRecFile* file = FRealDoc ? FRealDoc->Data() : nullptr;
+  if (!file || file->RowCount() <= 0) return;
+  try {
+    const int n = file->RowCount();
+    const int interval = SaveInterval();
+    const TDateTime last = file->Kind() == hfkNHD ? file->RowToTime(n - 1) : file->RowTime(n - 1);
+    // The first new row follows in about 50 ms: every slot before it gets a row.
+    const int64_t missed = std::llround((Now() - last) * kSecPerDay / interval) - 1;
+    if (missed <= 0) return;
+    // A day of slots at most; a longer gap stays a gap (an NHD file then shows its
+    // later rows too early).
+    if (missed > 86400 / interval) {
+      Log(26700, Format("gap of %lld save slots not filled", static_cast<long long>(missed)), lkWarn);
+      return;
+    }
+    TDataBlock row(file->ChanNum(), 1);
+    TChRow* r = row.ChRow(0);
+    auto* nhd = dynamic_cast<TNhdFile*>(file);
+    for (int c = 0; c < file->ChanNum(); ++c) {
+      double lo = 0, hi = 0;
+      if (TRecChan* chan = file->GetRecChan(c)) chan->GetRange(lo, hi, false);
+      // A version-1 NHD file marks a break with its top raw value; others keep the
+      // scale bottom (with the break status where the kind stores one).
+      r->cp[c] = {nhd && file->UnitInfo().Version == 1 ? nhd->RawToEU(nullptr, c, 0xFFFF) : lo, kBreakBit};
+    }
+    int saveIdx = FSaveIdx;
+    for (int64_t k = 1; k <= missed; ++k) {
+      r->Tick = last + static_cast<double>(k * interval) * kOneSecond;
+      file->WriteRow(saveIdx++, row);
+    }
+    FSaveIdx = saveIdx;
+    Log(26700, Format("%lld missed save slots filled", static_cast<long long>(missed)), lkInfo);
+  } catch (const std::exception& e) {
+    Log(26694, std::string("Save Data Error: ") + e.what(), lkError);
+  }
 }
 
 // ---- history files ----

@@ -123,6 +123,11 @@ class TQorDevice : public TModbusDevice {
   int SaveIdx() const { return FSaveIdx.load(); }
   bool SyncOk() const { return FSyncOk.load(); }
   int64_t Idx() const { return FIdx.load(); }
+  // The next start continues the existing real-data file after its last row (when
+  // it is of this acquisition's kind) instead of starting it empty, and fills the
+  // save slots missed meanwhile with break rows: the command-line tool resumes so
+  // after its port was closed by a lost connection.
+  void SetResume(bool aValue) { FResume = aValue; }
   int Fid() const { return FFid.load(); }
   void SetFid(int aValue) { FFid.store(aValue); }
   // The receiver of progress notifications (set by the progress window, the history
@@ -215,6 +220,10 @@ class TQorDevice : public TModbusDevice {
   // The real-data file of the next acquisition; aResume := whether it is an
   // existing file to be continued.
   std::string RealFileName(bool& aResume);
+  // An existing real-data file of this acquisition's kind.
+  bool CanContinue(const std::string& aName) const;
+  // Break rows for the save slots between the last row of a continued file and now.
+  void FillMissedSlots();
   // A fresh real-data document for aName (written as an empty file unless resumed).
   void OpenRealDoc(const std::string& aName, bool aResume);
 
@@ -246,6 +255,8 @@ class TQorDevice : public TModbusDevice {
   // The step a heartbeat interrupted, resumed once it is answered or times out.
   std::atomic<int> FHeartBeatFrom{qsIdle};
   std::string FFixedRealFile;
+  bool FResume = false;
+  bool FFillGap = false;
   std::unique_ptr<TDataBlock> FSaveBlock;  // main thread: the sample being saved
   std::mutex FHisLock;
   bool FStopping = false;

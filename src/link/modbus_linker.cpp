@@ -35,9 +35,13 @@ std::vector<uint8_t> EncodeRtuFrame(uint8_t aAddr, std::span<const uint8_t> aPDU
 std::vector<uint8_t> EncodeTcpFrame(uint16_t aTid, uint8_t aAddr, std::span<const uint8_t> aPDU) {
   if (aPDU.size() > 0xFFFE) throw ERangeError(Format("PDU of %zu bytes is too long for Modbus TCP", aPDU.size()));
   const size_t len = aPDU.size() + 1;
-  std::vector<uint8_t> frame = {static_cast<uint8_t>(aTid >> 8), static_cast<uint8_t>(aTid), 0, 0,
-                                static_cast<uint8_t>(len >> 8),  static_cast<uint8_t>(len),  aAddr};
-  frame.insert(frame.end(), aPDU.begin(), aPDU.end());
+  std::vector<uint8_t> frame(len + 6);
+  frame[0] = static_cast<uint8_t>(aTid >> 8);
+  frame[1] = static_cast<uint8_t>(aTid);
+  frame[4] = static_cast<uint8_t>(len >> 8);
+  frame[5] = static_cast<uint8_t>(len);
+  frame[6] = aAddr;
+  std::copy(aPDU.begin(), aPDU.end(), frame.begin() + 7);
   return frame;
 }
 
@@ -171,6 +175,7 @@ void TModbusLinker::OpenPort() {
     }
     FTerminated.store(false);
     FRecvStalled = false;
+    FIdleRounds = 0;
     ClearCmds(true);
     {
       std::lock_guard lock(FWindowMutex);
@@ -270,6 +275,7 @@ void TModbusLinker::PostToWindow(std::function<void()> aFn) {
 }
 
 void TModbusLinker::QueueEvt(TModbusDevice* aDev, int aEvt) {
+  FActivity.store(true);
   PostToWindow([aDev, aEvt] { aDev->ExecEvt(aEvt); });
 }
 
@@ -279,6 +285,7 @@ void TModbusLinker::QueueCmd(TModbusDevice* aDev, int aCmd) {
     if (!FCmdsOpen) return;
     FCmds.push_back({aDev, aCmd});
   }
+  FActivity.store(true);
   FWake.Signal();
 }
 
@@ -308,6 +315,7 @@ void TModbusLinker::DropAndReconnect() {
 bool TModbusLinker::Send(uint8_t aAddr, std::span<const uint8_t> aPDU, std::string_view aLogCmd) {
   if (State() != msSpare) AppLog(22146, FName, "send on not spare!", lkInfo);
   DoAction(maSend);
+  FActivity.store(true);
   {
     TLock lock(FCritSect);
     FAck.Clear();
@@ -500,15 +508,20 @@ void TModbusLinker::WaitForWork() {
     if (!FCmds.empty()) return;
   }
   if (State() == msRecv && FSyncState.load() == 2) return;
+  // Rounds come every millisecond while anything happens; a port that has been
+  // quiet for a while waits longer, so an idle open port costs no CPU worth
+  // measuring. Commands, events and replies wake the thread at once either way;
+  // only checks a device makes on its own clock may run up to kIdleWaitMs late.
+  const int wait = State() != msRecv && FIdleRounds >= kBusyRounds ? kIdleWaitMs : 1;
   pollfd fds[2] = {{FWake.Fd(), POLLIN, 0}, {-1, POLLIN, 0}};
   nfds_t count = 1;
   if (FUseTcp && FClient && State() == msRecv && !FRecvStalled && FClient->WaitHandle() >= 0) {
     fds[1].fd = FClient->WaitHandle();
     count = 2;
   }
-  ::poll(fds, count, 1);
+  ::poll(fds, count, wait);
   FSockReadable = count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-  FWake.Drain();
+  if (fds[0].revents & POLLIN) FWake.Drain();
 }
 
 void TModbusLinker::LinkerThreadProc() {
@@ -520,6 +533,10 @@ void TModbusLinker::LinkerThreadProc() {
     WaitForWork();
     const int count = Count();
     if (count == 0 || FTerminated.load()) break;
+    if (FActivity.exchange(false) || State() == msRecv)
+      FIdleRounds = 0;
+    else if (FIdleRounds < kBusyRounds)
+      ++FIdleRounds;
     try {
       i %= count;
       if (auto* dev = dynamic_cast<TModbusDevice*>(getItem(i))) dev->ExecThreadScan();

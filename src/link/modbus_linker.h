@@ -213,6 +213,12 @@ class TModbusLinker : public TRecPort {
   // send the linker polls it once per round instead of waiting on it.
   bool FSockReadable = false;
   bool FRecvStalled = false;
+  // Rounds in a row without a command, event or request (linker thread); after
+  // kBusyRounds of them the thread waits kIdleWaitMs instead of 1 ms.
+  static constexpr int kBusyRounds = 100;
+  static constexpr int kIdleWaitMs = 20;
+  int FIdleRounds = 0;
+  std::atomic<bool> FActivity{false};
   std::array<uint8_t, kTcpFrameLimit> FRecvBuf{};
 };
 

@@ -111,7 +111,7 @@ void TNhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId)
   const uint64_t size = aView.File->FileSize();
   if (want > 0 && offset < size)
     got = static_cast<size_t>(aView.File->Read(offset, static_cast<uint32_t>(std::min<uint64_t>(want, size - offset)), raw.data()));
-  std::memset(raw.data() + got, 0, want - got);
+  if (want > got) std::memset(raw.data() + got, 0, want - got);
 
   // The conversion of TNhdChan::RawToEU with the scale of each channel taken once.
   struct TScale {

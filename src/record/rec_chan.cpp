@@ -135,7 +135,7 @@ void TNhdChan::_setLimitVal(TLimitInfoField aIndex, double Value) {
     LogSlotError(kLogLimitField, Format("getLimitVal Field Error: %d", static_cast<int>(aIndex)));
     return;
   }
-  LimitField(FInfo.Limit, aIndex) = RoundToInt32(Value * Pow10(PointOf(aIndex)));
+  SetLimitField(FInfo.Limit, aIndex, RoundToInt32(Value * Pow10(PointOf(aIndex))));
 }
 
 uint8_t TNhdChan::_getU1Val(TCiu1Field aIndex) const {
@@ -270,7 +270,7 @@ void TUhdChan::_setLimitVal(TLimitInfoField aIndex, double Value) {
     LogSlotError(kLogLimitField, Format("getLimitVal Field Error: %d", static_cast<int>(aIndex)));
     return;
   }
-  LimitField(FInfo.Limit, aIndex) = RoundToInt32(Value * Pow10(FInfo.Point));
+  SetLimitField(FInfo.Limit, aIndex, RoundToInt32(Value * Pow10(FInfo.Point)));
 }
 
 uint8_t TUhdChan::_getU1Val(TCiu1Field aIndex) const {

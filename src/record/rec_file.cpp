@@ -25,6 +25,7 @@ constexpr int kLogIterBegin = 21541;
 constexpr int kLogIterThread = 21621;
 constexpr int kLogNewFile = 21625;
 constexpr int kLogSizeLimit = 21626;
+constexpr int kLogPreload = 21627;
 
 // Channels drawn on the common percent axis give their values in percent of their
 // scale when an iteration asks for it; channels with an axis of their own keep
@@ -131,12 +132,19 @@ TDataBlock& TDataBlocks::BlockOf(int aRow) {
   return *slot;
 }
 
+// A block that cannot be read (a file cut short) ends the preload without an error:
+// the rows before it stay readable, and reading that block reports the error.
 void TDataBlocks::PreloadBlocks() {
   if (!FList.empty()) return;
   const int cacheNum = AppState().CacheNum.load();
   for (int b = 0; b < cacheNum && static_cast<int64_t>(b) * kBlockRows < GetRowCount(); ++b) {
     auto blk = std::make_unique<TDataBlock>(GetColCount(), kBlockRows);
-    LoadBlock(*blk, b);
+    try {
+      LoadBlock(*blk, b);
+    } catch (const EQor& e) {
+      AppLog(kLogPreload, "TDataBlocks", e.what(), lkWarn);
+      return;
+    }
     FList.push_back(std::move(blk));
   }
 }

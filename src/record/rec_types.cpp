@@ -64,7 +64,7 @@ void Check(size_t done, size_t size) {
 
 TLimitInfo ReadLimit(TReader& r) {
   TLimitInfo l{};
-  for (int f = 0; f < 10; ++f) LimitField(l, static_cast<TLimitInfoField>(f)) = r.Get<int32_t>();
+  for (int f = 0; f < 10; ++f) SetLimitField(l, static_cast<TLimitInfoField>(f), r.Get<int32_t>());
   return l;
 }
 
@@ -262,23 +262,19 @@ void EncodeChPoint(const TChPointU& v, void* p) {
   StoreLE<uint16_t>(static_cast<uint8_t*>(p) + 8, v.status);
 }
 
-int32_t& LimitField(TLimitInfo& l, TLimitInfoField f) {
-  switch (f) {
-    case lifLow: return l.Low;
-    case lifRange: return l.Range;
-    case lifAlmLL: return l.AlmLL;
-    case lifAlmL: return l.AlmL;
-    case lifAlmH: return l.AlmH;
-    case lifAlmHH: return l.AlmHH;
-    case lifAlmDBandLL: return l.AlmDBandLL;
-    case lifAlmDBandL: return l.AlmDBandL;
-    case lifAlmDBandH: return l.AlmDBandH;
-    case lifAlmDBandHH: return l.AlmDBandHH;
-  }
-  throw ERangeError(Format("Limit field %d out of range", static_cast<int>(f)));
+// The ten fields follow each other in the order of TLimitInfoField. Packed records
+// may sit at any address, so fields are copied, never referenced.
+int32_t LimitField(const TLimitInfo& l, TLimitInfoField f) {
+  if (static_cast<int>(f) > lifAlmDBandHH) throw ERangeError(Format("Limit field %d out of range", static_cast<int>(f)));
+  int32_t v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&l) + 4 * static_cast<size_t>(f), sizeof(v));
+  return v;
 }
 
-int32_t LimitField(const TLimitInfo& l, TLimitInfoField f) { return LimitField(const_cast<TLimitInfo&>(l), f); }
+void SetLimitField(TLimitInfo& l, TLimitInfoField f, int32_t v) {
+  if (static_cast<int>(f) > lifAlmDBandHH) throw ERangeError(Format("Limit field %d out of range", static_cast<int>(f)));
+  std::memcpy(reinterpret_cast<uint8_t*>(&l) + 4 * static_cast<size_t>(f), &v, sizeof(v));
+}
 
 // ---- time marks --------------------------------------------------------------------------
 
@@ -528,6 +524,8 @@ TAnsiConverter& AnsiConverter() {
 std::string AnsiCodePage() { return AnsiConverter().CodePage(); }
 
 void SetAnsiCodePage(const std::string& codePage) { AnsiConverter().SetCodePage(codePage); }
+
+void ReloadAnsiCodePage() { AnsiConverter().SetCodePage(AppIni().ReadString("ExeSet", "CodePage", "GBK")); }
 
 std::string GetAnsiField(const char* field, size_t width) {
   // Pure ASCII needs no converter (the common case of names and units).

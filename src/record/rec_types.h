@@ -248,9 +248,10 @@ using TDataCallback = std::function<void(int aRow, int aLen, const TChRow* aChRo
 // A channel's new live value as display text, and whether it is in alarm.
 using TValChanged = std::function<void(const std::string& aVal, bool aAlarm)>;
 
-// The value of limit `f` of a limit record (raw, not scaled).
-int32_t& LimitField(TLimitInfo& l, TLimitInfoField f);
+// Limit `f` of a limit record (raw, not scaled); ERangeError for an index outside
+// TLimitInfoField.
 int32_t LimitField(const TLimitInfo& l, TLimitInfoField f);
+void SetLimitField(TLimitInfo& l, TLimitInfoField f, int32_t v);
 
 // ---- time marks and device time encodings -------------------------------------------
 
@@ -301,9 +302,12 @@ template <size_t N>
 void SetAnsiField(std::string_view text, char (&field)[N]) {
   SetAnsiField(text, field, N);
 }
-// The code page in use; Set replaces it (the settings dialog, tools, tests). The
-// setting is read when the first field is converted.
+// The code page in use. The setting is read when the first field is converted and
+// again by Reload (after the settings change); Set replaces it for the process
+// (tools, tests). Code pages are taken as ASCII-compatible: pure ASCII text is
+// copied without conversion.
 std::string AnsiCodePage();
 void SetAnsiCodePage(const std::string& codePage);
+void ReloadAnsiCodePage();
 
 }  // namespace qor

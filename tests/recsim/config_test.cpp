@@ -43,6 +43,7 @@ TEST(RecsimConfig, DefaultsGiveAVariedRecorder) {
 }
 
 TEST(RecsimConfig, MistakesNameTheKey) {
+  EXPECT_EQ(ParseRecorderSpec("history=rel/dir").History, "rel/dir");  // on the command line: as given
   const char* bad[] = {"address=0",        "address=248",  "channels=146", "kind=xhd",     "colour=#FFFFFF",
                        "ch5.name=x",       "ch0.name=x",   "ch1.size=3",   "low=10,high=5", "shape=square",
                        "period=0",         "point=7",      "high=1e9,point=2", "low=nan",   "drop=-1",
@@ -65,7 +66,7 @@ TEST(RecsimConfig, FileWithOneSectionPerRecorder) {
   ASSERT_EQ(rs.size(), 2u);
   EXPECT_EQ(rs[0].Channels[0].Name, "Temperature");
   EXPECT_EQ(rs[1].Kind, TSimKind::Nhd0);
-  EXPECT_EQ(rs[1].History, "hist/2");
+  EXPECT_EQ(rs[1].History, dir.File("hist/2"));  // beside the file, not the working folder
 
   qor::test::WriteFileBytes(dir.File("bad.ini"), "[A]\naddress=1\n[B]\naddress=x\n");
   try {

@@ -152,6 +152,7 @@ TEST_F(RecsimHistory, NhdFileListAndWholeFileDownload) {
   const TBytes list = rec.Answer(Hex("41 FD 04 00"), 0);
   ASSERT_EQ(list.size(), 4u + 2 * 8);
   EXPECT_EQ(HexText(Slice(list, 0, 4)), "41 FD 04 02");
+  EXPECT_EQ(HexText(Slice(list, 4, 4)), "80 AE 36 31");  // 825667200 s after 2000-01-01 00:00
   EXPECT_EQ(Slice(list, 4, 4), Time4(Secs(kStart)));
   EXPECT_EQ(Slice(list, 8, 4), Time4(Secs(kStart + 195 * kOneSecond)));
   EXPECT_EQ(Slice(list, 12, 4), Time4(Secs(kStart + 1)));
@@ -240,6 +241,8 @@ TEST_F(RecsimHistory, UhdWholeFileAndRangeAcrossAGap) {
   ASSERT_EQ(list.size(), 6u + 16);
   EXPECT_EQ(HexText(Slice(list, 0, 6)), "41 FD 04 00 00 01");
   const TDateTime first = kStart + 250 * kOneMs, last = first + 89 * kOneSecond;
+  // 08:00:00.250 in CET is 07:00:00.250 UTC: 1772348400250 ms after 1970.
+  EXPECT_EQ(HexText(Slice(list, 6, 8)), "7A 62 32 A8 9C 01 00 00");
   EXPECT_EQ(Slice(list, 6, 8), Time8(first));
   EXPECT_EQ(Slice(list, 14, 8), Time8(last));
 

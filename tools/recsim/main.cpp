@@ -81,6 +81,8 @@ TOptions ParseOptions(int argc, char** argv) {
       const std::string v = value(i);
       const size_t colon = v.rfind(':');
       if (colon != std::string::npos) o.TcpHost = v.substr(0, colon);
+      if (o.TcpHost.size() > 2 && o.TcpHost.front() == '[' && o.TcpHost.back() == ']')
+        o.TcpHost = o.TcpHost.substr(1, o.TcpHost.size() - 2);  // [::1]:502
       if (o.TcpHost.empty()) o.TcpHost = "127.0.0.1";
       if (!TryStrToInt(colon == std::string::npos ? v : v.substr(colon + 1), n) || n < 0 || n > 65535)
         throw EQor("--tcp: expected [HOST:]PORT, got \"" + v + "\"");
@@ -163,9 +165,11 @@ void Describe(const TSimRecorderCfg& r) {
   std::printf("recorder %d: %s, %zu channels, interval %d s, \"%s\"%s%s\n", r.Address, KindName(r.Kind),
               r.Channels.size(), r.Interval, r.Device.c_str(), r.History.empty() ? "" : ", history ",
               r.History.c_str());
-  if (r.Kind == TSimKind::Nhd0 && r.Channels.size() > 63)
-    std::printf("recorder %d: note: a live data reply beyond 63 float channels exceeds its one-byte count\n",
-                r.Address);
+  const size_t liveBytes = r.Channels.size() * (r.Kind == TSimKind::Nhd0 ? 4 : 2);
+  if (r.Kind != TSimKind::Uhd && liveBytes > 255)
+    std::printf("recorder %d: note: %zu bytes of live data do not fit the one-byte count of a register reply; "
+                "the count carries their low byte\n",
+                r.Address, liveBytes);
 }
 
 }  // namespace
@@ -182,8 +186,9 @@ int main(int argc, char** argv) {
   try {
     o = ParseOptions(argc, argv);
   } catch (const EQor& e) {
-    Usage(stderr);
-    return Fail(e.what());
+    Fail(e.what());
+    std::fprintf(stderr, "(qor-recsim --help lists the options and keys)\n");
+    return 1;
   }
 
   if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) return Fail("cannot create a pipe");

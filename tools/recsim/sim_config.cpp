@@ -9,6 +9,7 @@
 
 #include "core/exceptions.h"
 #include "core/ini_file.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace qor::recsim {
@@ -231,6 +232,11 @@ std::vector<TSimRecorderCfg> LoadSimConfig(const std::string& fileName) {
     for (const auto& key : ini.Keys(sections[i])) pairs.emplace_back(key, ini.Get(sections[i], key).value_or(""));
     try {
       recorders.push_back(BuildRecorder(pairs));
+      // A history folder named relative to the file lies beside the file, wherever
+      // the simulator is started from.
+      std::string& history = recorders.back().History;
+      const std::string dir = ExtractFileDir(fileName);
+      if (!history.empty() && history[0] != '/' && !dir.empty()) history = dir + "/" + history;
     } catch (const EQor& e) {
       throw EQor(fileName + " [" + sections[i] + "] " + e.what());
     }

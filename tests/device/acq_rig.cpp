@@ -1,0 +1,189 @@
+#include "acq_rig.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "core/dispatcher.h"
+#include "core/exceptions.h"
+#include "core/paths.h"
+#include "doc/rec_doc_mgr.h"
+#include "sim_config.h"
+
+namespace qor::test {
+
+// ---- TLogTrap ----
+
+TLogTrap::TLogTrap() {
+  SetOnAppLog([this](int, const std::string&, const std::string& msg, TLogKind) {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(msg);
+  });
+}
+
+TLogTrap::~TLogTrap() { SetOnAppLog(nullptr); }
+
+int TLogTrap::Count(const std::string& aPrefix) const {
+  std::lock_guard lock(mutex_);
+  int n = 0;
+  for (const auto& m : messages_) n += m.compare(0, aPrefix.size(), aPrefix) == 0;
+  return n;
+}
+
+std::vector<std::string> TLogTrap::Messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+// ---- TScriptPeer ----
+
+TScriptPeer::TScriptPeer(TReply aReply) : reply_(std::move(aReply)) {
+  listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int one = 1;
+  ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0)
+    throw EQor("script peer: cannot listen");
+  socklen_t len = sizeof a;
+  ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread([this] { Run(); });
+}
+
+TScriptPeer::~TScriptPeer() {
+  stop_ = true;
+  thread_.join();
+  ::close(listen_);
+}
+
+std::vector<TPdu> TScriptPeer::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void TScriptPeer::Run() {
+  int conn = -1;
+  TPdu buf;
+  while (!stop_) {
+    pollfd p{conn >= 0 ? conn : listen_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    if (conn < 0) {
+      conn = ::accept(listen_, nullptr, nullptr);
+      continue;
+    }
+    uint8_t chunk[4096];
+    const ssize_t n = ::read(conn, chunk, sizeof chunk);
+    if (n <= 0) {
+      ::close(conn);
+      conn = -1;
+      buf.clear();
+      continue;
+    }
+    buf.insert(buf.end(), chunk, chunk + n);
+    while (buf.size() >= 7 && buf.size() >= static_cast<size_t>(6 + (buf[4] << 8 | buf[5]))) {
+      const size_t total = 6 + (buf[4] << 8 | buf[5]);
+      const TPdu pdu(buf.begin() + 7, buf.begin() + static_cast<ptrdiff_t>(total));
+      const uint8_t tid0 = buf[0], tid1 = buf[1], unit = buf[6];
+      buf.erase(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(total));
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(pdu);
+      }
+      const std::optional<TPdu> reply = reply_(pdu);
+      if (!reply) continue;
+      const size_t len = reply->size() + 1;
+      TPdu frame{tid0, tid1, 0, 0, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), unit};
+      frame.insert(frame.end(), reply->begin(), reply->end());
+      if (::write(conn, frame.data(), frame.size()) < 0) break;
+    }
+  }
+  if (conn >= 0) ::close(conn);
+}
+
+// ---- TAcqRig ----
+
+TAcqRig::TAcqRig() {
+  ResetAppIni(dir_.File("qor.ini"));
+  SetUserPrompts(&prompts_);
+  DefaultEventLoop().BindToCurrentThread();
+  tree_ = std::make_unique<TRecTree>();
+}
+
+TAcqRig::~TAcqRig() {
+  // Offline first, then the tree (which frees port and device), then the peers.
+  if (port_) port_->SetActive(false);
+  DefaultEventLoop().ProcessPending();
+  tree_.reset();
+  DefaultEventLoop().ProcessPending();
+  sim_.reset();
+  script_.reset();
+  SetUserPrompts(nullptr);
+}
+
+void TAcqRig::StartSim(const std::vector<std::string>& aSpecs, TLinkKind aLink) {
+  std::vector<recsim::TSimRecorderCfg> cfgs;
+  for (const auto& s : aSpecs) cfgs.push_back(recsim::ParseRecorderSpec(s));
+  sim_ = std::make_unique<recsim::TSimServer>(std::move(cfgs));
+  tcp_ = aLink == lkTcp;
+  if (tcp_)
+    tcpPort_ = sim_->ListenTcp("127.0.0.1", 0);
+  else
+    ptyPath_ = sim_->OpenPty();
+}
+
+void TAcqRig::StartScript(TScriptPeer::TReply aReply) {
+  script_ = std::make_unique<TScriptPeer>(std::move(aReply));
+  tcp_ = true;
+  tcpPort_ = script_->Port();
+}
+
+TQorDevice& TAcqRig::MakeDevice(const std::string& aRealFile, int aFileKind, int aAddr) {
+  auto port = std::make_unique<TModbusLinker>(tree_.get());
+  port_ = port.get();
+  tree_->AddPort(std::move(port));
+  port_->SetUseTcp(tcp_);
+  port_->DevHost = "127.0.0.1";
+  port_->DevPort = tcpPort_;
+  port_->SetComName(ptyPath_);
+  port_->Baudrate = 115200;
+  port_->SetTimeout(300);
+  port_->SetPeriod(1.0);
+  port_->SetFileKind(aFileKind);
+  const std::string file = aRealFile.find('/') == std::string::npos ? dir_.File(aRealFile) : aRealFile;
+  auto dev = std::make_unique<TQorDevice>(port_, file);
+  dev_ = dev.get();
+  dev_->SetAddr(aAddr);
+  port_->Add(std::move(dev));
+  return *dev_;
+}
+
+bool TAcqRig::RunUntil(const std::function<bool()>& aPred, milliseconds aTimeout) {
+  return DefaultEventLoop().RunUntil(aPred, aTimeout);
+}
+
+void TAcqRig::RunFor(milliseconds aTime) { DefaultEventLoop().RunFor(aTime); }
+
+int TAcqRig::Rows() const {
+  const TRecDocMgr* doc = dev_ ? dev_->RealDoc() : nullptr;
+  return doc && doc->Data() ? doc->Data()->RowCount() : 0;
+}
+
+void TAcqRig::Start() { port_->SetActive(true); }
+
+void TAcqRig::Stop() {
+  port_->SetActive(false);
+  DefaultEventLoop().ProcessPending();
+}
+
+std::unique_ptr<TRecFile> OpenRecord(const std::string& aFileName) {
+  auto f = TRecFile::NewFile(aFileName, true);
+  if (f) f->LoadFileInfo(true);
+  return f;
+}
+
+}  // namespace qor::test

@@ -1,0 +1,231 @@
+// History download end to end: two files of a simulated recorder's history are
+// downloaded and equal their sources; a record information error ends it.
+#include <gtest/gtest.h>
+
+#include "acq_rig.h"
+#include "core/paths.h"
+#include "device/download.h"
+#include "doc/main_frame.h"
+#include "record/nhd_file.h"
+#include "record/uhd_file.h"
+
+namespace qor::test {
+namespace {
+
+// Records what the engine tells a window.
+class TViewLog : public IHisDownloadView {
+ public:
+  void OnProgress(int aMsg, int aVal) override {
+    if (aMsg == pgPos) positions.push_back(aVal);
+  }
+  void OnHint(int, const std::string& aText) override { hints.push_back(aText); }
+  void OnFileList() override { ++lists; }
+  void OnFileStart(int, const std::string& aFileName) override { started.push_back(aFileName); }
+  void OnFinished() override { finished = true; }
+  void OnEnded() override { ended = true; }
+  void OnError(const std::string& aText) override { errors.push_back(aText); }
+
+  int lists = 0;
+  bool finished = false, ended = false;
+  std::vector<int> positions;
+  std::vector<std::string> hints, started, errors;
+};
+
+class TNoticeFrame : public IMainFrame {
+ public:
+  TNoticeFrame() { SetMainFrame(this); }
+  ~TNoticeFrame() override { SetMainFrame(nullptr); }
+  TRecDocMgr* ActiveDoc() const override { return nullptr; }
+  void SetActiveDoc(TRecDocMgr*) override {}
+  void UpdateActions() override {}
+  void UpdateDocStatus() override {}
+  void ShowNotice(const std::string& aText) override { notices.push_back(aText); }
+  std::vector<std::string> notices;
+};
+
+TChanInfo NhdChan(int i) {
+  TChanInfo c{};
+  SetAnsiField("Temp" + std::to_string(i), c.ChanName);
+  SetAnsiField("C", c.UnitName);
+  c.Limit.Range = 1000;
+  c.Limit.AlmH = 900;
+  c.Low_point = c.Range_point = c.AlmH_point = 1;
+  c.Point = 1;
+  c.LineX = 1;
+  c.LineColor = 0x0000FF;
+  c.Display = 1;
+  return c;
+}
+
+// An NHD history file of two channels, `rows` rows one second apart from t0.
+void WriteNhd(const std::string& name, TDateTime t0, int rows) {
+  TNhdFile f(name, false);
+  f.WriteRealData();
+  TUnitInfo u{};
+  SetAnsiField("NHD", u.FileType);
+  SetAnsiField("REC1", u.UnitName);
+  u.ChanNum = 2;
+  u.RecInterval = 1;
+  u.Version = 1;
+  f.SetUnitInfo(u);
+  for (int i = 0; i < 2; ++i) f.SetChanInfo(i, NhdChan(i));
+  TSumData sum{};
+  sum.SumTime = EncodeTimeMark(t0);
+  sum.SumNum = 1;
+  sum.Accums[0] = {12.5f, 3.25f};
+  f.SetSumData(sum);
+  TDataBlock row(2, 1);
+  for (int r = 0; r < rows; ++r) {
+    row.ChRow(0)->cp[0] = {r % 100 * 1.0, 0};
+    row.ChRow(0)->cp[1] = {50.0, 0};
+    f.WriteRow(r, row);
+  }
+  TRecInfo ri = f.RecInfo();
+  ri.StartTime = EncodeTimeMark(t0);
+  ri.EndTime = EncodeTimeMark(t0 + (rows - 1) * kOneSecond);
+  f.SetRecInfo(ri);
+}
+
+void WriteUhd(const std::string& name, TDateTime t0, int rows) {
+  TUhdFile f(name, false);
+  f.WriteRealData();
+  TUnitInfo u{};
+  SetAnsiField("UHD", u.FileType);
+  SetAnsiField("REC2", u.uhdUnitName);
+  u.ChanNum = 2;
+  u.RecInterval = 1;
+  f.SetUnitInfo(u);
+  for (int i = 0; i < 2; ++i) {
+    TChanInfoU c{};
+    TUhdChan::N2U(NhdChan(i), c, i);
+    f.SetChanInfoU(i, c);
+  }
+  TDataBlock row(2, 1);
+  for (int r = 0; r < rows; ++r) {
+    row.ChRow(0)->Tick = t0 + r * kOneSecond;
+    row.ChRow(0)->cp[0] = {r * 0.5, static_cast<uint16_t>(r % 7 == 0 ? kBreakBit : 0)};
+    row.ChRow(0)->cp[1] = {-3.0, kAlarmBit};
+    f.WriteRow(r, row);
+  }
+}
+
+struct DownloadCase {
+  const char* what;
+  bool uhd;
+  TAcqRig::TLinkKind link;
+};
+
+class HistoryDownload : public ::testing::TestWithParam<DownloadCase> {};
+
+TEST_P(HistoryDownload, TwoFilesEqualTheirSources) {
+  const DownloadCase& c = GetParam();
+  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  TAcqRig rig;
+  const std::string src = rig.Dir().File("recorder");
+  ForceDirectories(src);
+  const std::string ext = c.uhd ? ".UHD" : ".NHD";
+  const TDateTime t0 = EncodeDateTime(2026, 3, 2, 8, 0, 0);
+  // Enough rows for several data blocks per file.
+  const std::string a = src + "/A" + ext, b = src + "/B" + ext;
+  if (c.uhd) {
+    WriteUhd(a, t0, 400);
+    WriteUhd(b, t0 + 1.0, 60);
+  } else {
+    WriteNhd(a, t0, 3000);
+    WriteNhd(b, t0 + 1.0, 60);
+  }
+  rig.StartSim({std::string("kind=") + (c.uhd ? "uhd" : "nhd1") + ",channels=2,history=" + src}, c.link);
+  TQorDevice& dev = rig.MakeDevice("real.dat", 2);
+  TViewLog view;
+  THisDownload dl(&dev, &view);
+  dl.Update();
+  ASSERT_TRUE(rig.RunUntil([&] { return view.lists > 0; })) << c.what;
+  const auto files = dl.Files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NEAR(files[0].FileBegin, t0, kOneMs);
+  EXPECT_NEAR(files[1].FileEnd, t0 + 1.0 + 59 * kOneSecond, kOneMs);
+  EXPECT_EQ(files[1].SaveFile, c.uhd ? "HistData1.uhd" : "HistData1.NHD");
+
+  dl.SetHisDir(rig.Dir().File("down"));
+  dl.SelectAll();
+  ASSERT_TRUE(dl.Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.finished || view.ended; })) << c.what;
+  ASSERT_TRUE(view.finished) << c.what;
+  EXPECT_TRUE(view.errors.empty());
+  ASSERT_EQ(view.started.size(), 2u);
+  EXPECT_EQ(view.started[0], rig.Dir().File("down/HistData0") + ext);
+  EXPECT_EQ(view.hints.back(), "Download is finished");
+  EXPECT_EQ(view.positions.back(), 1000);
+  for (int p : view.positions) EXPECT_LE(p, 1000);
+  EXPECT_EQ(ReadFileBytes(view.started[0]), ReadFileBytes(a)) << c.what;
+  EXPECT_EQ(ReadFileBytes(view.started[1]), ReadFileBytes(b)) << c.what;
+
+  // Downloading again asks before overwriting; No ends the download there.
+  rig.Prompts().PushAnswer(idNo);
+  view.ended = view.finished = false;
+  ASSERT_TRUE(dl.Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.ended; }));
+  EXPECT_FALSE(view.finished);
+  EXPECT_EQ(rig.Prompts().Questions().back().text, view.started[0] + "\nFile is exist, overwrite it?");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HistoryDownload,
+                         ::testing::Values(DownloadCase{"NHD over TCP", false, TAcqRig::lkTcp},
+                                           DownloadCase{"UHD over a pty", true, TAcqRig::lkPty}),
+                         [](const auto& info) { return info.param.uhd ? std::string("Uhd") : std::string("Nhd"); });
+
+TEST(HistoryDownload, RecordInformationErrorEndsItWithItsNotice) {
+  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  TAcqRig rig;
+  TNoticeFrame frame;
+  const std::string src = rig.Dir().File("recorder");
+  ForceDirectories(src);
+  const TDateTime t0 = EncodeDateTime(2026, 3, 2, 8, 0, 0);
+  WriteUhd(src + "/A.UHD", t0, 60);
+  WriteUhd(src + "/B.UHD", t0 + 1.0, 60);
+  rig.StartSim({"kind=uhd,channels=2,history=" + src}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("real.dat", 2);
+  TViewLog view;
+  THisDownload dl(&dev, &view);
+  dl.Update();
+  ASSERT_TRUE(rig.RunUntil([&] { return view.lists > 0; }));
+  // The start after the end.
+  dl.SetReadBegin(0, t0 + 30 * kOneSecond);
+  dl.SetReadEnd(0, t0 + 10 * kOneSecond);
+  dl.SelectAll();
+  dl.SetHisDir(rig.Dir().File("down"));
+  ASSERT_TRUE(dl.Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.ended; }));
+  EXPECT_FALSE(view.finished);
+  const std::string text = "history record info: start time is after than end time!";
+  EXPECT_EQ(view.started.size(), 1u);  // the second file is not started
+  ASSERT_FALSE(frame.notices.empty());
+  EXPECT_EQ(frame.notices.back(), text);
+  EXPECT_EQ(view.hints.back(), text);
+  EXPECT_EQ(dev.Step(), qsStopped);
+}
+
+TEST(HistoryDownload, ReadRangeIsKeptWithinTheFile) {
+  TAcqRig rig;
+  rig.StartSim({"kind=uhd,channels=2"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("real.dat", 2);
+  TViewLog view;
+  THisDownload dl(&dev, &view);
+  dev.SetFiles({TDevFileInfo{false, 10.0, 11.0, 10.0, 11.0, "x"}});
+  EXPECT_EQ(dl.SetReadBegin(0, 9.5), 10.0);
+  EXPECT_EQ(dl.SetReadEnd(0, 12.0), 11.0);
+  EXPECT_EQ(dl.SetReadBegin(0, 10.25), 10.25);
+  EXPECT_EQ(THisDownload::CleanSaveName(" a/b "), "a b");
+  EXPECT_EQ(THisDownload::CleanSaveName(" /:* "), "");
+  dev.SetFiles(std::vector<TDevFileInfo>(3));
+  dl.ApplySaveName("a b", true, -1);
+  const auto files = dl.Files();
+  EXPECT_EQ(files[2].SaveFile, "a b2.UHD");
+  // Nothing ticked: straight to the end with the bar full.
+  ASSERT_TRUE(dl.Download());
+  EXPECT_TRUE(view.finished);
+  EXPECT_EQ(view.positions.back(), 1000);
+}
+
+}  // namespace
+}  // namespace qor::test

@@ -1,0 +1,170 @@
+// The acquisition's timing and its answers to a recorder that stops answering:
+// the save cadence, three sends per request, the five break actions, the retry a
+// minute later, and the TCP heartbeat.
+#include <gtest/gtest.h>
+
+#include "acq_rig.h"
+#include "core/app_state.h"
+#include "doc/rec_doc_mgr.h"
+#include "record/uhd_file.h"
+
+namespace qor::test {
+namespace {
+
+const char* const kUhd3 = "kind=uhd,channels=3,shape=const,ch1.value=12.5,ch2.value=95,ch3.value=3";
+
+uint64_t Unanswered(TAcqRig& rig) {
+  const recsim::TSimCounters c = rig.Sim().Bus().Counters(1);
+  return c.Requests - c.Answered;
+}
+
+TEST(SaveCadence, RowsAreIntervalApartHoweverFastRepliesCome) {
+  TAcqRig rig;
+  rig.StartSim({kUhd3}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("cadence.UHD", 2);
+  dev.SetInterval(2);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 4; }));
+  const std::string file = dev.RealDoc()->Data()->FileName();
+  const uint64_t requests = rig.Sim().Bus().Counters(1).Requests;
+  rig.Stop();
+
+  auto rec = OpenRecord(file);
+  ASSERT_TRUE(rec);
+  ASSERT_GE(rec->RowCount(), 4);
+  for (int r = 1; r < rec->RowCount(); ++r) {
+    const double gap = (rec->RowTime(r) - rec->RowTime(r - 1)) * kSecPerDay;
+    EXPECT_NEAR(gap, 2.0, 0.5) << "row " << r;
+  }
+  // The recorder was asked far more often than rows were saved.
+  EXPECT_GT(requests, 4u * static_cast<uint64_t>(rec->RowCount()));
+}
+
+struct BreakCase {
+  TBreakAct act;
+  double value[3];  // the values of the rows saved after the recorder fell silent
+  uint16_t status;
+  bool keepsStatus;  // Keep Current: the last sample, alarms included
+};
+
+class BreakAction : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(BreakAction, ThreeSendsThenTheActionsEffect) {
+  const BreakCase& c = GetParam();
+  TAcqRig rig;
+  // Silent for good after 30 answers (unit information, three channels, data).
+  rig.StartSim({std::string(kUhd3) + ",stopafter=30"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("break.UHD", 2);
+  dev.SetBreakAct(c.act);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsTimeout; }));
+  EXPECT_EQ(Unanswered(rig), 3u);
+  const int rowsAtTimeout = rig.Rows();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= rowsAtTimeout + 2; }));
+  // No further send until the minute is over.
+  EXPECT_EQ(Unanswered(rig), 3u);
+  EXPECT_TRUE(dev.Active());
+
+  const TRecFile& file = *dev.RealDoc()->Data();
+  const int last = file.RowCount() - 1;
+  for (int ch = 0; ch < 3; ++ch) {
+    const TChPointU* p = const_cast<TRecFile&>(file).GetChPts(last, ch);
+    EXPECT_DOUBLE_EQ(p->Value, c.value[ch]) << ch;
+    EXPECT_EQ(p->status, c.keepsStatus ? (ch == 0 ? 0 : kAlarmBit) : c.status) << ch;
+  }
+
+  // A minute later the request is sent once more (the minute is made to pass).
+  dev.SetWaitTick(GetTickCount64() - 61000);
+  ASSERT_TRUE(rig.RunUntil([&] { return Unanswered(rig) == 4u; }));
+  rig.RunFor(milliseconds(1000));
+  EXPECT_EQ(Unanswered(rig), 4u);
+  EXPECT_EQ(dev.State(), dsTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Acts, BreakAction,
+                         ::testing::Values(BreakCase{baKeepCurrent, {12.5, 95, 3}, 0, true},
+                                           BreakCase{baFillMax, {100, 100, 100}, 0, false},
+                                           BreakCase{baFillMin, {0, 0, 0}, 0, false},
+                                           BreakCase{baFillBreak, {0, 0, 0}, kBreakBit, false}));
+
+TEST(BreakAction, ShutdownAsksAndStopsInSingleDeviceOperation) {
+  TAcqRig rig;
+  rig.StartSim({std::string(kUhd3) + ",stopafter=30"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("shutdown.UHD", 2);
+  dev.SetBreakAct(baShutdown);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return !dev.Active(); }));
+  EXPECT_FALSE(rig.Port().Active());
+  EXPECT_EQ(Unanswered(rig), 3u);
+  ASSERT_FALSE(rig.Prompts().Questions().empty());
+  EXPECT_EQ(rig.Prompts().Questions().back().text, "Communication error!");
+  EXPECT_EQ(dev.State(), dsOffline);
+  EXPECT_EQ(dev.Step(), qsStopped);
+}
+
+TEST(BreakAction, ShutdownLeavesTheDeviceBrokenInMultiDeviceOperation) {
+  TAcqRig rig;
+  AppState().MultiDeviceMode = true;
+  rig.StartSim({std::string(kUhd3) + ",stopafter=30"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("multi_20260101_000000.UHD", 2);
+  dev.SetBreakAct(baShutdown);
+  rig.Start();
+  const bool broke = rig.RunUntil([&] { return dev.State() == dsBreak; });
+  const int rows = rig.Rows();
+  rig.RunFor(milliseconds(1500));
+  AppState().MultiDeviceMode = false;
+  ASSERT_TRUE(broke);
+  EXPECT_TRUE(rig.Port().Active());
+  EXPECT_TRUE(rig.Prompts().Questions().empty());
+  // No more saving while broken.
+  EXPECT_EQ(rig.Rows(), rows);
+}
+
+TEST(BreakAction, BeforeTheFirstSampleOnlyTheTimeoutState) {
+  TAcqRig rig;
+  // Only the unit information is answered.
+  rig.StartSim({std::string(kUhd3) + ",stopafter=1"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("early.UHD", 2);
+  dev.SetBreakAct(baShutdown);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsTimeout; }));
+  rig.RunFor(milliseconds(500));
+  EXPECT_TRUE(dev.Active());
+  EXPECT_TRUE(rig.Prompts().Questions().empty());
+  EXPECT_EQ(rig.Rows(), 0);
+  EXPECT_EQ(Unanswered(rig), 3u);
+}
+
+TEST(HeartBeat, SentOnTcpAfterThreeSecondsWithoutASend) {
+  TAcqRig rig;
+  rig.StartSim({kUhd3}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("hb.UHD", 2);
+  // History mode: after the file list the device idles at step 128.
+  dev.SetHistMode(true);
+  rig.Start();
+  dev.PostCmd(qsUnitInfo);
+  ASSERT_TRUE(rig.RunUntil([&] { return dev.Step() == qsIdle && rig.Log().Has("Send HL"); }));
+  const uint64_t listed = GetTickCount64();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Log().Has("Send EnqHS"); }));
+  EXPECT_GE(GetTickCount64() - listed, 2900u);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Log().Count("Send EnqHS") >= 2; }));
+  // Each heartbeat hands back to the idle step.
+  EXPECT_TRUE(rig.RunUntil([&] { return dev.Step() == qsIdle; }));
+}
+
+TEST(HeartBeat, HandsBackToTheSampleCycleOfAVersionOneRecorder) {
+  TAcqRig rig;
+  rig.StartSim({"kind=nhd1,channels=2,shape=const,value=40"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("v1.NHD", 1);
+  rig.Port().SetPeriod(4.5);
+  rig.Start();
+  // Within the first period a heartbeat keeps the link alive; after it the
+  // accumulation and data requests go on.
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Log().Has("Send EnqHS"); }));
+  EXPECT_EQ(rig.Log().Count("Send EnqRS"), 1);
+  EXPECT_TRUE(rig.RunUntil([&] { return rig.Log().Count("Send EnqRS") >= 3 && rig.Log().Count("Send EnqD") >= 3; }));
+  EXPECT_EQ(dev.State(), dsSample);
+}
+
+}  // namespace
+}  // namespace qor::test

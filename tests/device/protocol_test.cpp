@@ -1,0 +1,172 @@
+// What can break in the request sets: replies of a scripted recorder that are of
+// an unknown kind, of the wrong length or hostile.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "acq_rig.h"
+#include "doc/rec_doc_mgr.h"
+#include "record/nhd_file.h"
+#include "record/rec_types.h"
+
+namespace qor::test {
+namespace {
+
+TPdu UnitInfoReply(const char* aTag, int aChans, int aVersion, size_t aSize = 132) {
+  TUnitInfo u{};
+  SetAnsiField(aTag, u.FileType);
+  u.ChanNum = static_cast<uint16_t>(aChans);
+  u.RecInterval = 1;
+  u.Version = static_cast<uint16_t>(aVersion);
+  TPdu p{0x41, 0xFD, 0x01, 0x00};
+  p.resize(4 + sizeof u);
+  EncodeUnitInfo(u, p.data() + 4);
+  p.resize(aSize);
+  return p;
+}
+
+TPdu NhdChanReply() {
+  TChanInfo c{};
+  SetAnsiField("T", c.ChanName);
+  c.Limit.Range = 1000;
+  c.Low_point = c.Range_point = 1;
+  c.LineX = 1;
+  TPdu p{0x41, 0xFD, 0x02, 0x00};
+  p.resize(4 + 160);
+  EncodeChanInfo(c, p.data() + 4);
+  return p;
+}
+
+TPdu UhdChanReply(uint16_t aIndex) {
+  TChanInfoU c{};
+  c.Limit.Range = 100;
+  c.LineX = 1;
+  TPdu p{0x41, 0xFD, 0x02, static_cast<uint8_t>(aIndex >> 8), static_cast<uint8_t>(aIndex)};
+  p.resize(5 + 160);
+  EncodeChanInfoU(c, p.data() + 5);
+  return p;
+}
+
+bool IsReq(const TPdu& p, std::initializer_list<int> head) {
+  if (p.size() < head.size()) return false;
+  size_t i = 0;
+  for (int b : head)
+    if (p[i++] != b) return false;
+  return true;
+}
+
+TEST(UnitInformation, KindFromTheFileTypeTag) {
+  struct Case {
+    const char* tag;
+    THistFileKind kind;
+  };
+  for (const Case c : {Case{"UHD", hfkUHD}, Case{"", hfkNHD}, Case{"NHD", hfkNHD}}) {
+    TAcqRig rig;
+    rig.StartScript([&](const TPdu& q) -> std::optional<TPdu> {
+      if (IsReq(q, {0x41, 0xFD, 0x01})) return UnitInfoReply(c.tag, 2, 0);
+      return std::nullopt;
+    });
+    TQorDevice& dev = rig.MakeDevice("kind.dat", 2);
+    rig.Start();
+    EXPECT_TRUE(rig.RunUntil([&] { return dev.DevKind() != hfkAuto; })) << c.tag;
+    EXPECT_EQ(dev.DevKind(), c.kind) << c.tag;
+  }
+}
+
+TEST(UnitInformation, UnknownKindIsLoggedAndStops) {
+  TAcqRig rig;
+  rig.StartScript([](const TPdu& q) -> std::optional<TPdu> {
+    if (IsReq(q, {0x41, 0xFD, 0x01})) return UnitInfoReply("XYZ", 2, 0);
+    return std::nullopt;
+  });
+  TQorDevice& dev = rig.MakeDevice("xyz.dat", 2);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return !dev.Active(); }));
+  EXPECT_TRUE(rig.Log().Has("unknown device type: XYZ"));
+  EXPECT_EQ(dev.DevKind(), hfkAuto);
+  EXPECT_FALSE(rig.Port().Active());
+}
+
+TEST(UnitInformation, A131ByteReplyIsIgnoredAndAskedAgain) {
+  TAcqRig rig;
+  std::atomic<int> asked{0};
+  rig.StartScript([&](const TPdu& q) -> std::optional<TPdu> {
+    if (!IsReq(q, {0x41, 0xFD, 0x01})) return std::nullopt;
+    return UnitInfoReply("UHD", 2, 0, ++asked < 3 ? 131 : 132);
+  });
+  TQorDevice& dev = rig.MakeDevice("short.dat", 2);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return dev.DevKind() == hfkUHD; }));
+  EXPECT_EQ(asked, 3);
+  // Asked again at once, not after a timeout.
+  EXPECT_FALSE(rig.Log().Has("Timeout"));
+}
+
+TEST(NhdLiveData, AWrongLengthReplyStillPublishesTheSlot) {
+  TAcqRig rig;
+  rig.StartScript([](const TPdu& q) -> std::optional<TPdu> {
+    if (IsReq(q, {0x41, 0xFD, 0x01})) return UnitInfoReply("NHD", 3, 0);
+    if (IsReq(q, {0x41, 0xFD, 0x02})) return NhdChanReply();
+    if (IsReq(q, {0x04})) {
+      // The byte count matches the frame, but it holds four channels, not three.
+      TPdu r{0x04, 16};
+      r.resize(18, 0x11);
+      return r;
+    }
+    return std::nullopt;
+  });
+  TQorDevice& dev = rig.MakeDevice("wrong.NHD", 1);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 1; }));
+  EXPECT_EQ(dev.State(), dsSample);
+  // The slot kept its content: a fresh ring slot holds zeros.
+  EXPECT_EQ(dev.RealDoc()->Data()->GetCell(0, 0), 0.0);
+}
+
+TEST(NhdAccumulation, MoreThanSixtyAccumulatorsAreRefused) {
+  TAcqRig rig;
+  rig.StartScript([](const TPdu& q) -> std::optional<TPdu> {
+    if (IsReq(q, {0x41, 0xFD, 0x01})) return UnitInfoReply("NHD", 1, 1);
+    if (IsReq(q, {0x41, 0xFD, 0x02})) return NhdChanReply();
+    if (IsReq(q, {0x41, 0xFD, 0x03})) {
+      TPdu r{0x41, 0xFD, 0x03, 61};
+      r.resize(4 + 61 * 8, 0x3F);
+      return r;
+    }
+    if (IsReq(q, {0x04})) return TPdu{0x04, 2, 0x80, 0x00};
+    return std::nullopt;
+  });
+  TQorDevice& dev = rig.MakeDevice("accum.NHD", 1);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 1 && rig.Log().Has("RcvSumData refused"); }));
+  EXPECT_EQ(dev.State(), dsSample);
+  rig.Stop();
+  auto rec = OpenRecord(dev.RealDoc()->Data()->FileName());
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(static_cast<TNhdFile&>(*rec).SumCount(), 0);
+}
+
+TEST(UhdReplies, HostileChannelIndexAndShortLiveData) {
+  TAcqRig rig;
+  std::atomic<bool> hostile{true};
+  rig.StartScript([&](const TPdu& q) -> std::optional<TPdu> {
+    if (IsReq(q, {0x41, 0xFD, 0x01})) return UnitInfoReply("UHD", 2, 0);
+    if (IsReq(q, {0x41, 0xFD, 0x02})) return UhdChanReply(hostile.exchange(false) ? 7 : q[4]);
+    if (IsReq(q, {0x41, 0xFD, 0x0A})) {
+      TPdu r{0x41, 0xFD, 0x0A, 2};
+      r.resize(4 + 10 * 2 - 1);  // one byte short of two points
+      return r;
+    }
+    return std::nullopt;
+  });
+  TQorDevice& dev = rig.MakeDevice("hostile.UHD", 2);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Log().Has("RcvUC[10]: "); }));
+  EXPECT_TRUE(rig.Log().Has("RcvChanInfoU Error: channel 7 of 2"));
+  rig.RunFor(milliseconds(300));
+  EXPECT_EQ(rig.Rows(), 0);
+  EXPECT_FALSE(dev.SyncOk());
+}
+
+}  // namespace
+}  // namespace qor::test

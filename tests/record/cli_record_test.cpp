@@ -1,0 +1,175 @@
+// qor-cli info, dump and make-sample, run as the user runs them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "core/text.h"
+#include "record/sample_file.h"
+#include "record_test_util.h"
+
+using namespace qor;
+using namespace qor::test;
+
+namespace {
+
+struct TRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public RecordTest {
+ protected:
+  TRun Cli(const std::string& args) {
+    const std::string cli = BuildDir() + "/tools/cli/qor-cli";
+    EXPECT_TRUE(FileExists(cli)) << "qor-cli not built at " << cli;
+    const std::string errFile = dir.File("stderr.txt");
+    const std::string cmd = "'" + cli + "' " + args + " 2>'" + errFile + "'";
+    TRun run{};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return {-1, "", "popen failed"};
+    char buf[65536];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) run.out.append(buf, n);
+    const int rc = pclose(p);
+    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    const auto err = ReadFileBytes(errFile);
+    run.err.assign(err.begin(), err.end());
+    return run;
+  }
+  std::string Q(const std::string& s) { return "'" + s + "'"; }
+};
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+// A sample written by make-sample reads back through info and dump with exactly
+// the values the generator wrote, for each kind and raw-scale version.
+TEST_F(CliTest, SampleReadsBackThroughInfoAndDump) {
+  struct {
+    const char* kind;
+    int version;
+    THistFileKind k;
+  } kinds[] = {{"nhd", 1, hfkNHD}, {"nhd", 0, hfkNHD}, {"uhd", 0, hfkUHD}};
+  for (const auto& kind : kinds) {
+    const std::string file = dir.File(Format("sample_%s%d", kind.kind, kind.version));
+    TRun r = Cli("make-sample " + Q(file) + " --kind " + kind.kind + " --channels 7 --rows 2500 --interval 3 --version " +
+                 std::to_string(kind.version) + " --start '2025-12-31 23:00:00'");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    TSampleSpec spec;
+    spec.Kind = kind.k;
+    spec.Version = kind.version;
+    spec.Channels = 7;
+    spec.Rows = 2500;
+    spec.Interval = 3;
+    spec.Start = EncodeDateTime(2025, 12, 31, 23, 0, 0);
+    const TSampleGenerator gen(spec);
+
+    r = Cli("info " + Q(file));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& j = r.out;
+    EXPECT_NE(j.find(Format("{\"kind\":\"%s\",\"product\":\"QOR Sample\",\"device\":\"SIM-01\",\"unitType\":1,"
+                            "\"chanNum\":7,\"interval\":3,\"version\":%d,\"start\":\"2025-12-31 23:00:00.000\","
+                            "\"end\":\"2026-01-01 01:04:57.000\",\"rows\":2500,\"channels\":[",
+                            kind.k == hfkUHD ? "UHD" : "NHD", kind.k == hfkUHD ? 0 : kind.version)),
+              std::string::npos)
+        << j;
+    EXPECT_NE(j.find("{\"index\":1,\"code\":\"0001\",\"name\":\"\xE6\xB6\xB2\xE4\xBD\x8D LT-102\",\"unit\":\"kPa\","
+                     "\"sType\":2,\"point\":1,\"low\":-50,\"range\":150,\"almL\":-40,\"almH\":120,\"almLL\":-45,"
+                     "\"almHH\":140,\"visible\":true,\"axis\":0,\"lineX\":2,\"color\":\"#00A000\"}"),
+              std::string::npos)
+        << j;
+    EXPECT_NE(j.find("\"index\":6,\"code\":\"0006\",\"name\":\"CH07 Temperature\",\"unit\":\"\xE2\x84\x83\""),
+              std::string::npos);
+    EXPECT_NE(j.find("\"almLL\":0.5,\"almHH\":9.5,\"visible\":true,\"axis\":1"), std::string::npos);
+    EXPECT_NE(j.find("\"visible\":false"), std::string::npos);
+
+    r = Cli("dump " + Q(file));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2501u);
+    EXPECT_EQ(lines[0],
+              "index,time,CH01 Temperature,\xE6\xB6\xB2\xE4\xBD\x8D LT-102,CH03 Pressure,CH04 Temperature,CH05 Level,"
+              "CH06 Pressure,CH07 Temperature");
+    const int decimals[] = {1, 1, 3};
+    int breaks = 0;
+    int alarms = 0;
+    for (int row = 0; row < 2500; ++row) {
+      std::string expected = std::to_string(row) + "," + FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", gen.RowTime(row));
+      for (int c = 0; c < 7; ++c) {
+        const TChPointU pt = gen.Point(row, c);
+        expected += ",";
+        expected += (pt.status & kBreakMask) ? "-.--" : FormatFixed(pt.Value, decimals[c % 3]);
+        breaks += (pt.status & kBreakMask) ? 1 : 0;
+        alarms += (pt.status & kAlarmMask) ? 1 : 0;
+      }
+      ASSERT_EQ(lines[row + 1], expected) << kind.kind << kind.version;
+    }
+    EXPECT_GT(alarms, 100);
+    if (kind.version == 1 || kind.k == hfkUHD) {
+      EXPECT_GT(breaks, 50);
+    }
+  }
+}
+
+TEST_F(CliTest, DumpSelectsRowsByTimeAndStep) {
+  for (const char* kind : {"nhd", "uhd"}) {
+    const std::string file = dir.File(std::string("sel.") + kind);
+    ASSERT_EQ(Cli("make-sample " + Q(file) + " --kind " + kind + " --channels 2 --rows 3000 --interval 5 --start '2026-01-05 08:00:00'").status, 0);
+    TRun r = Cli("dump " + Q(file) + " --from '2026-01-05 08:01:02' --to '2026-01-05 08:03:20' --step 4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto lines = Lines(r.out);
+    // Rows at 08:01:05 (13) to 08:03:20 (40), every fourth.
+    ASSERT_EQ(lines.size(), 8u) << r.out;
+    EXPECT_EQ(lines[1].substr(0, 27), "13,2026-01-05 08:01:05.000,");
+    EXPECT_EQ(lines[7].substr(0, 27), "37,2026-01-05 08:03:05.000,");
+    r = Cli("dump " + Q(file) + " --from '2026-01-05 07:00:00' --to '2026-01-05 07:30:00'");
+    EXPECT_EQ(Lines(r.out).size(), 1u);  // only the header
+    r = Cli("dump " + Q(file) + " --from '2026-01-05 12:00:00'");
+    lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 1u + 3000 - 2880);
+    EXPECT_EQ(lines[1].substr(0, 5), "2880,");
+  }
+}
+
+TEST_F(CliTest, CsvQuotesNamesWithCommasAndQuotes) {
+  const std::string file = dir.File("quoted.UHD");
+  {
+    auto f = CreateFile<TUhdFile>(file, {MakeChan("Flow, total", 0, 1000, 0, 1000), MakeChan("5\" pipe", 0, 1000, 0, 1000)}, 1,
+                                  EncodeDateTime(2026, 1, 5));
+    PutRow(*f, 0, EncodeDateTime(2026, 1, 5), {1.0, 2.0});
+  }
+  const TRun r = Cli("dump " + Q(file));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out)[0], "index,time,\"Flow, total\",\"5\"\" pipe\"");
+  EXPECT_EQ(Lines(r.out)[1], "0,2026-01-05 00:00:00.000,1.0,2.0");
+}
+
+TEST_F(CliTest, UnreadableFilesFailWithOneLine) {
+  WriteFileBytes(dir.File("text.txt"), std::string(300, 'x'));
+  WriteFileBytes(dir.File("short.NHD"), std::string(600, '\0'));
+  const std::string cases[] = {"info " + Q(dir.File("missing.NHD")), "dump " + Q(dir.File("text.txt")),
+                               "info " + Q(dir.File("short.NHD")), "dump " + Q(dir.File("short.NHD")) + " --step 0",
+                               "dump " + Q(dir.File("short.NHD")) + " --from yesterday",
+                               "make-sample " + Q(dir.File("x.NHD")) + " --kind abc --channels 2 --rows 1 --interval 1",
+                               "make-sample " + Q(dir.File("x.NHD")) + " --kind nhd --channels 146 --rows 1 --interval 1",
+                               "info " + Q(dir.File("short.NHD")) + " --bogus 1"};
+  for (const auto& args : cases) {
+    const TRun r = Cli(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_TRUE(r.out.empty()) << args;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << args << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("qor-cli: ", 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(FileExists(dir.File("missing.NHD")));
+  EXPECT_FALSE(FileExists(dir.File("x.NHD")));
+}

@@ -1,0 +1,221 @@
+#include "record/nhd_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/exceptions.h"
+#include "core/text.h"
+#include "record_test_util.h"
+
+using namespace qor;
+using namespace qor::test;
+
+namespace {
+const TDateTime kStart = EncodeDateTime(2026, 1, 5, 8, 0, 0);
+}
+
+class NhdFileTest : public RecordTest {};
+
+TEST_F(NhdFileTest, LayoutOfATwoChannelFile) {
+  const std::string name = dir.File("two.NHD");
+  auto f = CreateFile<TNhdFile>(name, {MakeChan("A", 0, 1000, 0, 1000), MakeChan("B", 0, 1000, 0, 1000)}, 1, kStart);
+  for (int r = 0; r < 3; ++r) PutRow(*f, r, kStart + r * kOneSecond, {50.0, 50.0});
+  PutRow(*f, 3, kStart + 3 * kOneSecond, {25.0, 75.0});
+  const auto b = ReadFileBytes(name);
+  ASSERT_EQ(b.size(), 1104u);
+  EXPECT_EQ(TNhdFile::SumDataOffset(2), 576u);
+  EXPECT_EQ(TNhdFile::RowOffset(2, 0), 1088u);
+  EXPECT_EQ(TNhdFile::RowOffset(2, 3), 1100u);
+  TRecTimeMark sumTime;
+  std::memcpy(&sumTime, b.data() + 576, 6);
+  TDateTime t = 0;
+  EXPECT_TRUE(TryDecodeTimeMark(sumTime, t));  // the accumulation block is where it belongs
+  EXPECT_EQ(Word(b, 1088), 32767);
+  EXPECT_EQ(Word(b, 1100), 16384);  // 16383.5 rounds to even
+  EXPECT_EQ(Word(b, 1102), 49150);  // 49150.5 rounds to even
+  EXPECT_EQ(Word(b, 128 + 12), 4);  // RecCount
+  EXPECT_EQ(f->ChCode(0), "0000");
+  EXPECT_EQ(f->ChCode(3), "0003");
+}
+
+TEST_F(NhdFileTest, TimeToRowCountsWholeIntervalsInBothDirections) {
+  auto f = CreateFile<TNhdFile>(dir.File("t.NHD"), {MakeChan("A", 0, 1000, 0, 0)}, 5, kStart);
+  EXPECT_EQ(f->TimeToRow(kStart + 10.9 * kOneSecond, t2rNear2Lo), 2);
+  EXPECT_EQ(f->TimeToRow(kStart - 10 * kOneSecond, t2rCheckBreak), 2);
+  for (int r = 0; r < 2000; r += 7) ASSERT_EQ(f->TimeToRow(f->RowToTime(r), t2rNear2Hi), r);
+  TUnitInfo ui = f->UnitInfo();
+  ui.RecInterval = 0;
+  f->SetUnitInfo(ui);
+  EXPECT_THROW(f->TimeToRow(kStart, t2rNear2Lo), EQor);
+}
+
+// What WriteRow stores for a value on a 0..100 scale (and a reversed 100..0 one),
+// and how it reads back.
+TEST_F(NhdFileTest, WriteRowClampsToTheScale) {
+  const double e = 100.0 * 65535 / 65534;  // the engineering value of raw 65535
+  const double t = e * 65534.5 / 65535;    // the break threshold of Version 1
+  struct {
+    int version;
+    bool reversed;
+    double value;
+    uint16_t status;
+    uint16_t raw;
+    const char* text;
+  } cases[] = {
+      {1, false, 150.0, 0, 65535, "-.--"},   {1, false, t, 0, 65535, "-.--"},
+      {1, false, t - 1e-4, 0, 65534, "100.0"}, {1, false, 100.0, 0, 65534, "100.0"},
+      {1, false, -5.0, 0, 0, "0.0"},         {1, false, 50.0, kBreakBit, 65535, "-.--"},
+      {0, false, 150.0, 0, 65535, "100.0"},  {0, false, -5.0, 0, 0, "0.0"},
+      {0, false, 50.0, kBreakBit, 32768, "50.0"}, {1, true, 150.0, 0, 0, "100.0"},
+      {1, true, -1.0, 0, 65535, "-.--"},     {1, true, 0.0, 0, 65534, "0.0"},
+      {0, true, -1.0, 0, 65535, "0.0"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    const std::string name = dir.File(Format("clamp%d.NHD", i++));
+    const TChanInfo ch = c.reversed ? MakeChan("A", 1000, 0, -100, 2000) : MakeChan("A", 0, 1000, -100, 2000);
+    auto f = CreateFile<TNhdFile>(name, {ch}, 1, kStart, c.version);
+    TDataBlock row(1, 1);
+    row.ChRow(0)->Tick = kStart;
+    row.ChRow(0)->cp[0] = TChPointU{c.value, c.status};
+    f->WriteRow(0, row);
+    const auto b = ReadFileBytes(name);
+    EXPECT_EQ(Word(b, TNhdFile::RowOffset(1, 0)), c.raw) << i << " " << c.value;
+    EXPECT_EQ(f->GetCellz(0, 0), c.text) << i;
+    EXPECT_EQ(OpenForRead(name)->GetCellz(0, 0), c.text) << i;
+    // The caller's row gets the stored value: the bottom, the top or the break value.
+    if (c.raw == 65535 && c.version == 1) {
+      EXPECT_NEAR(row.ChRow(0)->cp[0].Value, c.reversed ? 100.0 - e : e, 1e-9);
+      EXPECT_TRUE(row.ChRow(0)->cp[0].status & kBreakBit);
+    }
+  }
+}
+
+// The cache of a file being written holds what a reader of the file sees.
+TEST_F(NhdFileTest, WrittenRowsReadBackAsCached) {
+  const std::string name = dir.File("w.NHD");
+  auto f = CreateFile<TNhdFile>(name, {MakeChan("A", 0, 1000, 100, 900), MakeChan("B", -500, 500, -400, 400, 1)}, 2, kStart);
+  for (int r = 0; r < 3000; ++r) PutRow(*f, r, kStart + 2 * r * kOneSecond, {r % 101 * 1.01, (r % 37) * 3.3 - 60});
+  EXPECT_EQ(f->RowCount(), 3000);
+  auto g = OpenForRead(name);
+  ASSERT_EQ(g->RowCount(), 3000);
+  for (int r = 0; r < 3000; ++r) {
+    for (int c = 0; c < 2; ++c) {
+      ASSERT_EQ(f->GetCellz(r, c), g->GetCellz(r, c)) << r;
+      ASSERT_EQ(f->GetChPts(r, c)->status, g->GetChPts(r, c)->status) << r;
+    }
+  }
+  // The start is the time row 0 was stored; the rows follow at the record interval.
+  EXPECT_NEAR(g->StartTime(), Now(), 60 * kOneSecond);
+  EXPECT_DOUBLE_EQ(g->RowTime(10), g->StartTime() + 20 * kOneSecond);
+}
+
+TEST_F(NhdFileTest, CountedRowsBeyondTheFileReadAsTheScaleBottom) {
+  const std::string name = dir.File("short.NHD");
+  auto f = CreateFile<TNhdFile>(name, {MakeChan("A", 200, 1200, 0, 2000)}, 1, kStart);
+  for (int r = 0; r < 3; ++r) PutRow(*f, r, kStart, {70.0});
+  TRecInfo ri = f->RecInfo();
+  ri.RecCount = 3000;
+  f->SetRecInfo(ri);
+  auto g = OpenForRead(name);
+  EXPECT_EQ(g->GetCellz(2, 0), "70.0");
+  EXPECT_EQ(g->GetCellz(3, 0), "20.0");
+  EXPECT_EQ(g->GetCellz(1500, 0), "20.0");  // a block that starts past the end
+  EXPECT_EQ(g->GetCellz(2999, 0), "20.0");
+  EXPECT_DOUBLE_EQ(g->RowTime(1500), g->RowToTime(1500));
+}
+
+TEST_F(NhdFileTest, WriteCellTouchesTwoBytes) {
+  const std::string name = dir.File("cell.NHD");
+  auto f = CreateFile<TNhdFile>(name, {MakeChan("A", 0, 1000, 0, 1000), MakeChan("B", 0, 1000, 0, 1000)}, 1, kStart);
+  for (int r = 0; r < 5; ++r) PutRow(*f, r, kStart, {10.0, 20.0});
+  const auto before = ReadFileBytes(name);
+  f->WriteCell(3, 1, 50.0);
+  const auto after = ReadFileBytes(name);
+  ASSERT_EQ(before.size(), after.size());
+  const size_t at = TNhdFile::RowOffset(2, 3) + 2;
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (i == at || i == at + 1) continue;
+    ASSERT_EQ(before[i], after[i]) << i;
+  }
+  EXPECT_EQ(Word(after, at), 32767);
+  EXPECT_EQ(f->GetCellz(3, 1), "50.0");
+  EXPECT_THROW(f->WriteCell(3, 1, 120.0), ERangeError);
+  EXPECT_THROW(f->WriteCell(5, 0, 1.0), ERangeError);
+  EXPECT_THROW(f->WriteCell(0, 2, 1.0), ERangeError);
+  EXPECT_EQ(ReadFileBytes(name), after);
+}
+
+TEST_F(NhdFileTest, HeadersFromTheOtherKind) {
+  const std::string name = dir.File("conv.NHD");
+  auto f = CreateFile<TNhdFile>(name, {MakeChan("A", 0, 1000, 0, 1000)}, 1, kStart);
+  TChanInfoU u{};
+  SetAnsiField("Level", u.ChanName);
+  u.Point = 2;
+  u.LineX = 1;
+  u.Limit.Range = 10000;
+  f->SetChanInfoU(0, u);
+  auto b = ReadFileBytes(name);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(b[256 + 108 + i], 2) << i;
+  EXPECT_EQ(OpenForRead(name)->GetRecChan(0)->ChName(), "Level");
+
+  TRecInfoU ru{};
+  ru.StartTime = EncodeTimeMarkU(EncodeDateTime(2026, 2, 3, 4, 5, 6, 789));
+  ru.EndTime = ru.StartTime;
+  ru.RecCount = 0;
+  TRecInfo keep = f->RecInfo();
+  keep.reserved[0] = 0x5A;
+  f->SetRecInfo(keep);
+  f->SetRecInfoU(ru);
+  EXPECT_EQ(TimeMarkToStr(f->RecInfo().StartTime), "26-02-03 04:05:06");
+  EXPECT_EQ(f->RecInfo().reserved[0], 0x5A);
+  EXPECT_EQ(f->StartTime(), EncodeDateTime(2026, 2, 3, 4, 5, 6, 789));
+
+  TUnitInfo ui = MakeUnit("UHD", 1, 1);
+  SetAnsiField("Boiler-7 north", ui.uhdUnitName);
+  f->SetUnitInfo(ui);
+  b = ReadFileBytes(name);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[38]), 4), std::string("NHD\0", 4));
+  EXPECT_EQ(f->DeviceName(), "Boiler-7 north");
+  EXPECT_EQ(b[48], 0);
+}
+
+// Headers a reader must refuse, each with a clear error and nothing half loaded.
+TEST_F(NhdFileTest, MalformedHeadersGiveClearErrors) {
+  const std::string good = dir.File("good.NHD");
+  {
+    std::vector<TChanInfo> chans(8, MakeChan("A", 0, 1000, 0, 1000));
+    auto f = CreateFile<TNhdFile>(good, chans, 1, kStart);
+    for (int r = 0; r < 10; ++r) PutRow(*f, r, kStart, std::vector<double>(8, 5.0));
+  }
+  const auto bytes = ReadFileBytes(good);
+  struct {
+    const char* what;
+    std::function<void(std::string&)> mutate;
+  } cases[] = {
+      {"146 channels", [](std::string& s) { s[34] = static_cast<char>(146); }},
+      {"2^31 rows", [](std::string& s) { s[128 + 15] = static_cast<char>(0x80); }},
+      {"start month 13", [](std::string& s) { s[129] = 13; }},
+      {"end day 0", [](std::string& s) { s[128 + 8] = 0; }},
+      {"pen width 0", [](std::string& s) { s[256 + 160 + 119] = 0; }},
+      {"cut in the channel table", [](std::string& s) { s.resize(1200); }},
+      {"cut in the accumulation block", [](std::string& s) { s.resize(256 + 8 * 160 + 100); }},
+  };
+  for (const auto& c : cases) {
+    std::string s(bytes.begin(), bytes.end());
+    c.mutate(s);
+    WriteFileBytes(dir.File("bad.NHD"), s);
+    TNhdFile f(dir.File("bad.NHD"), true);
+    EXPECT_THROW(f.LoadFileInfo(true), EQor) << c.what;
+    EXPECT_FALSE(f.HeaderLoaded()) << c.what;
+    EXPECT_EQ(f.ChanCount(), 0) << c.what;
+    EXPECT_EQ(f.RowCount(), 0) << c.what;
+  }
+  // Too short for a header: loads nothing, without an error.
+  WriteFileBytes(dir.File("tiny.NHD"), std::string(bytes.begin(), bytes.begin() + 927));
+  TNhdFile tiny(dir.File("tiny.NHD"), true);
+  tiny.LoadFileInfo(true);
+  EXPECT_FALSE(tiny.HeaderLoaded());
+  EXPECT_EQ(tiny.ChanCount(), 0);
+}

@@ -1,0 +1,400 @@
+#include "record/rec_file.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+
+#include "core/dispatcher.h"
+#include "core/exceptions.h"
+#include "core/text.h"
+#include "record/sample_file.h"
+#include "record_test_util.h"
+
+using namespace qor;
+using namespace qor::test;
+
+namespace {
+
+const TDateTime kStart = EncodeDateTime(2026, 1, 5, 8, 0, 0);
+
+// Records every block load.
+class TCountingNhd : public TNhdFile {
+ public:
+  using TNhdFile::TNhdFile;
+  int LoadBlock(TDataBlock& aBlk, int aBlockId) override {
+    loads.push_back(aBlockId);
+    return TNhdFile::LoadBlock(aBlk, aBlockId);
+  }
+  std::vector<int> loads;
+};
+
+std::vector<int> Rows(const std::vector<std::pair<int, double>>& calls) {
+  std::vector<int> r;
+  for (const auto& c : calls) r.push_back(c.first);
+  return r;
+}
+
+}  // namespace
+
+class RecFileTest : public RecordTest {
+ protected:
+  std::string Sample(THistFileKind kind, int rows, int channels = 4, int interval = 1) {
+    const std::string name = dir.File(Format("s%d_%d_%d.%s", rows, channels, interval, kind == hfkUHD ? "UHD" : "NHD"));
+    if (!FileExists(name)) {
+      TSampleSpec spec;
+      spec.Kind = kind;
+      spec.Rows = rows;
+      spec.Channels = channels;
+      spec.Interval = interval;
+      spec.Start = kStart;
+      WriteSampleFile(name, spec);
+    }
+    return name;
+  }
+};
+
+TEST_F(RecFileTest, DirectMappedCacheReplacesOnlyItsSlot) {
+  TCountingNhd f(Sample(hfkNHD, 9 * 1024 + 10), true);
+  f.LoadFileInfo(false);
+  (void)f.ChRow(0);
+  (void)f.ChRow(8192);
+  (void)f.ChRow(1);
+  EXPECT_EQ(f.loads, (std::vector<int>{0, 8, 0}));
+  EXPECT_EQ(f.CachedBlocks(), 1);
+  (void)f.ChRow(1024);
+  (void)f.ChRow(0);
+  EXPECT_EQ(f.loads, (std::vector<int>{0, 8, 0, 1}));
+  EXPECT_EQ(f.SlotBlockId(1), 1);
+  // A new CacheNum applies at the next lookup, and slots beyond it are freed.
+  AppState().CacheNum = 2;
+  (void)f.ChRow(3 * 1024);
+  EXPECT_EQ(f.SlotBlockId(1), 3);
+  EXPECT_LE(f.CachedBlocks(), 2);
+  AppState().CacheNum = 0;
+  EXPECT_THROW(f.ChRow(0), EQor);
+}
+
+TEST_F(RecFileTest, PreloadFillsTheFirstSlots) {
+  AppState().CacheNum = 3;
+  TCountingNhd f(Sample(hfkNHD, 5000), true);
+  f.LoadFileInfo(true);
+  EXPECT_EQ(f.loads, (std::vector<int>{0, 1, 2}));
+  f.LoadData();  // already filled: nothing more
+  EXPECT_EQ(f.loads.size(), 3u);
+}
+
+TEST_F(RecFileTest, KindDetection) {
+  const std::string nhd = Sample(hfkNHD, 10);
+  const std::string uhd = Sample(hfkUHD, 10);
+  EXPECT_EQ(TRecFile::NewFile(nhd, true)->Kind(), hfkNHD);
+  EXPECT_EQ(TRecFile::NewFile(uhd, true)->Kind(), hfkUHD);
+
+  auto bytes = ReadFileBytes(nhd);
+  std::string s(bytes.begin(), bytes.end());
+  std::memset(s.data() + 38, 0, 8);  // empty tag reads as NHD
+  WriteFileBytes(dir.File("empty.tag"), s);
+  EXPECT_EQ(TRecFile::NewFile(dir.File("empty.tag"), true)->Kind(), hfkNHD);
+  std::memcpy(s.data() + 38, "XYZ", 3);
+  WriteFileBytes(dir.File("xyz.tag"), s);
+  EXPECT_EQ(TRecFile::NewFile(dir.File("xyz.tag"), true), nullptr);
+  WriteFileBytes(dir.File("short"), s.substr(0, 255));
+  EXPECT_EQ(TRecFile::NewFile(dir.File("short"), true), nullptr);
+  // Reading never creates a file.
+  EXPECT_EQ(TRecFile::NewFile(dir.File("missing.NHD"), true), nullptr);
+  EXPECT_THROW(TNhdFile(dir.File("missing.NHD"), true), EQor);
+  EXPECT_FALSE(FileExists(dir.File("missing.NHD")));
+  ASSERT_EQ(Logged(34418).size(), 1u);
+  EXPECT_EQ(Logged(34418)[0].msg, "File is not exist: " + dir.File("missing.NHD"));
+}
+
+TEST_F(RecFileTest, IterateDataTakesEveryIntervalRow) {
+  auto f = OpenForRead(Sample(hfkNHD, 100));
+  std::vector<std::pair<int, double>> calls;
+  auto collect = [&](int row, int len, const TChRow* r) {
+    EXPECT_EQ(len, 4);
+    calls.emplace_back(row, r->cp[0].Value);
+  };
+  f->IterateData(collect, 5, 30, 10, true);
+  EXPECT_EQ(Rows(calls), (std::vector<int>{5, 15, 25}));
+  calls.clear();
+  f->IterateData(collect, 7, 6, 1, true);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_THROW(f->IterateData(collect, 0, 5, 0, true), ERangeError);
+}
+
+TEST_F(RecFileTest, IterationInPercentKeepsOwnAxisChannels) {
+  auto f = OpenForRead(Sample(hfkNHD, 20));
+  // Sample channel 2 has an axis of its own; 0 and 1 are on the percent axis.
+  std::vector<TChRow> eu;
+  std::vector<TChRow> pct;
+  f->IterateData([&](int, int, const TChRow* r) { eu.push_back(*r); }, 0, 19, 1, true);
+  f->IterateData([&](int, int, const TChRow* r) { pct.push_back(*r); }, 0, 19, 1, false);
+  ASSERT_EQ(eu.size(), 20u);
+  for (size_t i = 0; i < eu.size(); ++i) {
+    EXPECT_DOUBLE_EQ(pct[i].cp[0].Value, f->EUToPCT(0, eu[i].cp[0].Value));
+    EXPECT_DOUBLE_EQ(pct[i].cp[1].Value, f->EUToPCT(1, eu[i].cp[1].Value));
+    EXPECT_EQ(pct[i].cp[2].Value, eu[i].cp[2].Value);
+  }
+  // The cache keeps engineering units.
+  EXPECT_EQ(f->GetCell(3, 0), eu[3].cp[0].Value);
+}
+
+TEST_F(RecFileTest, CallbackErrorsAreLoggedAndTheIterationGoesOn) {
+  auto f = OpenForRead(Sample(hfkNHD, 10));
+  std::vector<int> rows;
+  auto failing = [&](int row, int, const TChRow*) {
+    rows.push_back(row);
+    if (row == 2) throw EQor("bad row");
+  };
+  f->IterateData(failing, 0, 4, 1, true);
+  EXPECT_EQ(rows.size(), 5u);
+  ASSERT_EQ(Logged(21617).size(), 1u);
+  EXPECT_EQ(Logged(21617)[0].msg, "bad row");
+  rows.clear();
+  f->IterateData1(failing, kStart, kStart + 4 * kOneSecond, 1, true);
+  EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(Logged(21618).size(), 1u);
+}
+
+TEST_F(RecFileTest, IterateByTimeStopsAtTheHighTime) {
+  for (const THistFileKind kind : {hfkNHD, hfkUHD}) {
+    auto f = OpenForRead(Sample(kind, 100, 3, 2));
+    std::vector<int> rows;
+    f->IterateData1([&](int row, int, const TChRow*) { rows.push_back(row); }, kStart + 10 * kOneSecond,
+                    kStart + 30 * kOneSecond, 3, true);
+    EXPECT_EQ(rows, (std::vector<int>{5, 8, 11, 14})) << kind;
+  }
+}
+
+// A range that falls in a gap of the rows.
+TEST_F(RecFileTest, RangeInsideAGapGivesNoRows) {
+  auto f = CreateFile<TUhdFile>(dir.File("gap.UHD"), {MakeChan("A", 0, 1000, 0, 0)}, 1, kStart);
+  for (int r = 0; r < 20; ++r) PutRow(*f, r, kStart + (r < 10 ? r : 50 + r) * kOneSecond, {1.0 * r});
+  int lo = 0;
+  int hi = 0;
+  EXPECT_TRUE(f->RangeTimeToRow(kStart + 30 * kOneSecond, kStart + 31 * kOneSecond, lo, hi));
+  EXPECT_EQ(lo, 10);
+  EXPECT_EQ(hi, 9);
+  int calls = 0;
+  f->IterateData([&](int, int, const TChRow*) { ++calls; }, lo, hi, 1, true);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(RecFileTest, ChartRange) {
+  auto f = CreateFile<TNhdFile>(dir.File("range.NHD"), {MakeChan("A", 0, 1000, 0, 0), MakeChan("B", -500, 500, 0, 0),
+                                                         MakeChan("Hidden", -9990, 9990, 0, 0, 1, 0, 0)},
+                                1, kStart);
+  double lo = 0;
+  double hi = 0;
+  f->CalcChansRange(lo, hi);
+  EXPECT_DOUBLE_EQ(lo, -57.5);
+  EXPECT_DOUBLE_EQ(hi, 107.5);
+  AppIni().WriteBool("ViewSet", "Y_EU", false);
+  f->CalcChansRange(lo, hi);
+  EXPECT_EQ(lo, -5);
+  EXPECT_EQ(hi, 105);
+  AppIni().WriteBool("ViewSet", "Y_Auto", false);
+  AppIni().WriteFloat("ViewSet", "Y_Min", -1.5);
+  f->CalcChansRange(lo, hi);
+  EXPECT_EQ(lo, -1.5);
+  EXPECT_EQ(hi, 100);
+}
+
+TEST_F(RecFileTest, CellTextsAndRecordRange) {
+  auto f = CreateFile<TUhdFile>(dir.File("cells.UHD"), {MakeChan("A", 0, 1000, 0, 0, 2)}, 1, kStart);
+  PutRow(*f, 0, kStart, {3.14159});
+  PutRow(*f, 1, kStart + kOneSecond, {2.5}, 0x0200);
+  EXPECT_EQ(f->GetCellz(0, 0), "3.14");
+  EXPECT_EQ(f->GetCellz(1, 0), "-.--");
+  EXPECT_EQ(f->GetCellz(0, 1), "");
+  EXPECT_THROW(f->GetCellz(0, -1), ERangeError);
+  f->SetStartTime(kStart);
+  f->SetEndTime(EncodeDateTime(2026, 1, 6, 8, 0, 0));
+  EXPECT_EQ(f->RecordRange(), "26-01-05 08:00:00 ==> 26-01-06 08:00:00");
+  EXPECT_EQ(f->RowToTime(3), kStart + 3 * kOneSecond);
+}
+
+TEST_F(RecFileTest, GenerateNewFileKeepsThePatternOfRealDataNames) {
+  auto f = CreateFile<TNhdFile>(dir.File("Line1_20260105_081500.NHD"), {MakeChan("A", 0, 1000, 0, 0)}, 1, kStart);
+  const TDateTime before = Now();
+  auto nf = f->GenerateNewFile();
+  ASSERT_NE(nf, nullptr);
+  const std::string name = f->FileName();
+  ASSERT_EQ(name.size(), dir.File("Line1_20260105_081500.NHD").size());
+  EXPECT_EQ(name.substr(0, dir.Path().size() + 6), dir.Path() + "Line1_");
+  EXPECT_EQ(name.substr(name.size() - 4), ".NHD");
+  const std::string stamp = name.substr(dir.Path().size() + 6, 15);
+  const std::string expected = FormatDateTime("yyyymmdd_hhnnss", before);
+  const std::string later = FormatDateTime("yyyymmdd_hhnnss", Now());
+  EXPECT_TRUE(stamp == expected || stamp == later) << stamp;
+  // Its unit header is already written.
+  const auto bytes = ReadFileBytes(name);
+  ASSERT_EQ(bytes.size(), 128u);
+  EXPECT_EQ(Word(bytes, 34), 1);
+  ASSERT_EQ(Logged(21625).size(), 1u);
+  EXPECT_EQ(Logged(21625)[0].msg, "Generate New File:" + name);
+  // The same second again: the name is taken, no file.
+  if (FormatDateTime("yyyymmdd_hhnnss", Now()) == stamp) {
+    EXPECT_EQ(f->GenerateNewFile(), nullptr);
+    EXPECT_EQ(f->FileName(), name);
+  }
+
+  auto plain = CreateFile<TNhdFile>(dir.File("a.NHD"), {MakeChan("A", 0, 1000, 0, 0)}, 1, kStart);
+  EXPECT_EQ(plain->GenerateNewFile(), nullptr);
+  EXPECT_EQ(plain->FileName(), dir.File("a.NHD"));
+}
+
+// Threaded iteration gives the rows of the calling-thread iteration and reports its
+// progress and end on the main thread.
+TEST_F(RecFileTest, ThreadIterateMatchesIterateData1) {
+  EventLoop loop;
+  loop.BindToCurrentThread();
+  SetMainThread(&loop);
+  for (const THistFileKind kind : {hfkNHD, hfkUHD}) {
+    auto f = OpenForRead(Sample(kind, 5000, 3));
+    f->LoadData();
+    const TDateTime lo = kStart + 100 * kOneSecond;
+    const TDateTime hi = kStart + 4100 * kOneSecond;
+    std::vector<std::pair<int, double>> direct;
+    f->IterateData1([&](int row, int, const TChRow* r) { direct.emplace_back(row, r->cp[1].Value); }, lo, hi, 7, false);
+
+    std::mutex m;
+    std::vector<std::pair<int, double>> threaded;
+    std::vector<std::pair<int, int>> notes;
+    bool finished = false;
+    auto t = f->ThreadIterate(
+        [&](int code, int value) {
+          EXPECT_TRUE(loop.IsMainThread());
+          notes.emplace_back(code, value);
+          finished = finished || code == kProgressFinished;
+        },
+        [&](int row, int, const TChRow* r) {
+          std::lock_guard<std::mutex> lock(m);
+          threaded.emplace_back(row, r->cp[1].Value);
+        },
+        lo, hi, 7, false);
+    ASSERT_TRUE(loop.RunUntil([&] { return finished; }, std::chrono::seconds(60)));
+    t->WaitFor();
+    EXPECT_EQ(t->ErrorMessage(), "");
+    EXPECT_EQ(threaded, direct);
+    ASSERT_GE(notes.size(), 3u);
+    EXPECT_EQ(notes.front(), std::make_pair(kProgressMaximum, 4001));
+    EXPECT_EQ(notes[1].first, kProgressPosition);
+    EXPECT_EQ(notes.back(), std::make_pair(kProgressFinished, 0));
+    EXPECT_EQ(Logged(21541).back().msg, "iter begin row: 100");
+  }
+  SetMainThread(nullptr);
+}
+
+TEST_F(RecFileTest, ThreadIterateStopsOnRequestAndOnItsOwner) {
+  EventLoop loop;
+  loop.BindToCurrentThread();
+  SetMainThread(&loop);
+  auto f = OpenForRead(Sample(hfkUHD, 20000, 2));
+  std::atomic<int> seen{0};
+  std::atomic<bool> release{false};
+  bool finished = false;
+  auto slow = [&](int, int, const TChRow*) {
+    ++seen;
+    while (!release) std::this_thread::yield();
+  };
+  auto t = f->ThreadIterate([&](int code, int) { finished = finished || code == kProgressFinished; }, slow, 0,
+                            kStart + 1e6, 1, true);
+  while (seen == 0) std::this_thread::yield();
+  t->Terminate();
+  release = true;
+  ASSERT_TRUE(loop.RunUntil([&] { return finished; }, std::chrono::seconds(60)));
+  EXPECT_LT(seen.load(), 20000);
+
+  // Freed while running: it is stopped and joined, and nothing reaches the owner later.
+  release = false;
+  seen = 0;
+  int notesAfter = 0;
+  auto t2 = f->ThreadIterate([&](int, int) { ++notesAfter; }, slow, 0, kStart + 1e6, 1, true);
+  while (seen == 0) std::this_thread::yield();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+  });
+  t2.reset();
+  releaser.join();
+  notesAfter = 0;
+  loop.ProcessPending();
+  EXPECT_EQ(notesAfter, 0);
+  SetMainThread(nullptr);
+}
+
+TEST_F(RecFileTest, ThreadIterateReportsAnUnreadableBlock) {
+  EventLoop loop;
+  loop.BindToCurrentThread();
+  SetMainThread(&loop);
+  const std::string name = Sample(hfkUHD, 3000, 2);
+  auto bytes = ReadFileBytes(name);
+  bytes.resize(bytes.size() - 952 * 30);  // rows 2048 and later are gone
+  WriteFileBytes(dir.File("cut.UHD"), std::string(bytes.begin(), bytes.end()));
+  auto f = OpenForRead(dir.File("cut.UHD"));
+  bool finished = false;
+  int rows = 0;
+  auto t = f->ThreadIterate([&](int code, int) { finished = finished || code == kProgressFinished; },
+                            [&](int, int, const TChRow*) { ++rows; }, 0, kStart + 1e6, 1, true);
+  ASSERT_TRUE(loop.RunUntil([&] { return finished; }, std::chrono::seconds(60)));
+  EXPECT_EQ(rows, 2048);
+  EXPECT_NE(t->ErrorMessage().find("end of the file"), std::string::npos);
+  SetMainThread(nullptr);
+}
+
+// At the size limit in multi-device operation the row goes to a new file with a
+// new time stamp; the old file stays as it was.
+TEST_F(RecFileTest, RealDataContinuesInANewFileAtTheSizeLimit) {
+  AppState().MultiDeviceMode = true;
+  AppState().MaxFileSize = 1;
+  for (const THistFileKind kind : {hfkNHD, hfkUHD}) {
+    const std::string sub = dir.File(kind == hfkNHD ? "n/" : "u/");
+    ForceDirectories(sub);
+    const std::string first = sub + (kind == hfkNHD ? "Dev_20200101_000000.NHD" : "Dev_20200101_000000.UHD");
+    std::vector<TChanInfo> chans(100, MakeChan("A", 0, 1000, 0, 1000));
+    std::unique_ptr<TRecFile> f;
+    if (kind == hfkNHD)
+      f = CreateFile<TNhdFile>(first, chans, 1, kStart);
+    else
+      f = CreateFile<TUhdFile>(first, chans, 1, kStart);
+    std::vector<std::string> events;
+    f->SetOnNewFile([&](const std::string& o, const std::string& n) { events.push_back(o + ">" + n); });
+    const int perFile = kind == hfkNHD ? (1048576 - 768 - 16000) / 200 : (1048576 - 256 - 16000) / 1010;
+    std::vector<double> values(100, 42.0);
+    int row = 0;
+    for (; f->FileName() == first; ++row) PutRow(*f, row, kStart + row * kOneSecond, values);
+    EXPECT_EQ(row, perFile + 1) << kind;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], first + ">" + f->FileName());
+    EXPECT_EQ(f->RowCount(), 1);
+    // The old file holds exactly the rows before the limit; the new one starts with the row.
+    auto old = OpenForRead(first);
+    EXPECT_EQ(old->RowCount(), perFile);
+    auto cont = OpenForRead(f->FileName());
+    ASSERT_TRUE(cont->HeaderLoaded());
+    EXPECT_EQ(cont->RowCount(), 1);
+    EXPECT_EQ(cont->ColCount(), 100);
+    EXPECT_EQ(cont->GetCellz(0, 99), "42.0");
+  }
+}
+
+TEST_F(RecFileTest, WithoutANewFileTheRowKeepsItsIndex) {
+  AppState().MultiDeviceMode = true;
+  AppState().MaxFileSize = 1;
+  std::vector<TChanInfo> chans(100, MakeChan("A", 0, 1000, 0, 1000));
+  auto f = CreateFile<TUhdFile>(dir.File("RealData"), chans, 1, kStart);
+  std::vector<double> values(100, 1.0);
+  const int rows = 1100;  // past the 1 MB limit
+  for (int r = 0; r < rows; ++r) PutRow(*f, r, kStart + r * kOneSecond, values);
+  EXPECT_EQ(f->FileName(), dir.File("RealData"));
+  EXPECT_EQ(f->RowCount(), rows);
+  EXPECT_EQ(Logged(21626).size(), 1u);
+  auto back = OpenForRead(dir.File("RealData"));
+  EXPECT_EQ(back->RowCount(), rows);
+  EXPECT_NEAR(back->RowTime(0), kStart, kOneMs / 2);
+  EXPECT_NEAR(back->RowTime(rows - 1), kStart + (rows - 1) * kOneSecond, kOneMs / 2);
+}
