@@ -257,6 +257,9 @@ void TModbusLinker::ClosePort() {
   SetDevicesActive(false);
 }
 
+// Only the peer closing the connection is a disconnect: the drop and reconnect
+// that Send makes after a send error is not reported. The port is closed on the
+// main thread, in order; the linker thread cannot wait for its own end.
 void TModbusLinker::OnPeerDisconnect() {
   AppLog(22087, FName, "Comm is disconnected.", lkInfo);
   PostToWindow([this] { ClosePort(); });

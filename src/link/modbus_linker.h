@@ -80,14 +80,11 @@ class TModbusDevice : public TRecDevice {
   // Called by the linker thread while the link is idle, for one device in turn.
   virtual void CheckThreadMessage() {}
   // Called by the linker thread with each reply PDU addressed to this device.
-  virtual void DoRcvPDU(TModbusLinker* aSender, std::vector<uint8_t>& aPDU) {
-    (void)aSender;
-    (void)aPDU;
-  }
+  virtual void DoRcvPDU(TModbusLinker* /*aSender*/, std::vector<uint8_t>& /*aPDU*/) {}
   // Runs a command on the linker thread (see PostCmd).
-  virtual void ExecCmd(int aStep) { (void)aStep; }
+  virtual void ExecCmd(int /*aStep*/) {}
   // Runs an event on the main thread (see PostEvt).
-  virtual void ExecEvt(int aStep) { (void)aStep; }
+  virtual void ExecEvt(int /*aStep*/) {}
   // Called by the linker thread once per round for one device in turn.
   virtual void ExecThreadScan() {}
 

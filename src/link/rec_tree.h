@@ -105,7 +105,8 @@ class TRecNode {
   std::string GetNewName(std::string_view aPrefix) const;
   int GetIndex() const;
   void SetNotice(TColor aNBC, const std::string& aValue);
-  // Appends a child and returns its index.
+  // Appends a child and returns its index. The children of a tree are ports and
+  // those of a port are devices; the lists are read on that assumption.
   int Add(std::unique_ptr<TRecNode> aNode);
   // Takes the child at aIndex out of the list and hands it to the caller.
   std::unique_ptr<TRecNode> Extract(int aIndex);

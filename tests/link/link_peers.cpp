@@ -211,6 +211,13 @@ bool TTestDevice::WaitSends(int n, milliseconds timeout) const {
   return cv_.wait_for(lock, timeout, [&] { return sends_ >= n; });
 }
 
+void TTestDevice::Reset() {
+  std::lock_guard lock(mutex_);
+  pdus_.clear();
+  timeouts_ = sends_ = 0;
+  events_.clear();
+}
+
 // ---- Frames built independently of the library's encoder ----
 
 Bytes RtuFrame(uint8_t addr, const Bytes& pdu) {

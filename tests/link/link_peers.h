@@ -106,6 +106,7 @@ class TTestDevice : public TModbusDevice {
   bool WaitPdus(size_t n, milliseconds timeout = kLongWait) const;
   bool WaitTimeouts(int n, milliseconds timeout = kLongWait) const;
   bool WaitSends(int n, milliseconds timeout = kLongWait) const;
+  void Reset();  // forgets what was recorded
 
  private:
   mutable std::mutex mutex_;

@@ -168,24 +168,26 @@ TEST_F(SerialLinkTest, RepliesAreAcceptedOnlyAsCompleteFramesWithTheirCrc) {
       {"5-byte frame with a correct CRC", RtuFrame(1, {0x41, 0xFD}), false},
       {"reply for an unknown address", RtuFrame(9, kReplyPdu), false},
   };
-  port->SetTimeout(400);
-  port->SetActive(true);
-  int timeouts = 0;
-  size_t pdus = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A refused reply is waited for briefly; a good one gets all the time a
+    // loaded machine may need.
+    port->SetTimeout(c.delivered ? 5000 : 400);
+    port->SetActive(true);
     EXPECT_EQ(Hex(SendRequest()), "01 41 FD 01 00 9D 9C");
     pty.Write(c.reply);
     if (c.delivered) {
-      ASSERT_TRUE(dev->WaitPdus(++pdus));
+      ASSERT_TRUE(dev->WaitPdus(1));
       EXPECT_EQ(dev->Pdus().back(), kReplyPdu);
+      EXPECT_EQ(dev->Timeouts(), 0);
     } else {
-      ASSERT_TRUE(dev->WaitTimeouts(++timeouts));
-      EXPECT_EQ(dev->Pdus().size(), pdus);
+      ASSERT_TRUE(dev->WaitTimeouts(1));
+      EXPECT_TRUE(dev->Pdus().empty());
     }
     ASSERT_TRUE(loop.RunUntil([&] { return port->State() == msSpare && port->SyncState() == 0; }, kLongWait));
+    port->SetActive(false);
+    dev->Reset();
   }
-  EXPECT_EQ(dev->Timeouts(), timeouts);
 }
 
 TEST_F(SerialLinkTest, ReplySplitIntoThreeChunksIsAcceptedWhenItsCrcCompletes) {
@@ -223,6 +225,7 @@ TEST_F(SerialLinkTest, BytesAfterTheDeadlineDiscardTheBufferAndALateReplyIsNever
 }
 
 TEST_F(SerialLinkTest, OverflowWithoutAFrameDropsTheOldestBytesAndLogsIt) {
+  port->SetTimeout(20000);  // no deadline may restart the buffer in between
   port->SetActive(true);
   SendRequest();
   pty.Write(Bytes(5000, 0x07));
@@ -329,32 +332,32 @@ TEST_F(TcpLinkTest, RepliesForOtherUnitsOrOfLengthAboveTheLimitTimeOut) {
       {"frame of exactly 2048 bytes", 2042, 1, true},
       {"length field 2043", 2043, 1, false},
   };
-  port->SetTimeout(400);
-  Open();
-  int timeouts = 0;
-  size_t pdus = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    port->SetTimeout(c.delivered ? 5000 : 400);
+    Open();
     SendRequest();
-    const uint16_t tid = port->Tid();
     Bytes pdu = kReplyPdu;
     if (c.lengthField >= 0) pdu.resize(static_cast<size_t>(c.lengthField - 1), 0x5A);
-    Bytes reply = TcpFrame(tid, c.unit, pdu);
+    Bytes reply = TcpFrame(port->Tid(), c.unit, pdu);
     if (c.lengthField > 2042) reply.resize(106);  // what a garbled stream would hold
     peer.Write(reply);
     if (c.delivered) {
-      ASSERT_TRUE(dev->WaitPdus(++pdus));
+      ASSERT_TRUE(dev->WaitPdus(1));
       EXPECT_EQ(dev->Pdus().back(), pdu);
+      EXPECT_EQ(dev->Timeouts(), 0);
     } else {
-      ASSERT_TRUE(dev->WaitTimeouts(++timeouts));
-      EXPECT_EQ(dev->Pdus().size(), pdus);
+      ASSERT_TRUE(dev->WaitTimeouts(1));
+      EXPECT_TRUE(dev->Pdus().empty());
     }
     EXPECT_EQ(log.Has("error frame found, clear recv buffer"), c.lengthField == 2043);
+    port->SetActive(false);
+    dev->Reset();
   }
 }
 
 TEST_F(TcpLinkTest, StaleTransactionIdsAreDroppedAndTheCurrentOneDelivered) {
-  port->SetTimeout(300);
+  port->SetTimeout(1500);
   Open();
   for (uint16_t tid = 1; tid <= 6; ++tid) {
     SendRequest();

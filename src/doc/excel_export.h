@@ -1,0 +1,96 @@
+// Excel Export: the rows of a record file in a time window, every n-th, written as
+// an XML Spreadsheet 2003 workbook (".xls") on the file's iteration thread. Long
+// exports are split into worksheets of at most 65535 data rows, each with its own
+// header row. The dialog only collects the window and the step and shows progress
+// and the final message.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/datetime.h"
+#include "doc/spreadsheet_writer.h"
+
+namespace qor {
+
+class IUserPrompts;
+class TRecFile;
+class TRecChan;
+class TIterThread;
+struct TChRow;
+
+class TExcelExport {
+ public:
+  using TProgress = std::function<void(int percent)>;
+  // Called once on the main thread when the workbook is complete; `ok` is false when
+  // the file could not be written in full. Message() then holds the text to show
+  // ("" after a cancel).
+  using TFinished = std::function<void(bool ok)>;
+
+  explicit TExcelExport(TRecFile& file);
+  // Cancels a running export and waits for it; no callback runs after this.
+  ~TExcelExport();
+  TExcelExport(const TExcelExport&) = delete;
+  TExcelExport& operator=(const TExcelExport&) = delete;
+
+  // The save dialog of the export: asks `prompts` for the target, starting in the
+  // data folder. The chosen name with its extension replaced by ".xls", or "" when
+  // the dialog was cancelled.
+  static std::string AskFileName(IUserPrompts& prompts, const std::string& caption);
+  // The target name for a chosen name: its extension replaced by ".xls".
+  static std::string XlsFileName(const std::string& chosen);
+
+  // ExportExcel2 with the target already chosen: creates `fileName` anew (deleting an
+  // existing file first), writes the head and the first worksheet start, and starts
+  // the iteration over [lo, hi] at every `step`-th row. False with Message()
+  // "Export failed!" when the target cannot be replaced or created, or the rows of
+  // the window cannot be found.
+  bool Start(const std::string& fileName, TDateTime lo, TDateTime hi, int step, TProgress onProgress,
+             TFinished onFinished);
+  // "&Cancel": stops the worker and completes the file at the last row written
+  // (a well-formed workbook ending in "</Workbook>"); no "Data exported" message.
+  void Cancel();
+  bool Running() const { return FIterThread != nullptr; }
+  bool Cancelled() const { return FCancel; }
+  // "Data exported", "Export failed!" or "" (translated).
+  const std::string& Message() const { return FMessage; }
+  // Rows and sheets written (for reports and tests).
+  int RowsWritten() const { return FRowsWritten; }
+  int Sheets() const { return FPage + 1; }
+  int RowLo() const { return FRowLo; }
+  int RowHi() const { return FRowHi; }
+
+ private:
+  struct TToken {
+    std::atomic<bool> alive{true};
+  };
+  void StartSheet();
+  void WriteRow(int r, int len, const TChRow& row);
+  void Complete();
+  // Logs why, sets "Export failed!"; false.
+  bool Fail(const std::string& why);
+
+  TRecFile& FFile;
+  TSpreadsheetWriter FIo;
+  std::vector<std::string> FHeader;
+  std::vector<const TRecChan*> FChans;
+  std::string FCell;
+  TDateTime FLo = 0, FHi = 0;
+  int FRowLo = 0, FRowHi = -1;
+  int FInterval = 1;
+  bool FCancel = false;
+  int FIdx = 1;
+  int FPage = 0;
+  int FLastVal = 0;
+  int FRowsWritten = 0;
+  std::string FMessage;
+  TProgress FOnProgress;
+  TFinished FOnFinished;
+  std::shared_ptr<TToken> FToken;
+  std::unique_ptr<TIterThread> FIterThread;
+};
+
+}  // namespace qor

@@ -1,0 +1,361 @@
+#include "record/rec_file_merge.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "core/app_log.h"
+#include "core/exceptions.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "core/prompts.h"
+#include "core/text.h"
+#include "record/nhd_file.h"
+#include "record/uhd_file.h"
+
+namespace qor {
+
+namespace {
+
+constexpr int kLogMergeSkip = 21650;
+// Rows are copied in pieces of about this many bytes: one read and one write each.
+constexpr size_t kCopyBytes = 1 << 20;
+
+int64_t Ms(TDateTime t) { return std::llround(t * kMsPerDay); }
+// Seconds between two times, rounded to the nearest whole second (ties to even).
+int64_t RoundSeconds(double days) { return static_cast<int64_t>(std::nearbyint(days * kSecPerDay)); }
+
+TChanInfo NhdInfoOf(const TRecChan* ch) {
+  TChanInfo info{};
+  if (const auto* n = dynamic_cast<const TNhdChan*>(ch))
+    info = n->Info();
+  else if (const auto* u = dynamic_cast<const TUhdChan*>(ch))
+    TNhdChan::U2N(u->Info(), info);
+  return info;
+}
+
+TChanInfoU UhdInfoOf(const TRecChan* ch, int index) {
+  TChanInfoU info{};
+  if (const auto* u = dynamic_cast<const TUhdChan*>(ch))
+    info = u->Info();
+  else if (const auto* n = dynamic_cast<const TNhdChan*>(ch))
+    TUhdChan::N2U(n->Info(), info, index);
+  return info;
+}
+
+// The time of row `rows` of a file starting at `start`, as a whole-second mark.
+TRecTimeMark MarkAfter(const TRecTimeMark& start, int64_t rows, int interval) {
+  return EncodeTimeMark(DecodeTimeMark(start) + static_cast<double>(std::max<int64_t>(rows, 0)) * interval / kSecPerDay);
+}
+
+// Copies source rows [k, l] to destination rows from `j`, in large pieces. Rows a
+// source counts but does not hold read as zero bytes when `zeroMissing` (NHD: raw 0,
+// the channel's Low, as the file reads them) and are an error otherwise (UHD). Calls
+// `lastRow` with the bytes of the last row copied.
+int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t destBase, size_t rowLen, int64_t k,
+                 int64_t l, int64_t j, bool zeroMissing, std::vector<uint8_t>* lastRow) {
+  if (l < k) return j;
+  if (j + (l - k + 1) > INT32_MAX) throw ERangeError("Merged file would hold more than 2^31 rows");
+  const int64_t chunkRows = std::max<int64_t>(1, static_cast<int64_t>(kCopyBytes / rowLen));
+  std::vector<uint8_t> buf;
+  const uint64_t srcSize = aSrc.FileSize();
+  while (k <= l) {
+    const int64_t n = std::min(chunkRows, l - k + 1);
+    const uint64_t bytes = static_cast<uint64_t>(n) * rowLen;
+    buf.assign(bytes, 0);
+    int64_t off = static_cast<int64_t>(srcBase + static_cast<uint64_t>(k) * rowLen);
+    const uint64_t avail = static_cast<uint64_t>(off) < srcSize ? std::min<uint64_t>(bytes, srcSize - off) : 0;
+    if (avail < bytes && !zeroMissing)
+      throw EQor(Format("Truncated file %s: row %lld", ExtractFileName(aSrc.FileName()).c_str(),
+                        static_cast<long long>(k + static_cast<int64_t>(avail / rowLen))));
+    if (avail > 0 && aSrc.ReadX(buf.data(), static_cast<uint32_t>(avail), off) != avail)
+      throw EQor(Format("Truncated file %s", ExtractFileName(aSrc.FileName()).c_str()));
+    int64_t woff = static_cast<int64_t>(destBase + static_cast<uint64_t>(j) * rowLen);
+    aDest.WriteX(buf.data(), static_cast<uint32_t>(bytes), woff);
+    if (lastRow) lastRow->assign(buf.end() - static_cast<ptrdiff_t>(rowLen), buf.end());
+    k += n;
+    j += n;
+  }
+  return j;
+}
+
+}  // namespace
+
+// ---- TRecFileMerge ----------------------------------------------------------------------
+
+TRecFileMerge::TRecFileMerge(IUserPrompts& prompts, std::string caption)
+    : FPrompts(prompts), FCaption(std::move(caption)) {}
+
+TRecFileMerge::~TRecFileMerge() { ReleaseFiles(); }
+
+bool TRecFileMerge::Refuse(const std::string& text) {
+  FLastMessage = text;
+  FPrompts.MessageBox(text, FCaption.empty() ? TranslateText("QOR") : FCaption, mbOK | mbIconWarning);
+  return false;
+}
+
+TRecFile& TRecFileMerge::Base() const { return FData ? *FData : *FFiles.front().File; }
+
+int TRecFileMerge::RowsToTime(TDateTime aFrom, TDateTime aTo, int interval) {
+  if (interval <= 0) throw EQor("Record interval is 0: rows have no time");
+  const double secs = (aTo - aFrom) * kSecPerDay + interval / 2.0;
+  const double rows = std::floor(std::nearbyint(secs) / interval);
+  return static_cast<int>(std::clamp(rows, 0.0, static_cast<double>(INT32_MAX)));
+}
+
+void TRecFileMerge::SourceRows(const TSource& aSrc, int interval, int& k, int& l) const {
+  k = 0;
+  if (FRange == mrAfter && FReferTime > aSrc.StartTime) k = RowsToTime(aSrc.StartTime, FReferTime, interval);
+  l = aSrc.File->RowCount() - 1;
+  if (FRange == mrBefore && aSrc.EndTime > FReferTime)
+    l = std::min(l, RowsToTime(aSrc.StartTime, FReferTime, interval));
+}
+
+bool TRecFileMerge::MergeSrcFiles(const TMergeProgress& aProgressBar, const std::string& aExt, TRecFile* aData,
+                                  const std::string& aSrcDir, const std::string& aDestFile) {
+  ReleaseFiles();
+  FLastMessage.clear();
+  FExt = aExt;
+  FData = aData;
+  int progress = 0;
+  auto advance = [&](int to) {
+    progress = to;
+    if (aProgressBar) aProgressBar(progress);
+  };
+  advance(0);
+  // The destination is written in place, so an existing file would keep stale bytes
+  // (and could be one of the sources): it must be new.
+  if (FileExists(aDestFile)) return Refuse(TranslateText("Destation file is found, please rename it again!"));
+
+  std::vector<std::string> names;
+  if (!CollectFiles(aSrcDir, names)) return false;
+  advance(progress + 5);
+  if (!OpenFiles(names)) return false;
+  advance(progress + 5);
+  if (!CheckFiles()) return false;
+  advance(progress + 5);
+  SortFiles();
+  AlignFiles();
+  if (!CheckOverlap()) return false;
+  advance(progress + 5);
+
+  {
+    std::unique_ptr<TRecFile> dest = NewRecFile(aDestFile, false);
+    InitDest(*dest, FFiles.front());
+    const size_t n = FFiles.size();
+    for (size_t i = 0; i < n; ++i) {
+      AppendFile(*dest, FFiles[i]);
+      advance(20 + static_cast<int>(80 * i / n));
+    }
+  }
+  advance(100);
+  return true;
+}
+
+bool TRecFileMerge::CollectFiles(const std::string& aSrcDir, std::vector<std::string>& names) {
+  ListFiles(aSrcDir, "*" + FExt, &names);
+  std::sort(names.begin(), names.end());
+  if (names.size() < 2) return Refuse(TranslateText("No more than one history files is found!"));
+  return true;
+}
+
+bool TRecFileMerge::OpenFiles(const std::vector<std::string>& names) {
+  auto keep = [&](TDateTime start, TDateTime end) {
+    return FRange == mrAll || (FRange == mrBefore && start <= FReferTime) || (FRange == mrAfter && end >= FReferTime);
+  };
+  if (FData) FFiles.push_back({FData, nullptr, FData->StartTime(), FData->EndTime()});
+  const std::string dataName = FData ? ExpandFileName(FData->FileName()) : std::string();
+  for (const auto& name : names) {
+    if (FData && SameText(ExpandFileName(name), dataName)) continue;
+    TSource s;
+    s.File = FOnGetOpened ? FOnGetOpened(name) : nullptr;
+    if (!s.File) {
+      s.Owned = NewRecFile(name, true);
+      s.Owned->LoadFileInfo(false);
+      // A file too short for a header (an interrupted download) holds no history.
+      if (!s.Owned->HeaderLoaded() || s.Owned->Interval() == 0) {
+        AppLog(kLogMergeSkip, "TRecFileMerge", "Merge skips a file without record header: " + name, lkWarn);
+        continue;
+      }
+      s.File = s.Owned.get();
+    }
+    s.StartTime = s.File->StartTime();
+    s.EndTime = s.File->EndTime();
+    if (keep(s.StartTime, s.EndTime)) FFiles.push_back(std::move(s));
+  }
+  return !FFiles.empty();
+}
+
+bool TRecFileMerge::CheckFiles() {
+  TRecFile& base = Base();
+  uint8_t baseUnit[128], unit[128];
+  EncodeUnitInfo(base.UnitInfo(), baseUnit);
+  for (const auto& s : FFiles) {
+    TRecFile& f = *s.File;
+    const char* reason = nullptr;
+    std::string channel;
+    EncodeUnitInfo(f.UnitInfo(), unit);
+    if (f.UnitInfo().RecInterval != base.UnitInfo().RecInterval) {
+      reason = N_("The Record Interval is different, action is stopped!");
+    } else if (std::memcmp(baseUnit, unit, 80) != 0) {
+      reason = N_("The UnitInfo is different, action is stopped!");
+    } else {
+      for (int j = 0; j < base.ChanNum(); ++j) {
+        const TRecChan* a = base.GetRecChan(j);
+        const TRecChan* b = f.GetRecChan(j);
+        if (!a || !b || !a->IsSame(b)) {
+          channel = Format(TranslateText("The Channel[%d] is different, action is stopped!").c_str(), j);
+          break;
+        }
+      }
+    }
+    if (reason || !channel.empty())
+      return Refuse((reason ? TranslateText(reason) : channel) + "\r\n" + base.FileName() + "\r\n" + f.FileName());
+  }
+  return true;
+}
+
+void TRecFileMerge::SortFiles() {
+  std::stable_sort(FFiles.begin(), FFiles.end(),
+                   [](const TSource& a, const TSource& b) { return a.StartTime < b.StartTime; });
+}
+
+void TRecFileMerge::AlignFiles() {
+  const TRecFile& base = Base();
+  const int64_t a = base.Interval();
+  if (FFiles.size() < 2 || a <= 1) return;
+  const TDateTime baseStart = base.StartTime();
+  for (auto& s : FFiles) {
+    const int64_t b = RoundSeconds(std::fabs(s.StartTime - baseStart)) % a;
+    if (b == 0) continue;
+    int64_t c = b > a / 2 ? a - b : -b;
+    if (baseStart > s.StartTime) c = -c;
+    s.StartTime += static_cast<double>(c) / kSecPerDay;
+    s.EndTime += static_cast<double>(c) / kSecPerDay;
+  }
+}
+
+bool TRecFileMerge::CheckOverlap() {
+  for (size_t i = 0; i + 1 < FFiles.size(); ++i) {
+    if (Ms(FFiles[i].EndTime) > Ms(FFiles[i + 1].StartTime))
+      return Refuse(TranslateText("The time range is overlapped, action is stopped!") + "\r\n" +
+                    FFiles[i].File->FileName() + "\r\n" + FFiles[i + 1].File->FileName());
+  }
+  return true;
+}
+
+void TRecFileMerge::ReleaseFiles() {
+  // Only the files the merge opened itself are freed; aData and the files of open
+  // documents stay with their documents.
+  FFiles.clear();
+}
+
+// ---- NHD ----------------------------------------------------------------------------------
+
+std::unique_ptr<TRecFile> TNhdFileMerge::NewRecFile(const std::string& aFileName, bool loadOnly) const {
+  return std::make_unique<TNhdFile>(aFileName, loadOnly);
+}
+
+int TNhdFileMerge::InitDest(TRecFile& aDest, const TSource& aFirst) {
+  auto& dest = static_cast<TNhdFile&>(aDest);
+  TRecFile& base = FData ? *FData : *aFirst.File;
+  dest.SetUnitInfo(base.UnitInfo());
+  const int a = aFirst.File->Interval();
+  TRecInfo ri{};
+  ri.StartTime = EncodeTimeMark(aFirst.StartTime);
+  int skip = 0;
+  if (FRange == mrAfter && FReferTime > aFirst.StartTime) {
+    skip = RowsToTime(aFirst.StartTime, FReferTime, a);
+    ri.StartTime = MarkAfter(ri.StartTime, skip, a);
+  }
+  ri.EndTime = ri.StartTime;
+  dest.SetRecInfo(ri);
+  for (int i = 0; i < base.ChanNum(); ++i) dest.SetChanInfo(i, NhdInfoOf(base.GetRecChan(i)));
+  dest.SetSumData(TSumData{});
+  return skip;
+}
+
+bool TNhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
+  auto& dest = static_cast<TNhdFile&>(aDest);
+  const int a = dest.Interval();
+  const int n = dest.ChanNum();
+  const size_t rowLen = 2 * static_cast<size_t>(n);
+  if (a <= 0) throw EQor("Record interval is 0: rows have no time");
+  int64_t j = dest.RowCount();
+
+  // A gap of more than one and a half intervals is filled with break rows (raw
+  // 65535), so the rows after it keep their times.
+  const int64_t gap = RoundSeconds(std::fabs(aSrc.StartTime - dest.EndTime()));
+  if (Ms(aSrc.StartTime) > Ms(dest.EndTime()) && 2 * gap > 3 * static_cast<int64_t>(a)) {
+    const int64_t fill = (2 * gap - 3 * static_cast<int64_t>(a) + 2 * a - 1) / (2 * a);
+    if (j + fill > INT32_MAX) throw ERangeError("Merged file would hold more than 2^31 rows");
+    const int64_t chunkRows = std::max<int64_t>(1, static_cast<int64_t>(kCopyBytes / std::max<size_t>(rowLen, 1)));
+    const std::vector<uint8_t> breaks(static_cast<size_t>(std::min(fill, chunkRows)) * rowLen, 0xFF);
+    for (int64_t done = 0; done < fill && rowLen > 0;) {
+      const int64_t m = std::min(chunkRows, fill - done);
+      int64_t off = static_cast<int64_t>(TNhdFile::RowOffset(n, j + done));
+      dest.WriteX(breaks.data(), static_cast<uint32_t>(m * static_cast<int64_t>(rowLen)), off);
+      done += m;
+    }
+    j += fill;
+    TRecInfo ri = dest.RecInfo();
+    ri.EndTime = MarkAfter(ri.StartTime, j - 1, a);
+    ri.RecCount = static_cast<uint32_t>(j);
+    dest.SetRecInfo(ri);
+  }
+
+  int k = 0, l = 0;
+  SourceRows(aSrc, a, k, l);
+  if (rowLen > 0)
+    j = CopyRows(*aSrc.File, dest, TNhdFile::RowOffset(n, 0), TNhdFile::RowOffset(n, 0), rowLen, k, l, j, true,
+                 nullptr);
+  TRecInfo ri = dest.RecInfo();
+  ri.EndTime = MarkAfter(ri.StartTime, j - 1, a);
+  ri.RecCount = static_cast<uint32_t>(j);
+  dest.SetRecInfo(ri);
+  // The merged file carries the accumulation block of its last source.
+  if (const auto* src = dynamic_cast<const TNhdFile*>(aSrc.File)) dest.SetSumData(src->SumData());
+  return true;
+}
+
+// ---- UHD ----------------------------------------------------------------------------------
+
+std::unique_ptr<TRecFile> TUhdFileMerge::NewRecFile(const std::string& aFileName, bool loadOnly) const {
+  return std::make_unique<TUhdFile>(aFileName, loadOnly);
+}
+
+int TUhdFileMerge::InitDest(TRecFile& aDest, const TSource& aFirst) {
+  auto& dest = static_cast<TUhdFile&>(aDest);
+  TRecFile& base = FData ? *FData : *aFirst.File;
+  dest.SetUnitInfo(base.UnitInfo());
+  const int a = aFirst.File->Interval();
+  TDateTime start = aFirst.StartTime;
+  int skip = 0;
+  if (FRange == mrAfter && FReferTime > aFirst.StartTime) {
+    skip = RowsToTime(aFirst.StartTime, FReferTime, a);
+    start += static_cast<double>(skip) * a / kSecPerDay;
+  }
+  dest.SetStartTime(start);
+  for (int i = 0; i < base.ChanNum(); ++i) dest.SetChanInfoU(i, UhdInfoOf(base.GetRecChan(i), i));
+  return skip;
+}
+
+bool TUhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
+  auto& dest = static_cast<TUhdFile&>(aDest);
+  const int a = dest.Interval();
+  const int n = dest.ChanNum();
+  // No gap filling: every UHD row carries its own time, so a gap stays a gap.
+  TRecInfoU ri = dest.RecInfo();
+  int k = 0, l = 0;
+  SourceRows(aSrc, a, k, l);
+  std::vector<uint8_t> last;
+  const int64_t j = CopyRows(*aSrc.File, dest, TUhdFile::RowOffset(n, 0), TUhdFile::RowOffset(n, 0), RowLen(n), k, l,
+                             dest.RowCount(), false, &last);
+  if (!last.empty()) std::memcpy(&ri.EndTime, last.data(), sizeof(TRecTimeMarkU));
+  ri.RecCount = static_cast<uint64_t>(j);
+  dest.SetRecInfoU(ri);
+  return true;
+}
+
+}  // namespace qor

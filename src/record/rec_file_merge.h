@@ -1,0 +1,120 @@
+// Merging history files: every file of one kind in a folder is checked against a
+// base (same recorder set-up), ordered by time, put on the base's time grid,
+// optionally cut at a reference time, and copied row by row into one new file.
+// NHD merges fill time gaps with break rows; UHD rows carry their own times, so a
+// UHD merge keeps its gaps.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/datetime.h"
+#include "record/rec_types.h"
+
+namespace qor {
+
+class IUserPrompts;
+class TRecFile;
+
+// The file object of an already open document with the given file name, or null.
+using TGetOpenedRecFile = std::function<TRecFile*(const std::string& aFileName)>;
+// Progress of a merge in percent (0..100).
+using TMergeProgress = std::function<void(int percent)>;
+
+class TRecFileMerge {
+ public:
+  // Refusals are asked through `prompts` with `caption` as the title (the title of
+  // the application when empty).
+  explicit TRecFileMerge(IUserPrompts& prompts, std::string caption = {});
+  virtual ~TRecFileMerge();
+  TRecFileMerge(const TRecFileMerge&) = delete;
+  TRecFileMerge& operator=(const TRecFileMerge&) = delete;
+
+  TDateTime ReferTime() const { return FReferTime; }
+  void SetReferTime(TDateTime t) { FReferTime = t; }
+  TMergeRange Range() const { return FRange; }
+  void SetRange(TMergeRange r) { FRange = r; }
+  const TGetOpenedRecFile& OnGetOpend() const { return FOnGetOpened; }
+  void SetOnGetOpend(TGetOpenedRecFile fn) { FOnGetOpened = std::move(fn); }
+
+  // Merges every file of aSrcDir with extension aExt (and aData, the file of the
+  // active document, when given) into the new file aDestFile. True when the
+  // destination was written. A refusal shows its message and writes nothing; read and
+  // write errors of the files raise EQor and may leave a partial destination.
+  bool MergeSrcFiles(const TMergeProgress& aProgressBar, const std::string& aExt, TRecFile* aData,
+                     const std::string& aSrcDir, const std::string& aDestFile);
+
+  // The message of the last refusal (translated), empty after a merge that ran.
+  const std::string& LastMessage() const { return FLastMessage; }
+
+ protected:
+  // One source file taking part. The times are the file's own, moved onto the base's
+  // time grid by the alignment; the file object itself is never changed, so an open
+  // document keeps showing its own times.
+  struct TSource {
+    TRecFile* File = nullptr;
+    std::unique_ptr<TRecFile> Owned;  // set when the merge opened the file itself
+    TDateTime StartTime = 0;
+    TDateTime EndTime = 0;
+  };
+
+  // Slot 0: writes the destination's headers from the base and the first file; the
+  // result is the number of the first file's rows skipped by mrAfter.
+  virtual int InitDest(TRecFile& aDest, const TSource& aFirst) = 0;
+  // Slot 1: appends the rows of aSrc to aDest.
+  virtual bool AppendFile(TRecFile& aDest, const TSource& aSrc) = 0;
+  // A file object of the merge's kind (FClass).
+  virtual std::unique_ptr<TRecFile> NewRecFile(const std::string& aFileName, bool loadOnly) const = 0;
+
+  // The base of the comparisons: aData, else the first file of the list.
+  TRecFile& Base() const;
+  // First and last source rows to copy after the reference-time cuts (l < k: none).
+  void SourceRows(const TSource& aSrc, int interval, int& k, int& l) const;
+  // Rows of `interval` seconds from aFrom to aTo, the +interval/2 rounding of the cuts.
+  static int RowsToTime(TDateTime aFrom, TDateTime aTo, int interval);
+
+  TRecFile* FData = nullptr;
+  TDateTime FReferTime = 0;
+  TMergeRange FRange = mrAll;
+  std::vector<TSource> FFiles;
+  std::string FExt;
+
+ private:
+  bool Refuse(const std::string& text);
+  bool CollectFiles(const std::string& aSrcDir, std::vector<std::string>& names);
+  bool OpenFiles(const std::vector<std::string>& names);
+  bool CheckFiles();
+  void SortFiles();
+  void AlignFiles();
+  bool CheckOverlap();
+  void ReleaseFiles();
+
+  IUserPrompts& FPrompts;
+  std::string FCaption;
+  TGetOpenedRecFile FOnGetOpened;
+  std::string FLastMessage;
+};
+
+class TNhdFileMerge : public TRecFileMerge {
+ public:
+  using TRecFileMerge::TRecFileMerge;
+
+ protected:
+  int InitDest(TRecFile& aDest, const TSource& aFirst) override;
+  bool AppendFile(TRecFile& aDest, const TSource& aSrc) override;
+  std::unique_ptr<TRecFile> NewRecFile(const std::string& aFileName, bool loadOnly) const override;
+};
+
+class TUhdFileMerge : public TRecFileMerge {
+ public:
+  using TRecFileMerge::TRecFileMerge;
+
+ protected:
+  int InitDest(TRecFile& aDest, const TSource& aFirst) override;
+  bool AppendFile(TRecFile& aDest, const TSource& aSrc) override;
+  std::unique_ptr<TRecFile> NewRecFile(const std::string& aFileName, bool loadOnly) const override;
+};
+
+}  // namespace qor

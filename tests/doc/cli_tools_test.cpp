@@ -1,0 +1,126 @@
+// qor-cli merge, export, stats, find and replace, run as the user runs them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "core/paths.h"
+#include "rec_fixtures.h"
+#include "test_support.h"
+#include "workbook_reader.h"
+
+namespace qor {
+namespace {
+
+using test::TFixtureSpec;
+
+struct TRun {
+  int status = -1;
+  std::string out, err;
+};
+
+class CliTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TFixtureSpec s;
+    s.start = EncodeDateTime(2026, 1, 5, 8, 0, 0);
+    s.rows = 10;
+    s.range = 200;
+    s.value = [](int r, int c) { return c == 0 ? r * 10.0 : 50.0; };
+    test::MakeUhdFile(dir.File("a.UHD"), s);
+  }
+  TRun Cli(const std::string& args) {
+    const std::string cli = test::BuildDir() + "/tools/cli/qor-cli";
+    EXPECT_TRUE(FileExists(cli)) << cli;
+    const std::string err = dir.File("err.txt");
+    TRun run;
+    FILE* p = popen(("cd '" + dir.Path() + "' && '" + cli + "' " + args + " 2>'" + err + "'").c_str(), "r");
+    if (!p) return run;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) run.out.append(buf, n);
+    const int rc = pclose(p);
+    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    const auto e = test::ReadFileBytes(err);
+    run.err.assign(e.begin(), e.end());
+    return run;
+  }
+  test::TempDir dir;
+};
+
+TEST_F(CliTools, FindAndReplace) {
+  TRun r = Cli("find a.UHD --value 40 --tol 0 --chan A");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "4\t2026-01-05 08:00:04.000\n");
+  r = Cli("find a.UHD --value 40 --tol 0 --up");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Not found data!\n");
+  r = Cli("find a.UHD --value 40 --tol 0 --up --from-end --chan 0");
+  EXPECT_EQ(r.out, "4\t2026-01-05 08:00:04.000\n");
+  r = Cli("find a.UHD --value 4x");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Please enter an float\n");
+
+  r = Cli("replace a.UHD --chan A --value 45 --from '2026-01-05 08:00:00' --to '2026-01-05 08:00:09'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "共查找替换5行数据。\n");  // 50 to 90 in rows 5..9
+  r = Cli("replace a.UHD --chan A --value 45 --from '2026-01-05 07:59:59' --to '2026-01-05 08:00:09'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Out of start time!\n");
+  r = Cli("replace a.UHD --chan Z --value 45 --from '2026-01-05 08:00:00' --to '2026-01-05 08:00:09'");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(CliTools, StatsPrintsTheReportAsTsv) {
+  TRun r = Cli("stats a.UHD --lo 20 --hi 50");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Index\tChannel\tMin Value\tMax Value\tAvg Value\tLo Limit(s)\tHi Limit(s)\n"
+            "1\tA\t0.0\t90.0\t45.0\t2\t4\n"
+            "2\tB\t50.0\t50.0\t50.0\t0\t0\n");
+  r = Cli("stats a.UHD --step 0");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Please enter an integer greater than zero\n");
+  r = Cli("stats a.UHD --lo abc");
+  EXPECT_EQ(r.err, "Lower limit value input error!\n");
+}
+
+TEST_F(CliTools, ExportWritesTheWorkbookWithTheXlsExtension) {
+  TRun r = Cli("export a.UHD --out out.txt --step 2");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Data exported\n");
+  const auto wb = test::ReadWorkbook(dir.File("out.xls"));
+  ASSERT_TRUE(wb.wellFormed) << wb.error;
+  ASSERT_EQ(wb.sheets.size(), 1u);
+  EXPECT_EQ(wb.sheets[0].rows.size(), 6u);
+  EXPECT_EQ(wb.sheets[0].rows[5][2].text, "80.0");
+  r = Cli("export a.UHD --out out.xls --to '2026-01-05 09:00:00'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Out of end time!\n");
+}
+
+TEST_F(CliTools, MergeRefusesOnStderrAndMergesAFolder) {
+  ForceDirectories(dir.File("src"));
+  TFixtureSpec s;
+  s.start = EncodeDateTime(2026, 1, 5, 8, 0, 0);
+  s.rows = 5;
+  test::MakeNhdFile(dir.File("src/a.NHD"), s);
+  TRun r = Cli("merge --dir src --kind nhd --out m.NHD");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "No more than one history files is found!\n");
+  s.start += 10 * kOneSecond;
+  test::MakeNhdFile(dir.File("src/b.NHD"), s);
+  r = Cli("merge --dir src --kind nhd --out m.NHD");
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto f = test::OpenRecFile(dir.File("m.NHD"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->RowCount(), 5 + 5 + 5);  // 5 break rows fill the gap of 6 s
+  r = Cli("merge --dir src --kind nhd --out m.NHD --before '2026-01-05 08:00:02'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Destation file is found, please rename it again!\n");
+  r = Cli("merge --dir src --kind nhd --out m2.NHD --before '2026-01-05 07:00:00'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(FileExists(dir.File("m2.NHD")));
+}
+
+}  // namespace
+}  // namespace qor

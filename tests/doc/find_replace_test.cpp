@@ -1,0 +1,130 @@
+#include "doc/find_replace.h"
+
+#include <gtest/gtest.h>
+
+#include "rec_fixtures.h"
+#include "test_support.h"
+
+namespace qor {
+namespace {
+
+using test::TFixtureSpec;
+
+TDateTime T0() { return EncodeDateTime(2026, 1, 5, 8, 0, 0); }
+
+// 100 rows: channel A holds the row number, channel B 100 minus it; row 50 of A is a break.
+struct FindFile {
+  test::TempDir dir;
+  std::unique_ptr<TRecFile> file;
+  FindFile() {
+    TFixtureSpec s;
+    s.start = T0();
+    s.rows = 100;
+    s.value = [](int r, int c) { return c == 0 ? r : 100.0 - r; };
+    s.isBreak = [](int r, int c) { return r == 50 && c == 0; };
+    test::MakeUhdFile(dir.File("a.UHD"), s);
+    file = test::OpenRecFile(dir.File("a.UHD"));
+  }
+};
+
+TEST(Find, InputsAreCheckedWithTheirMessages) {
+  FindFile f;
+  TFindState st;
+  const struct {
+    const char *value, *tol, *message;
+    TInputField field;
+  } cases[] = {
+      {"x", "0.05", "Please enter an float", TInputField::Value},
+      {"", "0.05", "Please enter an float", TInputField::Value},
+      {"5", "abc", "Please enter an float greater than zero", TInputField::Tolerance},
+      {"5", "-0.1", "Please enter an float greater than zero", TInputField::Tolerance},
+      {"5", "0", "", TInputField::None},
+  };
+  for (const auto& c : cases) {
+    const TInputCheck r = st.InitFind(c.value, c.tol, 0, true, fsStartTime, 0, f.file->RowCount());
+    EXPECT_EQ(r.Message, c.message) << c.value << " / " << c.tol;
+    EXPECT_EQ(r.Field, c.field);
+    EXPECT_EQ(st.CanNext(f.file->RowCount()), r.Ok);
+  }
+  EXPECT_EQ(FindChannelList(*f.file), (std::vector<std::string>{"All channels", "A", "B"}));
+}
+
+TEST(Find, ToleranceZeroMatchesExactValuesAndTheFirstChannelDecides) {
+  FindFile f;
+  TFindState st;
+  const int rows = f.file->RowCount();
+  // All channels, down from the start: 95 is first found in B (row 5), then in A (row 95).
+  ASSERT_TRUE(st.InitFind("95", "0", 0, true, fsStartTime, 0, rows).Ok);
+  EXPECT_EQ(st.FindNext(*f.file), 5);
+  EXPECT_EQ(st.FindNext(*f.file), 95);
+  EXPECT_EQ(st.FindNext(*f.file), -1);
+  EXPECT_FALSE(st.CanNext(rows));
+  EXPECT_EQ(TFindState::NotFoundMessage(), "Not found data!");
+
+  // Tolerance 0 does not match 95.0000001; a tolerance around it does, inclusively.
+  ASSERT_TRUE(st.InitFind("95.0000001", "0", 1, true, fsStartTime, 0, rows).Ok);
+  EXPECT_EQ(st.FindNext(*f.file), -1);
+  ASSERT_TRUE(st.InitFind("95.5", "0.5", 1, true, fsStartTime, 0, rows).Ok);
+  EXPECT_EQ(st.FindNext(*f.file), 95);
+  EXPECT_EQ(st.FindNext(*f.file), 96);
+
+  // A break holds no value: A's row 50 is not found.
+  ASSERT_TRUE(st.InitFind("50", "0", 1, true, fsStartTime, 0, rows).Ok);
+  EXPECT_EQ(st.FindNext(*f.file), -1);
+}
+
+TEST(Find, UpFromTheStartTestsRowZeroOnly) {
+  FindFile f;
+  TFindState st;
+  const int rows = f.file->RowCount();
+  ASSERT_TRUE(st.InitFind("0", "0", 1, false, fsStartTime, 0, rows).Ok);
+  EXPECT_EQ(st.FindNext(*f.file), 0);
+  EXPECT_FALSE(st.CanNext(rows));
+  ASSERT_TRUE(st.InitFind("7", "0", 1, false, fsStartTime, 0, rows).Ok);
+  EXPECT_EQ(st.FindNext(*f.file), -1);
+  // Up from the end and from the current row.
+  ASSERT_TRUE(st.InitFind("7", "0", 1, false, fsEndTime, 0, rows).Ok);
+  EXPECT_EQ(st.FindNext(*f.file), 7);
+  ASSERT_TRUE(st.InitFind("7", "2", 1, false, fsCurrentPosition, 20, rows).Ok);
+  EXPECT_EQ(st.FindNext(*f.file), 9);
+  EXPECT_TRUE(st.CanNext(rows));
+  EXPECT_EQ(st.FindNext(*f.file), 8);
+}
+
+TEST(Replace, HighAndLowReplaceWriteTheLimitIntoTheFile) {
+  for (const bool uhd : {false, true}) {
+    SCOPED_TRACE(uhd ? "UHD" : "NHD");
+    for (const bool low : {false, true}) {
+      SCOPED_TRACE(low ? "low" : "high");
+      test::TempDir dir;
+      TFixtureSpec s;
+      s.start = T0();
+      s.rows = 10;
+      s.range = 200;
+      // Channel B: 120, 80, 120, ... ; row 4 is a break.
+      s.value = [](int r, int c) { return c == 0 ? 1.0 : (r % 2 ? 80.0 : 120.0); };
+      s.isBreak = [](int r, int c) { return r == 4 && c == 1; };
+      const std::string name = dir.File(uhd ? "a.UHD" : "a.NHD");
+      (uhd ? test::MakeUhdFile : test::MakeNhdFile)(name, s);
+      {
+        auto f = test::OpenRecFile(name);
+        // Rows 2..7 only.
+        const int n = Replace(*f, 1, T0() + 2 * kOneSecond, T0() + 7 * kOneSecond, 100, low);
+        EXPECT_EQ(n, low ? 3 : 2);  // low: 80 in rows 3, 5, 7; high: 120 in rows 2, 6
+        EXPECT_EQ(ReplaceMessage(n), low ? "共查找替换3行数据。" : "共查找替换2行数据。");
+      }
+      auto f = test::OpenRecFile(name);
+      for (int r = 0; r < 10; ++r) {
+        const bool inside = r >= 2 && r <= 7;
+        std::string expect = r % 2 ? "80.0" : "120.0";
+        if (inside && (low ? r % 2 == 1 : r % 2 == 0)) expect = "100.0";
+        if (r == 4) expect = "-.--";
+        EXPECT_EQ(f->GetCellz(r, 1), expect) << r;
+        EXPECT_EQ(f->GetCellz(r, 0), "1.0") << r;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qor

@@ -1,0 +1,243 @@
+#include "record/rec_file_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/paths.h"
+#include "core/prompts.h"
+#include "rec_fixtures.h"
+#include "test_support.h"
+
+namespace qor {
+namespace {
+
+using test::MakeNhdFile;
+using test::MakeUhdFile;
+using test::OpenRecFile;
+using test::TFixtureSpec;
+
+TDateTime At(int h, int m, int s) { return EncodeDateTime(2026, 1, 5, h, m, s); }
+int64_t TimeMs(TDateTime t) { return std::llround(t * kMsPerDay); }
+
+TFixtureSpec Spec(TDateTime start, int interval, int rows, double base = 0) {
+  TFixtureSpec s;
+  s.start = start;
+  s.interval = interval;
+  s.rows = rows;
+  s.value = [base](int r, int c) { return base + r + c * 0.5; };
+  return s;
+}
+
+struct MergeRun {
+  test::TempDir dir;
+  TScriptedPrompts prompts;
+  std::vector<int> progress;
+
+  std::string Dest(const char* ext) { return dir.File(std::string("merged") + ext); }
+
+  bool Run(TRecFileMerge& m, const char* ext, TRecFile* data = nullptr) {
+    return m.MergeSrcFiles([this](int p) { progress.push_back(p); }, ext, data, dir.Path(), Dest(ext));
+  }
+  std::string Asked() const {
+    const auto q = prompts.Questions();
+    return q.empty() ? std::string() : q.back().text;
+  }
+};
+
+TEST(RecFileMerge, NhdAlignsToTheBaseGridAndFillsGapsWithBreakRows) {
+  MergeRun t;
+  // Interval 10 s. The second file starts 7 s after a grid point of the first
+  // (10:01:07), so it is moved by +3 s to 10:01:10: one break row (10:01:00) fills
+  // the 20 s from the first file's end.
+  MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 10, 6, 0));
+  MakeNhdFile(t.dir.File("b.NHD"), Spec(At(10, 1, 7), 10, 4, 50));
+  TNhdFileMerge m(t.prompts);
+  ASSERT_TRUE(t.Run(m, ".NHD")) << t.Asked();
+  EXPECT_TRUE(t.prompts.Questions().empty());
+  EXPECT_EQ(t.progress.back(), 100);
+
+  auto f = OpenRecFile(t.Dest(".NHD"));
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->RowCount(), 6 + 1 + 4);
+  EXPECT_EQ(TimeMs(f->StartTime()), TimeMs(At(10, 0, 0)));
+  EXPECT_EQ(TimeMs(f->EndTime()), TimeMs(At(10, 1, 40)));
+  EXPECT_EQ(f->GetCellz(5, 0), "5.0");
+  EXPECT_EQ(f->GetCellz(6, 0), "-.--");
+  EXPECT_EQ(f->GetCellz(6, 1), "-.--");
+  EXPECT_EQ(f->GetCellz(7, 0), "50.0");
+  EXPECT_EQ(TimeMs(f->RowTime(7)), TimeMs(At(10, 1, 10)));
+}
+
+TEST(RecFileMerge, NhdTenSecondGapGetsNineBreakRows) {
+  MergeRun t;
+  MakeNhdFile(t.dir.File("a.NHD"), Spec(At(9, 59, 51), 1, 10, 0));  // ends 10:00:00
+  MakeNhdFile(t.dir.File("b.NHD"), Spec(At(10, 0, 10), 1, 5, 40));
+  TNhdFileMerge m(t.prompts);
+  ASSERT_TRUE(t.Run(m, ".NHD")) << t.Asked();
+  auto f = OpenRecFile(t.Dest(".NHD"));
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->RowCount(), 10 + 9 + 5);
+  EXPECT_EQ(f->GetCellz(9, 0), "9.0");
+  for (int r = 10; r < 19; ++r) EXPECT_EQ(f->GetCellz(r, 1), "-.--") << r;
+  EXPECT_EQ(f->GetCellz(19, 0), "40.0");
+  EXPECT_EQ(TimeMs(f->RowTime(19)), TimeMs(At(10, 0, 10)));
+  EXPECT_EQ(TimeMs(f->EndTime()), TimeMs(At(10, 0, 14)));
+}
+
+TEST(RecFileMerge, UhdKeepsTheGapBetweenTwoConsecutiveRows) {
+  MergeRun t;
+  MakeUhdFile(t.dir.File("a.UHD"), Spec(At(9, 59, 51), 1, 10, 0));
+  MakeUhdFile(t.dir.File("b.UHD"), Spec(At(10, 0, 10), 1, 5, 40));
+  TUhdFileMerge m(t.prompts);
+  ASSERT_TRUE(t.Run(m, ".UHD")) << t.Asked();
+  auto f = OpenRecFile(t.Dest(".UHD"));
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->RowCount(), 15);
+  EXPECT_EQ(TimeMs(f->RowTime(9)), TimeMs(At(10, 0, 0)));
+  EXPECT_EQ(TimeMs(f->RowTime(10)), TimeMs(At(10, 0, 10)));
+  EXPECT_EQ(f->GetCellz(10, 0), "40.0");
+  EXPECT_EQ(TimeMs(f->StartTime()), TimeMs(At(9, 59, 51)));
+  EXPECT_EQ(TimeMs(f->EndTime()), TimeMs(At(10, 0, 14)));
+}
+
+TEST(RecFileMerge, ReferenceTimeCutsBeforeAndAfter) {
+  // Interval 10 s, reference 30.4 s after the first file's start: round(30.4 + 5) =
+  // 35, 35 div 10 = 3. Before keeps rows 0..3 (the second file starts later and is
+  // left out); after starts at row 3 and takes the second file whole.
+  const TDateTime refer = At(10, 0, 30) + 400 * kOneMs;
+  for (const bool uhd : {false, true}) {
+    SCOPED_TRACE(uhd ? "UHD" : "NHD");
+    const char* ext = uhd ? ".UHD" : ".NHD";
+    auto make = uhd ? MakeUhdFile : MakeNhdFile;
+    {
+      MergeRun t;
+      make(t.dir.File(std::string("a") + ext), Spec(At(10, 0, 0), 10, 10, 0));
+      make(t.dir.File(std::string("b") + ext), Spec(At(10, 1, 40), 10, 3, 50));
+      std::unique_ptr<TRecFileMerge> m;
+      if (uhd) m = std::make_unique<TUhdFileMerge>(t.prompts);
+      else m = std::make_unique<TNhdFileMerge>(t.prompts);
+      m->SetRange(mrBefore);
+      m->SetReferTime(refer);
+      ASSERT_TRUE(t.Run(*m, ext)) << t.Asked();
+      auto f = OpenRecFile(t.Dest(ext));
+      ASSERT_EQ(f->RowCount(), 4);
+      EXPECT_EQ(f->GetCellz(3, 0), "3.0");
+      EXPECT_EQ(TimeMs(f->EndTime()), TimeMs(At(10, 0, 30)));
+    }
+    {
+      MergeRun t;
+      make(t.dir.File(std::string("a") + ext), Spec(At(10, 0, 0), 10, 10, 0));
+      make(t.dir.File(std::string("b") + ext), Spec(At(10, 1, 40), 10, 3, 50));
+      std::unique_ptr<TRecFileMerge> m;
+      if (uhd) m = std::make_unique<TUhdFileMerge>(t.prompts);
+      else m = std::make_unique<TNhdFileMerge>(t.prompts);
+      m->SetRange(mrAfter);
+      m->SetReferTime(refer);
+      ASSERT_TRUE(t.Run(*m, ext)) << t.Asked();
+      auto f = OpenRecFile(t.Dest(ext));
+      ASSERT_EQ(f->RowCount(), 7 + 3);
+      EXPECT_EQ(TimeMs(f->StartTime()), TimeMs(At(10, 0, 30)));
+      EXPECT_EQ(f->GetCellz(0, 0), "3.0");
+      EXPECT_EQ(f->GetCellz(7, 0), "50.0");
+      EXPECT_EQ(TimeMs(f->RowTime(7)), TimeMs(At(10, 1, 40)));
+    }
+  }
+}
+
+TEST(RecFileMerge, RefusalsNameTheFilesAndWriteNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(MergeRun&)> setUp;
+    std::string expect;  // the message; "<a>"/"<b>" stand for the two file names
+  };
+  const auto named = [](std::vector<std::string> names) {
+    return [names](MergeRun& t) {
+      TFixtureSpec s = Spec(At(10, 0, 0), 1, 5);
+      s.names = {"A", "B", "C"};
+      MakeNhdFile(t.dir.File("a.NHD"), s);
+      s.start = At(11, 0, 0);
+      s.names = names;
+      MakeNhdFile(t.dir.File("b.NHD"), s);
+    };
+  };
+  const Case cases[] = {
+      {"one file", [](MergeRun& t) { MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 1, 5)); },
+       "No more than one history files is found!"},
+      {"channel 2 renamed", named({"A", "B", "X"}), "The Channel[2] is different, action is stopped!\r\n<a>\r\n<b>"},
+      {"channel count", named({"A", "B"}), "The UnitInfo is different, action is stopped!\r\n<a>\r\n<b>"},
+      {"interval",
+       [](MergeRun& t) {
+         MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 1, 5));
+         MakeNhdFile(t.dir.File("b.NHD"), Spec(At(11, 0, 0), 2, 5));
+       },
+       "The Record Interval is different, action is stopped!\r\n<a>\r\n<b>"},
+      {"overlap",
+       [](MergeRun& t) {
+         MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 1, 60));
+         MakeNhdFile(t.dir.File("b.NHD"), Spec(At(10, 0, 30), 1, 60));
+       },
+       "The time range is overlapped, action is stopped!\r\n<a>\r\n<b>"},
+      {"destination exists",
+       [](MergeRun& t) {
+         MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 1, 5));
+         MakeNhdFile(t.dir.File("b.NHD"), Spec(At(11, 0, 0), 1, 5));
+         test::WriteFileBytes(t.Dest(".NHD"), "keep");
+       },
+       "Destation file is found, please rename it again!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MergeRun t;
+    c.setUp(t);
+    const bool existed = FileExists(t.Dest(".NHD"));
+    TNhdFileMerge m(t.prompts, "Merge History File");
+    EXPECT_FALSE(t.Run(m, ".NHD"));
+    std::string expect = c.expect;
+    for (auto [key, name] : {std::pair{"<a>", "a.NHD"}, std::pair{"<b>", "b.NHD"}})
+      if (auto p = expect.find(key); p != std::string::npos) expect.replace(p, 3, t.dir.File(name));
+    ASSERT_EQ(t.prompts.Questions().size(), 1u);
+    EXPECT_EQ(t.prompts.Questions()[0].text, expect);
+    EXPECT_EQ(t.prompts.Questions()[0].caption, "Merge History File");
+    EXPECT_EQ(m.LastMessage(), expect);
+    if (existed)
+      EXPECT_EQ(test::ReadFileBytes(t.Dest(".NHD")).size(), 4u);
+    else
+      EXPECT_FALSE(FileExists(t.Dest(".NHD")));
+  }
+}
+
+TEST(RecFileMerge, OpenDocumentsTakePartUnchangedAndStayOpen) {
+  MergeRun t;
+  MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 10, 3, 0));
+  MakeNhdFile(t.dir.File("b.NHD"), Spec(At(10, 0, 37), 10, 3, 50));  // 7 s off the grid
+  MakeNhdFile(t.dir.File("c.NHD"), Spec(At(10, 1, 30), 10, 2, 80));
+  // a is the active document (the base); b is open in another document.
+  auto a = OpenRecFile(t.dir.File("a.NHD"));
+  auto b = OpenRecFile(t.dir.File("b.NHD"));
+  const TDateTime bStart = b->StartTime();
+  std::vector<std::string> asked;
+  TNhdFileMerge m(t.prompts);
+  m.SetOnGetOpend([&](const std::string& name) -> TRecFile* {
+    asked.push_back(ExtractFileName(name));
+    return ExtractFileName(name) == "b.NHD" ? b.get() : nullptr;
+  });
+  ASSERT_TRUE(t.Run(m, ".NHD", a.get())) << t.Asked();
+  // The active document's own file is not looked up again.
+  EXPECT_EQ(asked, (std::vector<std::string>{"b.NHD", "c.NHD"}));
+  // b was aligned for the merge only: the open document keeps its own times.
+  EXPECT_EQ(b->StartTime(), bStart);
+  EXPECT_EQ(a->GetCellz(0, 0), "0.0");
+  EXPECT_EQ(b->GetCellz(0, 0), "50.0");
+  auto f = OpenRecFile(t.Dest(".NHD"));
+  // b moved to 10:00:40 (one break row after a's end at 10:00:20), c after two more.
+  ASSERT_EQ(f->RowCount(), 3 + 1 + 3 + 2 + 2);
+  EXPECT_EQ(f->GetCellz(3, 0), "-.--");
+  EXPECT_EQ(f->GetCellz(4, 0), "50.0");
+  EXPECT_EQ(f->GetCellz(7, 0), "-.--");
+  EXPECT_EQ(f->GetCellz(8, 0), "-.--");
+  EXPECT_EQ(f->GetCellz(9, 0), "80.0");
+}
+
+}  // namespace
+}  // namespace qor

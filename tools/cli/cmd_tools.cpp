@@ -1,0 +1,319 @@
+// qor-cli merge, export, stats, find and replace: the data tools on the same core
+// code as the dialogs, with the dialogs' checks and messages.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "core/datetime.h"
+#include "core/dispatcher.h"
+#include "core/exceptions.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "core/prompts.h"
+#include "core/text.h"
+#include "doc/excel_export.h"
+#include "doc/find_replace.h"
+#include "doc/range_checks.h"
+#include "doc/statistics.h"
+#include "record/rec_file.h"
+#include "record/rec_file_merge.h"
+
+namespace qor::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Message boxes of the core become lines on stderr; questions take their first
+// button, file dialogs are cancelled (the command line names every file).
+class TStderrPrompts : public IUserPrompts {
+ public:
+  int MessageBox(const std::string& text, const std::string&, int flags) override {
+    std::string t = text;
+    for (size_t p; (p = t.find("\r\n")) != std::string::npos;) t.replace(p, 2, "\n");
+    std::fprintf(stderr, "%s\n", t.c_str());
+    return (flags & 0x0F) == mbYesNo || (flags & 0x0F) == mbYesNoCancel ? idYes : idOK;
+  }
+  bool PromptSaveFile(const std::string&, const std::string&, std::string&) override { return false; }
+  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+  int SelectSaveFileKind(int) override { return -1; }
+};
+
+// "\r<what>: n%" on stderr while a long run goes, only when stderr is a terminal.
+class TProgressLine {
+ public:
+  explicit TProgressLine(const char* what) : what_(what), shown_(::isatty(STDERR_FILENO) == 1) {}
+  ~TProgressLine() {
+    if (shown_ && last_ >= 0) std::fprintf(stderr, "\n");
+  }
+  void operator()(int percent) {
+    if (!shown_ || percent == last_) return;
+    last_ = percent;
+    std::fprintf(stderr, "\r%s: %3d%%", what_, percent);
+    std::fflush(stderr);
+  }
+
+ private:
+  const char* what_;
+  bool shown_;
+  int last_ = -1;
+};
+
+// Ctrl+C during an export or a statistic stops the worker cleanly instead of
+// leaving half a file.
+std::atomic<bool> g_interrupted{false};
+void OnInterrupt(int) { g_interrupted = true; }
+
+class TInterruptGuard {
+ public:
+  TInterruptGuard() {
+    g_interrupted = false;
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &oldInt_);
+    ::sigaction(SIGTERM, &sa, &oldTerm_);
+  }
+  ~TInterruptGuard() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+
+ private:
+  struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
+// Pumps the main-thread queue until `done` or an interrupt; false on an interrupt.
+bool WaitFor(const bool& done) {
+  EventLoop& loop = DefaultEventLoop();
+  while (!loop.RunUntil([&] { return done || g_interrupted.load(); }, 1h)) {
+  }
+  return done;
+}
+
+std::unique_ptr<TRecFile> OpenForTools(const std::string& name) {
+  if (!FileExists(name)) throw EQor(Format(TranslateText("%s: no such file").c_str(), name.c_str()));
+  std::unique_ptr<TRecFile> f = TRecFile::NewFile(name, true);
+  if (!f) throw EQor(Format(TranslateText("%s: not an NHD or UHD record file").c_str(), name.c_str()));
+  f->LoadFileInfo(true);
+  if (!f->HeaderLoaded())
+    throw EQor(Format(TranslateText("%s: too short to hold a record header").c_str(), name.c_str()));
+  return f;
+}
+
+// The options every tool reads the same way. Errors are kept in `error`.
+struct TToolArgs {
+  TArgs args;
+  std::string error;
+
+  TToolArgs(const std::vector<std::string>& argv, const std::vector<std::string>& flags,
+            const std::vector<std::string>& known)
+      : args(argv, flags) {
+    error = args.Error();
+    if (const auto unknown = args.Unknown(known); error.empty() && !unknown.empty())
+      error = TranslateText("unknown option ") + unknown[0];
+  }
+  // A time option, `def` when it is not given.
+  TDateTime Time(const char* name, TDateTime def) {
+    const auto v = args.Get(name);
+    TDateTime t = def;
+    if (v && !TryParseDateTime(*v, t) && error.empty())
+      error = Format(TranslateText("--%s: not a time: %s").c_str(), name, v->c_str());
+    return t;
+  }
+};
+
+// A channel given by its name or by its index (from 0, as `info` lists them); -1
+// when it names none.
+int ChannelOf(const TRecFile& f, const std::string& text) {
+  const std::vector<std::string> names = ChannelNames(f);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == text) return static_cast<int>(i);
+  long long i = -1;
+  if (TryStrToInt(text, i) && i >= 0 && i < f.ColCount()) return static_cast<int>(i);
+  return -1;
+}
+
+int Refused(const TInputCheck& c) {
+  std::fprintf(stderr, "%s\n", c.Message.c_str());
+  return 1;
+}
+
+// ---- merge ----------------------------------------------------------------------------
+
+int CmdMerge(const std::vector<std::string>& argv) {
+  TToolArgs a(argv, {}, {"dir", "kind", "out", "before", "after", "base"});
+  const std::string usage =
+      TranslateText("usage: qor-cli merge --dir DIR --kind nhd|uhd --out FILE [--before TIME | --after TIME] [--base FILE]");
+  if (!a.error.empty()) return Fail(a.error);
+  if (!a.args.Positional().empty() || !a.args.Has("dir") || !a.args.Has("kind") || !a.args.Has("out") ||
+      (a.args.Has("before") && a.args.Has("after")))
+    return Fail(usage);
+  const std::string kind = LowerCase(*a.args.Get("kind"));
+  if (kind != "nhd" && kind != "uhd") return Fail(TranslateText("--kind must be nhd or uhd"));
+  const TDateTime before = a.Time("before", 0);
+  const TDateTime after = a.Time("after", 0);
+  if (!a.error.empty()) return Fail(a.error);
+
+  std::unique_ptr<TRecFile> base;
+  if (const auto name = a.args.Get("base")) base = OpenForTools(*name);
+  TStderrPrompts prompts;
+  std::unique_ptr<TRecFileMerge> merge;
+  if (kind == "nhd")
+    merge = std::make_unique<TNhdFileMerge>(prompts);
+  else
+    merge = std::make_unique<TUhdFileMerge>(prompts);
+  if (a.args.Has("before")) {
+    merge->SetRange(mrBefore);
+    merge->SetReferTime(before);
+  } else if (a.args.Has("after")) {
+    merge->SetRange(mrAfter);
+    merge->SetReferTime(after);
+  }
+  TProgressLine progress("merge");
+  const bool ok = merge->MergeSrcFiles([&](int p) { progress(p); }, kind == "nhd" ? ".NHD" : ".UHD", base.get(),
+                                       *a.args.Get("dir"), *a.args.Get("out"));
+  if (ok) return 0;
+  // A refusal has told its reason already; a range that keeps no file has none.
+  return merge->LastMessage().empty() ? Fail(TranslateText("no history file lies in the chosen range")) : 1;
+}
+
+// ---- export ---------------------------------------------------------------------------
+
+int CmdExport(const std::vector<std::string>& argv) {
+  TToolArgs a(argv, {}, {"out", "from", "to", "step"});
+  if (!a.error.empty()) return Fail(a.error);
+  if (a.args.Positional().size() != 1 || !a.args.Has("out"))
+    return Fail(TranslateText("usage: qor-cli export FILE --out OUT.xls [--from TIME] [--to TIME] [--step N]"));
+  const auto f = OpenForTools(a.args.Positional()[0]);
+  const TDateTime from = a.Time("from", f->StartTime());
+  const TDateTime to = a.Time("to", f->EndTime());
+  if (!a.error.empty()) return Fail(a.error);
+  std::string stepText = a.args.Get("step", "1");
+  int step = 1;
+  if (const TInputCheck c = CheckExport(SpanOf(*f), stepText, from, to, step); !c.Ok) return Refused(c);
+
+  TInterruptGuard guard;
+  TProgressLine progress("export");
+  bool done = false, ok = false;
+  TExcelExport exp(*f);
+  if (!exp.Start(TExcelExport::XlsFileName(*a.args.Get("out")), from, to, step, [&](int p) { progress(p); },
+                 [&](bool good) {
+                   done = true;
+                   ok = good;
+                 }))
+    return Fail(exp.Message());
+  if (!WaitFor(done)) exp.Cancel();
+  if (!ok) return Fail(exp.Message());
+  if (exp.Cancelled()) return Fail(Format("interrupted: %d rows written", exp.RowsWritten()));
+  std::printf("%s\n", exp.Message().c_str());
+  return 0;
+}
+
+// ---- stats ----------------------------------------------------------------------------
+
+int CmdStats(const std::vector<std::string>& argv) {
+  TToolArgs a(argv, {}, {"from", "to", "step", "lo", "hi"});
+  if (!a.error.empty()) return Fail(a.error);
+  if (a.args.Positional().size() != 1)
+    return Fail(TranslateText("usage: qor-cli stats FILE [--from TIME] [--to TIME] [--step N] [--lo X] [--hi Y]"));
+  const auto f = OpenForTools(a.args.Positional()[0]);
+  TStatisticInput in;
+  in.Start = a.Time("from", f->StartTime());
+  in.End = a.Time("to", f->EndTime());
+  if (!a.error.empty()) return Fail(a.error);
+  in.StepText = a.args.Get("step", "1");
+  in.LoTicked = a.args.Has("lo");
+  in.LoText = a.args.Get("lo", "");
+  in.HiTicked = a.args.Has("hi");
+  in.HiText = a.args.Get("hi", "");
+  int step = 1;
+  double lo = 0, hi = 0;
+  if (const TInputCheck c = CheckStatistic(SpanOf(*f), in, step, lo, hi); !c.Ok) return Refused(c);
+
+  TInterruptGuard guard;
+  TProgressLine progress("stats");
+  bool done = false;
+  TStatisticRun run(*f);
+  run.Start(in.Start, in.End, step, lo, hi, [&](int p) { progress(p); }, [&] { done = true; });
+  if (!WaitFor(done)) {
+    run.Stop();
+    return Fail("interrupted");
+  }
+  if (!run.Error().empty()) return Fail(run.Error());
+  const TStatReport rep = MakeStatReport(*f, run.Data(), {scMin, scMax, scAvg, scLoTime, scHiTime});
+  std::string out;
+  auto line = [&](const std::vector<std::string>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i) out += (i ? "\t" : "") + cells[i];
+    out += '\n';
+  };
+  line(rep.Captions);
+  for (const auto& r : rep.Rows) line(r);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : Fail(TranslateText("cannot write the output"));
+}
+
+// ---- find and replace -----------------------------------------------------------------
+
+int CmdFind(const std::vector<std::string>& argv) {
+  TToolArgs a(argv, {"up", "from-end"}, {"value", "tol", "chan", "up", "from-end"});
+  if (!a.error.empty()) return Fail(a.error);
+  if (a.args.Positional().size() != 1 || !a.args.Has("value"))
+    return Fail(TranslateText("usage: qor-cli find FILE --value V [--tol T] [--chan NAME|INDEX] [--up] [--from-end]"));
+  const auto f = OpenForTools(a.args.Positional()[0]);
+  int listIndex = 0;  // "All channels"
+  if (const auto chan = a.args.Get("chan")) {
+    const int c = ChannelOf(*f, *chan);
+    if (c < 0) return Fail(Format(TranslateText("--chan: no channel %s").c_str(), chan->c_str()));
+    listIndex = c + 1;
+  }
+  TFindState st;
+  const TInputCheck c = st.InitFind(*a.args.Get("value"), a.args.Get("tol", "0.05"), listIndex, !a.args.Has("up"),
+                                    a.args.Has("from-end") ? fsEndTime : fsStartTime, 0, f->RowCount());
+  if (!c.Ok) return Refused(c);
+  const int row = st.FindNext(*f);
+  if (row < 0) {
+    std::printf("%s\n", TFindState::NotFoundMessage().c_str());
+    return 1;
+  }
+  std::printf("%d\t%s\n", row, FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", f->RowTime(row)).c_str());
+  return 0;
+}
+
+int CmdReplace(const std::vector<std::string>& argv) {
+  TToolArgs a(argv, {"low"}, {"chan", "value", "from", "to", "low"});
+  const std::string usage =
+      TranslateText("usage: qor-cli replace FILE --chan NAME|INDEX --value V --from TIME --to TIME [--low]");
+  if (!a.error.empty()) return Fail(a.error);
+  if (a.args.Positional().size() != 1 || !a.args.Has("chan") || !a.args.Has("value") || !a.args.Has("from") ||
+      !a.args.Has("to"))
+    return Fail(usage);
+  const TDateTime from = a.Time("from", 0);
+  const TDateTime to = a.Time("to", 0);
+  if (!a.error.empty()) return Fail(a.error);
+  const auto f = OpenForTools(a.args.Positional()[0]);
+  const int chan = ChannelOf(*f, *a.args.Get("chan"));
+  if (chan < 0) return Fail(Format(TranslateText("--chan: no channel %s").c_str(), a.args.Get("chan")->c_str()));
+  double value = 0;
+  if (const TInputCheck c = CheckReplace(SpanOf(*f), from, to, *a.args.Get("value"), value); !c.Ok) return Refused(c);
+  const int n = Replace(*f, chan, from, to, value, a.args.Has("low"));
+  std::printf("%s\n", ReplaceMessage(n).c_str());
+  return 0;
+}
+
+}  // namespace
+
+QOR_CLI_COMMAND("merge", "merge --dir DIR --kind nhd|uhd --out FILE [--before TIME | --after TIME] [--base FILE]",
+                CmdMerge);
+QOR_CLI_COMMAND("export", "export FILE --out OUT.xls [--from TIME] [--to TIME] [--step N]", CmdExport);
+QOR_CLI_COMMAND("stats", "stats FILE [--from TIME] [--to TIME] [--step N] [--lo X] [--hi Y]", CmdStats);
+QOR_CLI_COMMAND("find", "find FILE --value V [--tol T] [--chan NAME|INDEX] [--up] [--from-end]", CmdFind);
+QOR_CLI_COMMAND("replace", "replace FILE --chan NAME|INDEX --value V --from TIME --to TIME [--low]", CmdReplace);
+
+}  // namespace qor::cli
