@@ -40,6 +40,7 @@
 #include "ui/rec_comm.h"
 #include "ui/trend_view.h"
 #include "ui/view_form.h"
+#include "ui/view_set_dialog.h"
 #include "ui/doc_status.h"
 #include "ui/icons.h"
 #include "ui/small_dialogs.h"
@@ -296,6 +297,11 @@ void TRecMgrMain::BindEffects() {
   on(TCmd::ViewTooBar, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
   on(TCmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
   on(TCmd::ToolAppSet, [this] { ShowModalDialog<TAppSet>(); });
+  on(TCmd::ToolViewSet, [this] {
+    TViewSet dlg([] { UpdateAllViews(); }, ChartCfg(), this);
+    ExecCentred(dlg);
+    if (activeDoc_ && activeDoc_->ActiveView()) activeDoc_->ActiveView()->UpdateView();
+  });
   on(TCmd::HelpAbout, [this] { ShowModalDialog<TAboutBox>(); });
   on(TCmd::HelpContent, [this] { OpenHelp(); });
   on(TCmd::RunSingle, [this] { SetRunMode(false); });

@@ -1,5 +1,6 @@
 // The main window's command set: enabling rules, run-mode switch, status texts.
 #include <QAction>
+#include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -22,6 +23,7 @@
 #include "record/sample_file.h"
 #include "link/rec_tree.h"
 #include "doc/rec_doc_mgr.h"
+#include "ui/chart/chart.h"
 #include "ui/commands.h"
 #include "ui/trend_view.h"
 #include "ui/view_form.h"
@@ -324,6 +326,25 @@ class MainWindowTest : public QObject {
     SwitchLanguage("en");
     QTRY_COMPARE(trend->windowTitle(), QString("Trend View"));
     QCOMPARE(trend->PageUpItem()->text(), QString("Page &Up"));
+  }
+
+  void DisplaySettingsRebuildTheViews() {
+    TRecMgrMain w("");
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "display.NHD", hfkNHD)));
+    TTrendView* trend = w.ActiveTrend();
+    QVERIFY(trend);
+    w.Update_Actions();
+    QVERIFY(w.Action(TCmd::ToolViewSet)->isEnabled());
+    // OK without changes stores "percent": the trend view switches to it.
+    QTimer::singleShot(0, [] {
+      QWidget* dlg = nullptr;
+      QTRY_VERIFY((dlg = QApplication::activeModalWidget()) != nullptr);
+      static_cast<QDialog*>(dlg)->accept();
+    });
+    w.Action(TCmd::ToolViewSet)->trigger();
+    QVERIFY(!AppIni().ReadBool("ViewSet", "Y_EU", true));
+    QCOMPARE(trend->Chart()->LeftAxis()->Minimum(), -5.0);
+    QCOMPARE(trend->Chart()->LeftAxis()->Maximum(), 105.0);
   }
 
   void RulesAreReappliedWhenIdle() {
