@@ -85,7 +85,8 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
 
   for (size_t i = 0; i < panels_.size(); ++i) {
     panels_[i] = new QLabel(this);
-    panels_[i]->setFixedWidth(kPanelWidths[i]);
+    // At least the panel's width; longer texts (other fonts, other languages) widen it.
+    panels_[i]->setMinimumWidth(kPanelWidths[i]);
     statusBar()->addWidget(panels_[i]);
   }
   RegisterViewClass(cvkTrend, [](TRecDocMgr* doc) { return new TTrendView(doc); });

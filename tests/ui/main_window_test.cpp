@@ -1,5 +1,6 @@
 // The main window's command set: enabling rules, run-mode switch, status texts.
 #include <QAction>
+#include <QDir>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -24,7 +25,9 @@
 #include "link/rec_tree.h"
 #include "doc/rec_doc_mgr.h"
 #include "ui/chart/chart.h"
+#include "device/qor_device.h"
 #include "ui/commands.h"
+#include "ui/dev_tree_form.h"
 #include "ui/trend_view.h"
 #include "ui/view_form.h"
 #include "ui/qt_prompts.h"
@@ -345,6 +348,44 @@ class MainWindowTest : public QObject {
     QVERIFY(!AppIni().ReadBool("ViewSet", "Y_EU", true));
     QCOMPARE(trend->Chart()->LeftAxis()->Minimum(), -5.0);
     QCOMPARE(trend->Chart()->LeftAxis()->Maximum(), 105.0);
+  }
+
+  void MultiDeviceOperationShowsTheTreePanel() {
+    // The tree file lies in the working folder.
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromStdString(dir_.Path())));
+    {
+      TRecTree tree;
+      TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
+      port->SetUseTcp(true);
+      port->DevHost = "127.0.0.1";
+      tree.AddDevice(port, std::make_unique<TRecDevice>(port));
+      tree.AddDevice(port, std::make_unique<TRecDevice>(port));
+      tree.SaveToFile(kTreeFileName);
+    }
+    AppIni().WriteBool("ExeSet", "Mode", true);
+    {
+      TRecMgrMain w("");
+      w.show();
+      QTRY_VERIFY(w.findChild<TDevTreeForm*>() != nullptr);
+      auto* panel = w.findChild<TDevTreeForm*>();
+      QCOMPARE(panel->topLevelItemCount(), 1);
+      QCOMPARE(panel->topLevelItem(0)->childCount(), 2);
+      QCOMPARE(w.DeviceTree()->Port(0)->Count(), 2);
+      QVERIFY(dynamic_cast<TQorDevice*>(w.DeviceTree()->Port(0)->Device(0)));
+      QVERIFY(w.SingleDevice() == nullptr);
+      // Multi-device operation: no single-device items, the trend button shown.
+      QVERIFY(!w.Action(TCmd::FileHis)->isVisible());
+      QVERIFY(!w.Action(TCmd::FileNew)->isEnabled());
+      QVERIFY(w.findChild<QAction*>("ViewTrendButton")->isVisible());
+      // The focused device's entry.
+      panel->setCurrentItem(panel->topLevelItem(0)->child(1));
+      QCOMPARE(panel->FocusNode(), static_cast<TRecNode*>(w.DeviceTree()->Port(0)->Device(1)));
+      w.close();
+      w.Shutdown();
+    }
+    AppState().MultiDeviceMode = false;
+    QDir::setCurrent(cwd);
   }
 
   void RulesAreReappliedWhenIdle() {

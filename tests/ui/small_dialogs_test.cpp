@@ -1,7 +1,10 @@
 // The shell's small dialogs: application settings, file-kind choice, about box.
 #include <QApplication>
 #include <cstdio>
+#include <QDateTimeEdit>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -14,6 +17,8 @@
 #include "core/prompts.h"
 #include "test_support.h"
 #include "ui/qt_prompts.h"
+#include "ui/rec_comm.h"
+#include "ui/view_helpers.h"
 #include "ui/small_dialogs.h"
 
 using namespace qor;
@@ -144,6 +149,63 @@ class SmallDialogsTest : public QObject {
     qt.SetFileKindDialog([](int) { return TSelFileKind::SelectSaveFileKind(nullptr); });
     OnModal([](QWidget* w) { w->findChild<QToolButton*>("cUHD")->click(); });
     QCOMPARE(qt.SelectSaveFileKind(-1), 2);
+  }
+
+  void CommunicationWindowFollowsTheAcquisition() {
+    QWidget owner;
+    TRecComm comm(nullptr, &owner);
+    std::shared_ptr<IDevProgress> receiver = comm.Receiver();
+    receiver->OnProgress(pgShow, 1);
+    QVERIFY(comm.isVisible());
+    QVERIFY(comm.isModal());
+    receiver->OnProgress(pgMax, 4);
+    receiver->OnProgress(pgPos, 3);
+    QCOMPARE(comm.Bar()->maximum(), 4);
+    QCOMPARE(comm.Bar()->value(), 3);
+    receiver->OnHint(0, "Reading unit infomation");
+    QCOMPARE(comm.Hint()->text(), QString("Reading unit infomation"));
+    QVERIFY(comm.Hint()->styleSheet().contains("black"));
+    receiver->OnHint(2, "Reading unit infomation");
+    QVERIFY(comm.Hint()->styleSheet().contains("red"));
+    receiver->OnProgress(pgShow, 0);
+    QVERIFY(!comm.isVisible());
+  }
+
+  void CommunicationReceiverOutlivesItsWindow() {
+    std::shared_ptr<IDevProgress> receiver;
+    {
+      TRecComm comm(nullptr, nullptr);
+      receiver = comm.Receiver();
+    }
+    // Notifications still queued when the window went are dropped.
+    receiver->OnProgress(pgShow, 1);
+    receiver->OnHint(0, "x");
+  }
+
+  void PickerDateTimeTakesTheDateOfOneAndTheTimeOfTheOther() {
+    QDateTimeEdit date(QDateTime(QDate(2026, 12, 14), QTime(23, 59, 59, 500)));
+    QDateTimeEdit time(QDateTime(QDate(2001, 1, 1), QTime(9, 5, 3, 700)));
+    QCOMPARE(PickerDateTime(&date, &time), EncodeDateTime(2026, 12, 14, 9, 5, 3, 0));
+  }
+
+  void IpEditTakesOnlyIPv4Addresses_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("address") << "192.168.1.10" << "192.168.1.10" << true;
+    QTest::newRow("partial") << "10.0." << "10.0." << false;
+    QTest::newRow("octet above 255") << "256.1.1.1" << "25.1.1.1" << true;
+    QTest::newRow("letters") << "a1.2.3.4" << "1.2.3.4" << true;
+    QTest::newRow("fifth part") << "1.2.3.4.5" << "1.2.3.45" << true;
+  }
+  void IpEditTakesOnlyIPv4Addresses() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(bool, complete);
+    TIpEdit edit;
+    QTest::keyClicks(&edit, typed);
+    QCOMPARE(edit.Address(), shown);
+    QCOMPARE(edit.IsComplete(), complete);
   }
 
   void AboutBoxShowsTitleAndVersion() {
