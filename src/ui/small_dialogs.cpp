@@ -129,11 +129,11 @@ TSelFileKind::TSelFileKind(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::F
   bandFont.setPointSizeF(bandFont.pointSizeF() * 1.3);
   band->setFont(bandFont);
   // The window has no frame; this is the mouse user's way out (Esc is the other).
-  auto* cancel = new QToolButton(band);
+  auto* cancel = new QToolButton(frame);
   cancel->setObjectName("cCancel");
   cancel->setText(QString(QChar(0x2715)));
   cancel->setAutoRaise(true);
-  cancel->setStyleSheet("QToolButton { color: white; border: none; }");
+  cancel->setStyleSheet("QToolButton { color: white; border: none; padding: 0 8px; }");
   cancel->setToolTip(Tr("Cancel"));
   connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
 
@@ -161,16 +161,16 @@ TSelFileKind::TSelFileKind(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::F
   row->addWidget(makeButton("cNHD", "NHD", 1));
   row->addWidget(makeButton("cUHD", "UHD", 2));
 
-  auto* inner = new QVBoxLayout(frame);
+  auto* inner = new QGridLayout(frame);
   inner->setContentsMargins(1, 1, 1, 1);
   inner->setSpacing(0);
-  inner->addWidget(band);
-  inner->addLayout(row);
+  inner->addWidget(band, 0, 0);
+  inner->addWidget(cancel, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+  inner->addLayout(row, 1, 0);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(frame);
   adjustSize();
-  cancel->move(band->width() - cancel->sizeHint().width() - 4, 4);
 }
 
 int TSelFileKind::SelectSaveFileKind(QWidget* parent) {

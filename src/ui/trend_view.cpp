@@ -23,6 +23,7 @@
 #include "ui/chart/ruler_line_tool.h"
 #include "ui/chan_info_box.h"
 #include "ui/commands.h"
+#include "ui/icons.h"
 #include "ui/qt_color.h"
 #include "ui/qt_text.h"
 #include "ui/range_bar.h"
@@ -53,6 +54,7 @@ double Seconds(TDateTime a, TDateTime b) { return (b - a) * kSecPerDay; }
 TTrendView::TTrendView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TTrendView") {
   setObjectName("TrendView");
   SetFormCaption(N_("Trend View"));
+  setWindowIcon(CommandIcon(TCmd::ViewTrend));
   FKind = cvkTrend;
 
   auto* body = new QWidget(this);
