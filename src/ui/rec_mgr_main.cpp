@@ -138,6 +138,7 @@ TRecMgrMain::~TRecMgrMain() {
   CloseAllViews();
   SetViewFactory(nullptr);
   SetMainFrame(nullptr);
+  if (quietPrompts_) SetUserPrompts(nullptr);
   gMainWindow = nullptr;
 }
 
@@ -733,6 +734,11 @@ bool TRecMgrMain::IsOnline() const { return tree_ && tree_->Active(); }
 
 void TRecMgrMain::CloseBySignal() {
   closingBySignal_ = true;
+  // Nobody is there to answer: stopping the recording asks nothing, and the real
+  // data stays in its file as it is ("No" to saving a copy elsewhere).
+  quietPrompts_ = std::make_unique<TScriptedPrompts>();
+  quietPrompts_->SetDefaultAnswer(idNo);
+  SetUserPrompts(quietPrompts_.get());
   close();
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/prompts.h"
 #include "doc/main_frame.h"
 #include "ui/commands.h"
 
@@ -165,6 +166,7 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   bool shown_ = false;
   bool destroying_ = false;
   bool closingBySignal_ = false;
+  std::unique_ptr<TScriptedPrompts> quietPrompts_;
   int languageListener_ = 0;
 };
 

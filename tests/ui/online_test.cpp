@@ -99,7 +99,16 @@ class OnlineTest : public QObject {
       askedToSave |= prompts_.Questions()[i].text == "Do you want to save the real data?";
     QVERIFY(askedToSave);
     QVERIFY(w.Action(TCmd::OnlineStart)->isEnabled());
-    w.close();
+
+    // A termination signal while online stops the recording without asking.
+    prompts_.PushFileKind(2);
+    w.Action(TCmd::OnlineStart)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(dev->RealDoc()->Data()->RowCount() >= 2, 30000);
+    const size_t before = prompts_.Questions().size();
+    w.CloseBySignal();
+    QVERIFY(!w.IsOnline());
+    QVERIFY(!dev->Active());
+    QCOMPARE(prompts_.Questions().size(), before);
     w.Shutdown();
   }
 };
