@@ -30,6 +30,10 @@ void RaiseLastOSError(const std::string& what) {
 
 TAsyncFile::TAsyncFile(const std::string& fileName) : fileName_(fileName) {
   FFile = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // A history file on read-only media or without write permission can still be
+  // read; any write to it then fails with the system's error.
+  if (FFile < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    FFile = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (FFile < 0) throw EQor("Open File" + fileName + " Failed!");
 }
 

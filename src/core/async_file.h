@@ -13,7 +13,8 @@ namespace qor {
 class TAsyncFile {
  public:
   // Opens the file for reading and writing, creating it empty when missing; an
-  // existing file is never truncated. Raises EQor "Open File<name> Failed!".
+  // existing file is never truncated. A file that may only be read is opened for
+  // reading. Raises EQor "Open File<name> Failed!".
   explicit TAsyncFile(const std::string& fileName);
   virtual ~TAsyncFile();
   TAsyncFile(const TAsyncFile&) = delete;

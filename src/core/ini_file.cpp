@@ -97,10 +97,7 @@ void TIniText::Set(std::string_view section, std::string_view key, std::string_v
   const auto range = SectionRange(section);
   if (!range) {
     if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
-    std::string header;  // built by appends: GCC 12 misreports "[" + s at -O3 (-Wrestrict)
-    header.reserve(section.size() + 2);
-    header.append("[").append(section).append("]");
-    lines_.push_back(std::move(header));
+    lines_.push_back("[" + std::string(section) + "]");
     lines_.push_back(std::move(line));
     return;
   }

@@ -506,6 +506,9 @@ void TIterThread::Start() {
   FFirstRow = std::max(0, FDoc->TimeToRow(FLo, t2rNear2Hi));
   FLastRow = FView.RowCount - 1;
   if (FHi < FDoc->EndTime()) FLastRow = std::min(FLastRow, FDoc->TimeToRow(FHi, t2rNear2Lo));
+  // Without a dispatcher set by the program, the default loop belongs to the first
+  // thread that asks for it: that must be this one, not the worker.
+  (void)MainThread();
   FThread = std::thread([this] { Execute(); });
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/datetime.h"
 
@@ -61,6 +62,9 @@ constexpr uint16_t kBreakBit = 0x0100;   // the break bit this system sets
 constexpr const char* kBreakText = "-.--";
 
 // ---- records -------------------------------------------------------------------------
+// Packed: a field may sit at any address. Read fields by value (copy, or +field);
+// binding a reference to one (const T&, std::min/max, EXPECT_EQ) is a misaligned
+// access.
 
 #pragma pack(push, 1)
 

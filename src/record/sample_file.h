@@ -2,7 +2,7 @@
 // of tests and benchmarks, the simulator's history and the demo (qor-cli
 // make-sample). Channels cycle through a sine, a ramp and noise with spikes; some
 // values are in alarm, some channels have breaks, channel 2 (index 1) has a Chinese
-// name. Everything is a pure function of the spec, so a reader can check each
+// name. Everything is a pure function of the parameters, so a reader can check each
 // value it reads back.
 #pragma once
 

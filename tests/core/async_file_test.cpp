@@ -5,6 +5,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/exceptions.h"
 #include "test_support.h"
 
@@ -94,4 +97,15 @@ TEST(AsyncFile, ConcurrentLinesNeverInterleave) {
     as += first == 'a';
   }
   EXPECT_EQ(as, 200);
+}
+
+TEST(AsyncFile, ReadOnlyFileCanBeReadButNotWritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  qor::test::WriteFileBytes(dir.File("ro.bin"), "history");
+  ::chmod(dir.File("ro.bin").c_str(), 0444);
+  TAsyncFile f(dir.File("ro.bin"));
+  char buf[7];
+  EXPECT_EQ(f.Read(0, 7, buf), 7);
+  EXPECT_THROW(f.Write(0, 1, "x"), EOSError);
 }

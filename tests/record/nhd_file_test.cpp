@@ -103,7 +103,7 @@ TEST_F(NhdFileTest, WrittenRowsReadBackAsCached) {
   for (int r = 0; r < 3000; ++r) {
     for (int c = 0; c < 2; ++c) {
       ASSERT_EQ(f->GetCellz(r, c), g->GetCellz(r, c)) << r;
-      ASSERT_EQ(f->GetChPts(r, c)->status, g->GetChPts(r, c)->status) << r;
+      ASSERT_EQ(+f->GetChPts(r, c)->status, +g->GetChPts(r, c)->status) << r;
     }
   }
   // The start is the time row 0 was stored; the rows follow at the record interval.

@@ -55,7 +55,7 @@ TEST_F(ChannelTest, RawValuesOfBothVersions) {
     TChPointU pt{};
     EXPECT_NEAR(ch.RawToEU(&pt, c.raw), c.value, 1e-9) << c.version << " " << c.raw;
     EXPECT_NEAR(pt.Value, c.value, 1e-9);
-    EXPECT_EQ(pt.status, c.status) << c.version << " " << c.raw;
+    EXPECT_EQ(+pt.status, c.status) << c.version << " " << c.raw;
     if (!(c.status & kBreakMask)) {
       EXPECT_EQ(ch.EUToRaw(pt.Value), c.raw);
     }
@@ -128,16 +128,16 @@ TEST_F(ChannelTest, LimitsFollowTheirDecimalPoints) {
   EXPECT_DOUBLE_EQ(nhd.LimitVal(lifLow), 12.345);
   EXPECT_DOUBLE_EQ(nhd.LimitVal(lifRange), 5.0);
   nhd.SetLimitVal(lifLow, 0.0125);  // 12.5 rounds to the even 12
-  EXPECT_EQ(nhd.Info().Limit.Low, 12);
+  EXPECT_EQ(+nhd.Info().Limit.Low, 12);
   nhd.SetLimitVal(lifLow, 0.0375);
-  EXPECT_EQ(nhd.Info().Limit.Low, 38);
+  EXPECT_EQ(+nhd.Info().Limit.Low, 38);
   EXPECT_THROW(nhd.SetLimitVal(lifLow, 3e6), ERangeError);
 
   TUhdChan uhd(MakeChanU("U", 2, -150, 9000), &unit);
   EXPECT_DOUBLE_EQ(uhd.LimitVal(lifLow), -1.5);
   EXPECT_DOUBLE_EQ(uhd.LimitVal(lifRange), 90.0);
   uhd.SetLimitVal(lifAlmH, 80.26);
-  EXPECT_EQ(uhd.Info().Limit.AlmH, 8026);
+  EXPECT_EQ(+uhd.Info().Limit.AlmH, 8026);
   EXPECT_EQ(uhd.U1Val(cifPtLow), 2);
   EXPECT_EQ(uhd.U1Val(cifPtRange), 2);
 }
@@ -208,7 +208,7 @@ TEST_F(ChannelTest, HeaderConversions) {
   EXPECT_EQ(GetAnsiField(u.UnitName), std::string(16, 'u'));
   EXPECT_EQ(u.SType, 7);
   EXPECT_EQ(u.Point, 1);
-  EXPECT_EQ(u.Limit.Low, -5);
+  EXPECT_EQ(+u.Limit.Low, -5);
   EXPECT_EQ(u.LineColor[0], 0x11);
   EXPECT_EQ(u.LineColor[2], 0x33);
   EXPECT_EQ(u.Axis, 1);
@@ -219,7 +219,7 @@ TEST_F(ChannelTest, HeaderConversions) {
   EXPECT_EQ(GetAnsiField(back.ChanName), std::string(32, 'L'));
   const uint8_t* points = reinterpret_cast<const uint8_t*>(&back) + offsetof(TChanInfo, Low_point);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(points[i], 2) << i;
-  EXPECT_EQ(back.LineColor, 0x332211u);
+  EXPECT_EQ(+back.LineColor, 0x332211u);
   EXPECT_EQ(back.LineX, 2);
   EXPECT_EQ(back.SumFun, 0);
 }
@@ -260,6 +260,6 @@ TEST_F(ChannelTest, SameCloneAndAssign) {
   EXPECT_EQ(GetAnsiField(u2.Info().ChanCode), "0005");
   EXPECT_EQ(u2.ChName(), "A");
   a.Assign(&u, 0);
-  EXPECT_EQ(a.Info().Limit.Range, 10);
+  EXPECT_EQ(+a.Info().Limit.Range, 10);
   EXPECT_EQ(a.Info().Range_point, 1);
 }

@@ -115,7 +115,7 @@ TEST_F(RecFileTest, IterateDataTakesEveryIntervalRow) {
   std::vector<std::pair<int, double>> calls;
   auto collect = [&](int row, int len, const TChRow* r) {
     EXPECT_EQ(len, 4);
-    calls.emplace_back(row, r->cp[0].Value);
+    calls.emplace_back(row, +r->cp[0].Value);
   };
   f->IterateData(collect, 5, 30, 10, true);
   EXPECT_EQ(Rows(calls), (std::vector<int>{5, 15, 25}));
@@ -136,10 +136,10 @@ TEST_F(RecFileTest, IterationInPercentKeepsOwnAxisChannels) {
   for (size_t i = 0; i < eu.size(); ++i) {
     EXPECT_DOUBLE_EQ(pct[i].cp[0].Value, f->EUToPCT(0, eu[i].cp[0].Value));
     EXPECT_DOUBLE_EQ(pct[i].cp[1].Value, f->EUToPCT(1, eu[i].cp[1].Value));
-    EXPECT_EQ(pct[i].cp[2].Value, eu[i].cp[2].Value);
+    EXPECT_EQ(+pct[i].cp[2].Value, +eu[i].cp[2].Value);
   }
   // The cache keeps engineering units.
-  EXPECT_EQ(f->GetCell(3, 0), eu[3].cp[0].Value);
+  EXPECT_EQ(f->GetCell(3, 0), +eu[3].cp[0].Value);
 }
 
 TEST_F(RecFileTest, CallbackErrorsAreLoggedAndTheIterationGoesOn) {
@@ -236,11 +236,14 @@ TEST_F(RecFileTest, GenerateNewFileKeepsThePatternOfRealDataNames) {
   EXPECT_EQ(Word(bytes, 34), 1);
   ASSERT_EQ(Logged(21625).size(), 1u);
   EXPECT_EQ(Logged(21625)[0].msg, "Generate New File:" + name);
-  // The same second again: the name is taken, no file.
-  if (FormatDateTime("yyyymmdd_hhnnss", Now()) == stamp) {
-    EXPECT_EQ(f->GenerateNewFile(), nullptr);
-    EXPECT_EQ(f->FileName(), name);
-  }
+  // A name already taken (the same second again, a clock set back) gives no file
+  // and leaves the taken file alone.
+  const TDateTime now = Now();
+  for (int s = -1; s <= 5; ++s)
+    WriteFileBytes(dir.File("Line1_" + FormatDateTime("yyyymmdd_hhnnss", now + s * kOneSecond) + ".NHD"), "taken");
+  EXPECT_EQ(f->GenerateNewFile(), nullptr);
+  EXPECT_EQ(f->FileName(), name);
+  EXPECT_EQ(ReadFileBytes(dir.File("Line1_" + FormatDateTime("yyyymmdd_hhnnss", now + 2 * kOneSecond) + ".NHD")).size(), 5u);
 
   auto plain = CreateFile<TNhdFile>(dir.File("a.NHD"), {MakeChan("A", 0, 1000, 0, 0)}, 1, kStart);
   EXPECT_EQ(plain->GenerateNewFile(), nullptr);
@@ -259,7 +262,7 @@ TEST_F(RecFileTest, ThreadIterateMatchesIterateData1) {
     const TDateTime lo = kStart + 100 * kOneSecond;
     const TDateTime hi = kStart + 4100 * kOneSecond;
     std::vector<std::pair<int, double>> direct;
-    f->IterateData1([&](int row, int, const TChRow* r) { direct.emplace_back(row, r->cp[1].Value); }, lo, hi, 7, false);
+    f->IterateData1([&](int row, int, const TChRow* r) { direct.emplace_back(row, +r->cp[1].Value); }, lo, hi, 7, false);
 
     std::mutex m;
     std::vector<std::pair<int, double>> threaded;
@@ -273,7 +276,7 @@ TEST_F(RecFileTest, ThreadIterateMatchesIterateData1) {
         },
         [&](int row, int, const TChRow* r) {
           std::lock_guard<std::mutex> lock(m);
-          threaded.emplace_back(row, r->cp[1].Value);
+          threaded.emplace_back(row, +r->cp[1].Value);
         },
         lo, hi, 7, false);
     ASSERT_TRUE(loop.RunUntil([&] { return finished; }, std::chrono::seconds(60)));

@@ -60,7 +60,7 @@ TEST_F(UhdFileTest, LayoutOfAThreeChannelFile) {
   EXPECT_EQ(Word(b, 844), 1);
   EXPECT_EQ(LoadLE<uint64_t>(&b[128 + 16]), 3u);
   auto g = OpenForRead(name);
-  EXPECT_EQ(g->ChRow(2)->Status, 0x0A02);
+  EXPECT_EQ(+g->ChRow(2)->Status, 0x0A02);
   EXPECT_EQ(g->GetCell(2, 1), 21.5);
   EXPECT_EQ(g->StartTime(), g->RowTime(0));
   EXPECT_EQ(g->EndTime(), g->RowTime(2));
@@ -143,7 +143,7 @@ TEST_F(UhdFileTest, WriteCellTouchesTheEightValueBytes) {
   }
   EXPECT_EQ(LoadLE<double>(&after[at]), 77.25);
   EXPECT_EQ(f->GetCell(5, 1), 77.25);
-  EXPECT_EQ(f->GetChPts(5, 1)->status, 0x0001);
+  EXPECT_EQ(+f->GetChPts(5, 1)->status, 0x0001);
   EXPECT_THROW(f->WriteCell(8, 0, 1.0), ERangeError);
 }
 

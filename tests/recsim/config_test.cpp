@@ -8,7 +8,7 @@
 using namespace qor;
 using namespace qor::recsim;
 
-TEST(RecsimConfig, SpecWithChannelDefaultsAndOverrides) {
+TEST(RecsimConfig, KeysWithChannelDefaultsAndOverrides) {
   const auto r = ParseRecorderSpec(
       "address=5, kind=nhd1, channels=3, interval=2, device=Boiler, accums=4,"
       "unit=degC, low=-50, high=150, shape=const, ch2.name=Outlet, ch2.high=250, ch3.color=#102030, drop=3");
@@ -48,7 +48,7 @@ TEST(RecsimConfig, MistakesNameTheKey) {
                        "ch5.name=x",       "ch0.name=x",   "ch1.size=3",   "low=10,high=5", "shape=square",
                        "period=0",         "point=7",      "high=1e9,point=2", "low=nan",   "drop=-1",
                        "channels",         "block=0",      "chunks=1"};
-  for (const char* spec : bad) EXPECT_THROW(ParseRecorderSpec(spec), EQor) << spec;
+  for (const char* text : bad) EXPECT_THROW(ParseRecorderSpec(text), EQor) << text;
   try {
     ParseRecorderSpec("channels=2,ch3.unit=V");
     FAIL();

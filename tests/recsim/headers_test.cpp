@@ -20,7 +20,7 @@ std::string Text(const TBytes& b, size_t at, size_t width) {
 
 TEST(RecsimHeaders, UnitInformationOfEachKind) {
   struct Case {
-    const char* spec;
+    const char* keys;
     const char* fileType;
     uint16_t version;
     size_t nameAt;  // NHD names live in UnitName, UHD names in uhdUnitName
@@ -31,13 +31,13 @@ TEST(RecsimHeaders, UnitInformationOfEachKind) {
       {"kind=uhd,channels=3,interval=2,device=Boiler", "UHD", 0, 48, 32},
   };
   for (const auto& c : cases) {
-    TSimRecorder rec(ParseRecorderSpec(std::string(c.spec) + ",product=Paperless"));
+    TSimRecorder rec(ParseRecorderSpec(std::string(c.keys) + ",product=Paperless"));
     const TBytes r = rec.Answer(Hex("41 FD 01 00"), 0);
-    ASSERT_EQ(r.size(), 132u) << c.spec;
+    ASSERT_EQ(r.size(), 132u) << c.keys;
     EXPECT_EQ(HexText(Slice(r, 0, 4)), "41 FD 01 00");
     const size_t u = 4;  // TUnitInfo starts at byte 4
     EXPECT_EQ(Text(r, u + 0, 16), "Paperless");
-    EXPECT_EQ(Text(r, u + c.nameAt, c.nameWidth), "Boiler") << c.spec;
+    EXPECT_EQ(Text(r, u + c.nameAt, c.nameWidth), "Boiler") << c.keys;
     EXPECT_EQ(U16(r, u + 34), 3) << "ChanNum";
     EXPECT_EQ(U16(r, u + 36), 2) << "RecInterval";
     EXPECT_EQ(Text(r, u + 38, 8), c.fileType);

@@ -14,7 +14,7 @@ using namespace qor::recsim::test;
 
 namespace {
 
-TSimRecorderCfg Recorder(const std::string& spec) { return ParseRecorderSpec(spec); }
+TSimRecorderCfg Recorder(const std::string& text) { return ParseRecorderSpec(text); }
 
 float Float4(const TBytes& b, size_t at) {
   const uint32_t bits = static_cast<uint32_t>(b[at + 2]) << 24 | static_cast<uint32_t>(b[at + 3]) << 16 |

@@ -139,7 +139,8 @@ TEST(RecsimProgram, ServesWritesComSetTakesCommandsAndQuits) {
   qor::test::TempDir dir;
   const std::string ini = dir.File("qor.ini");
   qor::test::WriteFileBytes(ini, "[ExeSet]\r\nLanguage=en\r\n");
-  TProgram p({"--recorder", "address=3,kind=nhd1,channels=2,interval=2", "--tcp", "127.0.0.1:0", "--comset", ini});
+  TProgram p({"--recorder", "address=3,kind=nhd1,channels=2,interval=2", "--tcp", "127.0.0.1:0", "--comset", ini,
+               "--exit-with-parent"});
   const std::string tcp = p.LineStarting("tcp ");
   ASSERT_FALSE(tcp.empty());
   const uint16_t port = static_cast<uint16_t>(std::stoi(tcp.substr(tcp.rfind(':') + 1)));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +43,7 @@ void Usage(FILE* out) {
                "  --comset INI               write the \"ComSet\" section of qor's settings file INI so that\n"
                "                             qor's single-device link reaches the first recorder\n"
                "  --verbose                  print every received and sent frame as timestamped hex\n"
+               "  --exit-with-parent         end when the process that started the simulator ends\n"
                "While running, stdin takes: \"fault ADDRESS KEY=VALUE,...\", \"fault ADDRESS off\", \"quit\".\n\n%s",
                KeyHelp());
 }
@@ -53,7 +55,7 @@ int Fail(const std::string& msg) {
 
 struct TOptions {
   std::vector<TSimRecorderCfg> Recorders;
-  bool Tcp = false, Pty = false, Verbose = false;
+  bool Tcp = false, Pty = false, Verbose = false, ExitWithParent = false;
   std::string TcpHost = "127.0.0.1";
   uint16_t TcpPort = 0;
   std::string Serial;
@@ -105,6 +107,8 @@ TOptions ParseOptions(int argc, char** argv) {
       o.Stop = v[0] - '0';
     } else if (a == "--comset") {
       o.ComSet = value(i);
+    } else if (a == "--exit-with-parent") {
+      o.ExitWithParent = true;
     } else if (a == "--verbose" || a == "-v") {
       o.Verbose = true;
     } else {
@@ -150,9 +154,9 @@ bool RunCommand(TSimServer& server, const std::string& line) {
     const size_t sp2 = rest.find(' ');
     long long address = 0;
     if (!TryStrToInt(rest.substr(0, sp2), address) || address < 1 || address > 247) throw EQor("fault: expected an address");
-    const std::string spec = sp2 == std::string::npos ? "off" : rest.substr(sp2 + 1);
+    const std::string text = sp2 == std::string::npos ? "off" : rest.substr(sp2 + 1);
     const int a = static_cast<int>(address);
-    server.Bus().SetFaults(a, ParseFaults(spec, server.Bus().Faults(a)));
+    server.Bus().SetFaults(a, ParseFaults(text, server.Bus().Faults(a)));
     std::printf("recorder %d: faults %s\n", a, server.Bus().Faults(a).Any() ? "on" : "off");
   } catch (const EQor& e) {
     std::printf("qor-recsim: %s\n", e.what());
@@ -199,6 +203,13 @@ int main(int argc, char** argv) {
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGHUP, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  // A test or script that dies without stopping its simulator leaves no orphan.
+  // (Linux ties this to the starting thread: start the simulator from one that lives.)
+  if (o.ExitWithParent) {
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) return 0;  // the parent was gone before the request took effect
+  }
 
   try {
     TSimServer server(o.Recorders);

@@ -190,13 +190,13 @@ TSimRecorderCfg BuildRecorder(const TPairs& pairs) {
   return r;
 }
 
-TPairs SplitSpec(std::string_view spec) {
+TPairs SplitPairs(std::string_view text) {
   TPairs pairs;
   size_t pos = 0;
-  while (pos <= spec.size()) {
-    size_t comma = spec.find(',', pos);
-    if (comma == std::string_view::npos) comma = spec.size();
-    const std::string item = Trim(spec.substr(pos, comma - pos));
+  while (pos <= text.size()) {
+    size_t comma = text.find(',', pos);
+    if (comma == std::string_view::npos) comma = text.size();
+    const std::string item = Trim(text.substr(pos, comma - pos));
     pos = comma + 1;
     if (item.empty()) continue;
     const size_t eq = item.find('=');
@@ -212,7 +212,7 @@ bool TSimFaults::Any() const {
   return Drop || BadCrc || Split || Stale || Dup || Close || Oversize || BadLen || StopAfter;
 }
 
-TSimRecorderCfg ParseRecorderSpec(std::string_view spec) { return BuildRecorder(SplitSpec(spec)); }
+TSimRecorderCfg ParseRecorderSpec(std::string_view text) { return BuildRecorder(SplitPairs(text)); }
 
 std::vector<TSimRecorderCfg> LoadSimConfig(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
@@ -245,10 +245,10 @@ std::vector<TSimRecorderCfg> LoadSimConfig(const std::string& fileName) {
   return recorders;
 }
 
-TSimFaults ParseFaults(std::string_view spec, const TSimFaults& faults) {
-  if (SameText(Trim(spec), "off")) return TSimFaults{};
+TSimFaults ParseFaults(std::string_view text, const TSimFaults& faults) {
+  if (SameText(Trim(text), "off")) return TSimFaults{};
   TSimFaults f = faults;
-  for (const auto& [key, v] : SplitSpec(spec))
+  for (const auto& [key, v] : SplitPairs(text))
     if (!ApplyFaultKey(f, LowerCase(key), v)) Bad(key, "not a fault key");
   return f;
 }

@@ -61,13 +61,13 @@ struct TSimRecorderCfg {
   TSimFaults Faults;
 };
 
-// A recorder from "key=value,key=value"; raises EQor naming the offending key.
-TSimRecorderCfg ParseRecorderSpec(std::string_view spec);
+// A recorder from its keys, "key=value,key=value"; raises EQor naming the offending key.
+TSimRecorderCfg ParseRecorderSpec(std::string_view text);
 // Every section of an INI file is one recorder; a relative history folder is taken
 // relative to the file's folder. Raises EQor naming the file and section.
 std::vector<TSimRecorderCfg> LoadSimConfig(const std::string& fileName);
 // Applies fault keys ("drop=3,split=2") to a copy of `faults`; "off" clears them.
-TSimFaults ParseFaults(std::string_view spec, const TSimFaults& faults);
+TSimFaults ParseFaults(std::string_view text, const TSimFaults& faults);
 
 // The keys and their meaning, for --help.
 const char* KeyHelp();
