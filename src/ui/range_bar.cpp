@@ -17,8 +17,9 @@ constexpr TColor kWindow = 0xA7F34B;
 constexpr TColor kLight = 0xF1FDE3;
 constexpr TColor kDark = 0x57970A;
 
-// Rounds to the nearest integer, halves to the even neighbour.
-int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+// Rounds to the nearest integer, halves to the even neighbour; positions far off
+// the bar (a window far outside the range) stay representable.
+int RoundEven(double v) { return static_cast<int>(std::nearbyint(std::clamp(v, -1e6, 1e6))); }
 
 }  // namespace
 
@@ -42,7 +43,7 @@ int TRangeBar::Thickness() const { return ((FOptions & rboVertical) ? width() : 
 TRangeBar::TGeometry TRangeBar::Geometry() const {
   TGeometry g;
   g.r = 3 * Thickness() / 8;
-  if (FMax == FMin || !std::isfinite(FMax - FMin)) return g;
+  if (FMax == FMin || !std::isfinite(FMax - FMin) || !std::isfinite(FPosLo) || !std::isfinite(FPosHi)) return g;
   const int len = Length();
   const double span = FMax - FMin;
   g.pLo = RoundEven((len - 4 * g.r) * (FPosLo - FMin) / span) + g.r;

@@ -63,18 +63,34 @@ int RunsOnRow(const QImage& image, int y, int x0, int x1, const QColor& color) {
   return runs;
 }
 
+enum TSpacing { spEven, spUneven, spUnsorted };
+
+// X of sample i: evenly spaced, ever sparser, or slightly out of order.
+double SampleX(int i, int n, TSpacing spacing) {
+  switch (spacing) {
+    case spUneven:
+      return n * std::pow(static_cast<double>(i) / n, 1.7);
+    case spUnsorted:
+      return i + (i % 3 == 0 ? 2.5 : 0);
+    case spEven:
+      break;
+  }
+  return i;
+}
+
 // Deterministic noisy signal with slow waves, spikes and a few breaks.
-void FillNoisy(TLineSeries& s, int n, bool withBreaks) {
+void FillNoisy(TLineSeries& s, int n, bool withBreaks, TSpacing spacing = spEven) {
   uint32_t state = 12345;
   for (int i = 0; i < n; ++i) {
     state = state * 1664525u + 1013904223u;
     const double noise = (state >> 8) % 1000 / 100.0;
     double y = 50 + 30 * std::sin(i / (n / 7.0)) + noise;
     if (i % 99991 == 0) y += 35;  // spikes
+    const double x = SampleX(i, n, spacing);
     if (withBreaks && (i % 250000 == 1000 || i % 250000 == 1001))
-      s.AddNullXY(i, y);
+      s.AddNullXY(x, y);
     else
-      s.AddXY(i, y);
+      s.AddXY(x, y);
   }
 }
 
@@ -99,15 +115,20 @@ class ChartTest : public QObject {
 };
 
 void ChartTest::NullPointBreaksTheLine() {
-  for (bool withNull : {false, true}) {
+  // A null point and a value that is not a number both break the line.
+  enum { kNone, kNull, kNotANumber };
+  for (int mode : {kNone, kNull, kNotANumber}) {
+    const bool withNull = mode != kNone;
     auto chart = PlainChart();
     auto* line = chart->AddSeries(std::make_unique<TLineSeries>());
     line->SetColor(kLine);
     chart->BottomAxis()->SetMinMax(0, 100);
     chart->LeftAxis()->SetMinMax(0, 100);
     for (int x = 0; x <= 100; ++x) {
-      if (withNull && x == 50)
+      if (mode == kNull && x == 50)
         line->AddNullXY(x, 50);
+      else if (mode == kNotANumber && x == 50)
+        line->AddXY(x, std::nan(""));
       else
         line->AddXY(x, 50);
     }
@@ -128,12 +149,15 @@ void ChartTest::DecimatedLineCoversTheSamePixelsAsTheFullLine_data() {
   QTest::addColumn<bool>("breaks");
   QTest::addColumn<double>("from");  // visible part of the X range, in fractions
   QTest::addColumn<double>("to");
-  QTest::newRow("1M points, breaks, whole line") << 1000000 << true << 0.0 << 1.0;
-  QTest::newRow("1M points, window inside the line") << 1000000 << true << 0.3 << 0.55;
-  QTest::newRow("8192 points") << 8192 << false << 0.0 << 1.0;
-  QTest::newRow("3000 points") << 3000 << false << 0.0 << 1.0;
-  QTest::newRow("50000 points, breaks") << 50000 << true << 0.0 << 1.0;
-  QTest::newRow("fewer points than columns") << 300 << true << -0.1 << 1.1;
+  QTest::addColumn<int>("spacing");
+  QTest::newRow("1M points, breaks, whole line") << 1000000 << true << 0.0 << 1.0 << int(spEven);
+  QTest::newRow("1M points, window inside the line") << 1000000 << true << 0.3 << 0.55 << int(spEven);
+  QTest::newRow("1M points, ever sparser") << 1000000 << true << 0.0 << 1.0 << int(spUneven);
+  QTest::newRow("8192 points") << 8192 << false << 0.0 << 1.0 << int(spEven);
+  QTest::newRow("3000 points") << 3000 << false << 0.0 << 1.0 << int(spEven);
+  QTest::newRow("50000 points, breaks") << 50000 << true << 0.0 << 1.0 << int(spEven);
+  QTest::newRow("50000 points, out of order") << 50000 << false << 0.0 << 1.0 << int(spUnsorted);
+  QTest::newRow("fewer points than columns") << 300 << true << -0.1 << 1.1 << int(spEven);
 }
 
 void ChartTest::DecimatedLineCoversTheSamePixelsAsTheFullLine() {
@@ -141,10 +165,12 @@ void ChartTest::DecimatedLineCoversTheSamePixelsAsTheFullLine() {
   QFETCH(bool, breaks);
   QFETCH(double, from);
   QFETCH(double, to);
+  QFETCH(int, spacing);
   auto chart = PlainChart(1600, 900);
   auto* line = chart->AddSeries(std::make_unique<TLineSeries>());
   line->SetColor(kLine);
-  FillNoisy(*line, points, breaks);
+  FillNoisy(*line, points, breaks, static_cast<TSpacing>(spacing));
+  QCOMPARE(line->XSorted(), spacing != spUnsorted);
   chart->BottomAxis()->SetMinMax(from * points, to * points);
   chart->LeftAxis()->SetMinMax(0, 130);
   const QImage thinned = chart->ToImage();

@@ -57,6 +57,7 @@ TChart::~TChart() = default;
 
 void TChart::AdoptSeries(std::unique_ptr<TChartSeries> series) {
   series->chart_ = this;
+  if (series->XDateTime()) bottom_->SetDateTime(true);
   series_.push_back(std::move(series));
   NotifySeriesChanged();
 }
@@ -278,7 +279,7 @@ void TChart::Layout(const QRect& rect, const QFontMetrics& fm) {
   topShown_ = showTop;
 }
 
-void TChart::DrawTitle(QPainter& p, const QRect&) {
+void TChart::DrawTitle(QPainter& p) {
   if (titleRect_.isNull()) return;
   p.save();
   QFont bold = p.font();
@@ -294,7 +295,7 @@ void TChart::DrawTitle(QPainter& p, const QRect&) {
   p.restore();
 }
 
-void TChart::DrawLegend(QPainter& p, const QFontMetrics&) {
+void TChart::DrawLegend(QPainter& p) {
   if (legend_.empty()) return;
   p.save();
   p.setPen(Qt::black);
@@ -322,7 +323,7 @@ void TChart::Draw(QPainter& p, const QRect& rect) {
   TDrawScope scope(drawing_, canvas_, p);
 
   p.fillRect(rect, back_);
-  DrawTitle(p, rect);
+  DrawTitle(p);
   if (OnBeforeDrawAxes) {
     p.save();
     OnBeforeDrawAxes(p);
@@ -360,7 +361,7 @@ void TChart::Draw(QPainter& p, const QRect& rect) {
       t->AfterSeries(p);
       p.restore();
     }
-  DrawLegend(p, fm);
+  DrawLegend(p);
   if (OnAfterDraw) {
     p.save();
     OnAfterDraw(p);
@@ -375,6 +376,7 @@ void TChart::paintEvent(QPaintEvent*) {
 }
 
 QImage TChart::ToImage() {
+  if (size().isEmpty()) return {};
   QImage image(size(), QImage::Format_RGB32);
   image.fill(back_);
   QPainter p(&image);

@@ -153,8 +153,8 @@ class TChart : public QWidget {
   void UpdateAutoAxes();
   bool PolarMode() const;
   std::vector<TChartAxis*> AllAxes() const;
-  void DrawTitle(QPainter& p, const QRect& rect);
-  void DrawLegend(QPainter& p, const QFontMetrics& fm);
+  void DrawTitle(QPainter& p);
+  void DrawLegend(QPainter& p);
 
   std::vector<std::unique_ptr<TChartSeries>> series_;
   std::vector<std::unique_ptr<TChartTool>> tools_;

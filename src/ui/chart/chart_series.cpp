@@ -45,6 +45,7 @@ void TChartSeries::SetLineWidth(int width) {
 
 void TChartSeries::SetXDateTime(bool on) {
   xDateTime_ = on;
+  if (on && HorizAxis()) HorizAxis()->SetDateTime(true);
   Changed();
 }
 
@@ -75,14 +76,20 @@ void TLineSeries::Clear() {
 }
 
 void TLineSeries::Append(double x, double y, bool null) {
-  if (!x_.empty() && x < x_.back()) sorted_ = false;
+  // A value that cannot be drawn breaks the line like a null point; a time that is
+  // not a number leaves the points unordered for the decimator.
+  if (!std::isfinite(y) || !std::isfinite(x)) null = true;
+  if (!x_.empty() && !(x >= x_.back())) sorted_ = false;
+  if (std::isnan(x)) sorted_ = false;
   const size_t i = x_.size();
   x_.push_back(x);
   y_.push_back(y);
   nullBits_.push_back(null);
   if (i % kBlock == 0) blocks_.emplace_back(kInf, -kInf);
-  xMin_ = std::min(xMin_, x);
-  xMax_ = std::max(xMax_, x);
+  if (std::isfinite(x)) {
+    xMin_ = std::min(xMin_, x);
+    xMax_ = std::max(xMax_, x);
+  }
   if (null) {
     nulls_.push_back(i);
   } else {

@@ -82,7 +82,8 @@ class TLineSeries : public TChartSeries {
 
   int Count() const override { return static_cast<int>(x_.size()); }
   void Clear() override;
-  // Adds a point drawn in the series colour.
+  // Adds a point drawn in the series colour; a value or time that is not a finite
+  // number is kept as a null point.
   void AddXY(double x, double y);
   // Adds a null point: the line is broken there (nothing is drawn to or from it).
   void AddNullXY(double x, double y);
@@ -99,7 +100,7 @@ class TLineSeries : public TChartSeries {
   bool Extent(bool horizontal, double& lo, double& hi) const override;
   void Draw(QPainter& p) override;
 
-  static constexpr size_t kBlock = 64;  // points per summary block
+  static constexpr size_t kBlock = 16;  // points per summary block
 
  private:
   void Append(double x, double y, bool null);

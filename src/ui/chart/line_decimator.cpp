@@ -13,7 +13,11 @@ constexpr double kPixelLimit = 1e6;
 // How far beyond the plot a point may lie before it is moved towards it.
 constexpr int kFar = 4096;
 
-int Round(double v) { return static_cast<int>(std::lround(v)); }
+// A pixel coordinate: rounded, and kept within +-1e6 whatever the value (NaN too).
+int Round(double v) {
+  if (!(v >= -kPixelLimit)) return static_cast<int>(-kPixelLimit);
+  return static_cast<int>(std::lround(std::min(v, kPixelLimit)));
+}
 
 class TDecimator {
  public:
@@ -42,15 +46,16 @@ class TDecimator {
     }
     const size_t first = Search(0, n_, kLo - 1);  // first index with key >= kLo
     if (first > 0) Outside(first - 1, first, right, left, nulls);
-    size_t j = first;
+    size_t j = first, hint = 1;
     while (j < n_) {
       const int k = Key(j);
       if (k > kHi) {
         Outside(j, j - 1, right, left, nulls);
         break;
       }
-      const size_t e = Gallop(j, k);
+      const size_t e = RunEnd(j, k, hint);
       Range(j, e, nulls);
+      hint = e - j;
       j = e;
     }
   }
@@ -72,20 +77,33 @@ class TDecimator {
     return lo;
   }
 
-  // The end of the column run starting at j: exponential steps, then a search, so a
-  // dense column costs a logarithm of its points.
-  size_t Gallop(size_t j, int k) const {
-    size_t lo = j + 1, step = 1;
-    while (lo < n_ && Key(lo) <= k) {
-      const size_t probe = std::min(n_, lo + step);
-      if (probe < n_ && Key(probe) <= k) {
-        lo = probe + 1;
-        step *= 2;
-      } else {
-        return Search(lo, probe, k);
+  // The end of the column run starting at j (the first index after it whose key
+  // exceeds k). The first probe is j + hint, the previous run's length: with evenly
+  // spaced samples it lands next to the end, and exponential steps from there in
+  // either direction, then a search, keep even an uneven column logarithmic.
+  size_t RunEnd(size_t j, int k, size_t hint) const {
+    const size_t probe = std::min(n_, j + std::max<size_t>(1, hint));
+    if (probe < n_ && Key(probe) <= k) {
+      size_t lo = probe + 1, step = 1;
+      while (lo < n_ && Key(lo) <= k) {
+        const size_t next = std::min(n_, lo + step);
+        if (next < n_ && Key(next) <= k) {
+          lo = next + 1;
+          step *= 2;
+        } else {
+          return Search(lo, next, k);
+        }
       }
+      return lo;
     }
-    return lo;
+    size_t hi = probe, step = 1;  // key(hi) > k, or hi is the end
+    while (true) {
+      if (hi <= j + step) return Search(j + 1, hi, k);
+      const size_t cand = hi - step;
+      if (Key(cand) <= k) return Search(cand + 1, hi, k);
+      hi = cand;
+      step *= 2;
+    }
   }
 
   // Point i lies beyond the plot; only its segment to the neighbour inside is seen.
@@ -112,7 +130,7 @@ class TDecimator {
       out_.starts.push_back(static_cast<int>(out_.points.size()));
       open_ = true;
     }
-    Emit(Round(std::clamp(x, -kPixelLimit, kPixelLimit)), Round(std::clamp(y, -kPixelLimit, kPixelLimit)));
+    Emit(Round(x), Round(y));
   }
 
   // Points [a, b) share one column; nulls split them.
