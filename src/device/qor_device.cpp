@@ -76,7 +76,6 @@ TQorDevice::~TQorDevice() {
   } catch (const std::exception& e) {
     Log(26694, e.what(), lkError);
   }
-  *FAlive = false;
   FAlive.reset();
   {
     std::lock_guard lock(FHisLock);
@@ -358,7 +357,9 @@ void TQorDevice::CheckThreadMessage() {
       PostCmd(qsUnitInfo);
       break;
     case qsChanInfo:
-      if (FRealDoc && FIdx < ChanCount()) {
+      // The channel count is the acquisition's copy of the real-data file's: the file
+      // itself belongs to the main thread.
+      if (FIdx < ChanCount()) {
         PostCmd(qsChanInfo);
       } else {
         FIdx = 0;
@@ -505,7 +506,7 @@ void TQorDevice::RcvUnitInfo(const uint8_t* aUnit) {
   FFillChans.clear();
   FFillChans.resize(unit.ChanNum);
   if (!HistMode()) {
-    PostMain([this, generation = FGeneration, unit] {
+    PostMain([this, generation = FGeneration.load(), unit] {
       if (generation == FGeneration) ApplyUnitInfo(unit);
     });
     NotifyPGB(pgMax, unit.ChanNum);

@@ -261,8 +261,8 @@ class TQorDevice : public TModbusDevice {
   std::mutex FHisLock;
   bool FStopping = false;
   // Counts acquisitions: work handed to the main thread for an earlier one is dropped.
-  int FGeneration = 0;
-  // Cleared first in the destructor: work posted to the main thread checks it.
+  std::atomic<int> FGeneration{0};
+  // Released in the destructor: work posted to the main thread holds it weakly.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 

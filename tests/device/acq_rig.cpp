@@ -155,7 +155,7 @@ TQorDevice& TAcqRig::MakeDevice(const std::string& aRealFile, int aFileKind, int
   port_->SetPeriod(1.0);
   port_->SetFileKind(aFileKind);
   const std::string file = aRealFile.find('/') == std::string::npos ? dir_.File(aRealFile) : aRealFile;
-  auto dev = std::make_unique<TQorDevice>(port_, file);
+  auto dev = aRealFile.empty() ? std::make_unique<TQorDevice>(port_) : std::make_unique<TQorDevice>(port_, file);
   dev_ = dev.get();
   dev_->SetAddr(aAddr);
   port_->Add(std::move(dev));

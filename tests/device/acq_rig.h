@@ -79,14 +79,16 @@ class TAcqRig {
   void StartSim(const std::vector<std::string>& aSpecs, TLinkKind aLink);
   // A scripted peer instead (TCP).
   void StartScript(TScriptPeer::TReply aReply);
-  // The port and its device, writing into aRealFile (created in the rig's folder
-  // when relative). File kind 1 NHD, 2 UHD.
+  // The port and its device, writing into aRealFile (in the rig's folder when a
+  // bare name; none: the file of the operating mode). File kind 1 NHD, 2 UHD.
   TQorDevice& MakeDevice(const std::string& aRealFile, int aFileKind, int aAddr = 1);
 
   TModbusLinker& Port() { return *port_; }
   TQorDevice& Dev() { return *dev_; }
   recsim::TSimServer& Sim() { return *sim_; }
   TScriptPeer& Script() { return *script_; }
+  // "127.0.0.1:PORT" of the simulator's TCP listener.
+  std::string SimTcp() const { return "127.0.0.1:" + std::to_string(tcpPort_); }
   const TempDir& Dir() const { return dir_; }
   TScriptedPrompts& Prompts() { return prompts_; }
   TLogTrap& Log() { return log_; }

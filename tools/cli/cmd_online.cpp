@@ -60,32 +60,32 @@ bool ParseInt(const std::string& text, long long lo, long long hi, int& out) {
 std::string ParseLink(const TArgs& a, TLinkArgs& link) {
   const auto tcp = a.Get("tcp");
   const auto serial = a.Get("serial");
-  if (tcp.has_value() == serial.has_value()) return "give the link as --tcp HOST:PORT or --serial DEV";
+  if (tcp.has_value() == serial.has_value()) return TranslateText("give the link as --tcp HOST:PORT or --serial DEV");
   if (tcp) {
     const size_t colon = tcp->rfind(':');
     if (colon == std::string::npos || colon == 0 || !ParseInt(tcp->substr(colon + 1), 1, 65535, link.port))
-      return "--tcp needs HOST:PORT";
+      return TranslateText("--tcp needs HOST:PORT");
     link.host = tcp->substr(0, colon);
   } else {
     link.tcp = false;
     link.device = *serial;
-    if (link.device.empty()) return "--serial needs a device";
-    if (!ParseInt(a.Get("baud", "9600"), 50, 4000000, link.baud)) return "--baud needs a speed";
+    if (link.device.empty()) return TranslateText("--serial needs a device");
+    if (!ParseInt(a.Get("baud", "9600"), 50, 4000000, link.baud)) return TranslateText("--baud needs a speed");
     const std::string parity = UpperCase(a.Get("parity", "N"));
     const std::string stop = a.Get("stop", "1");
     if (parity == "N") link.parity = 0;
     else if (parity == "O") link.parity = 1;
     else if (parity == "E") link.parity = 2;
-    else return "--parity is N, O or E";
+    else return TranslateText("--parity is N, O or E");
     if (stop == "1") link.stopBit = 0;
     else if (stop == "1.5") link.stopBit = 1;
     else if (stop == "2") link.stopBit = 2;
-    else return "--stop is 1, 1.5 or 2";
+    else return TranslateText("--stop is 1, 1.5 or 2");
   }
-  if (!ParseInt(a.Get("addr", "1"), 0, 255, link.addr)) return "--addr is 0 to 255";
-  if (!ParseInt(a.Get("timeout", "1000"), 50, 60000, link.timeout)) return "--timeout is 50 to 60000 ms";
+  if (!ParseInt(a.Get("addr", "1"), 0, 255, link.addr)) return TranslateText("--addr is 0 to 255");
+  if (!ParseInt(a.Get("timeout", "1000"), 50, 60000, link.timeout)) return TranslateText("--timeout is 50 to 60000 ms");
   if (!TryStrToFloat(a.Get("period", "1"), link.period) || !(link.period >= 0 && link.period <= 3600))
-    return "--period is 0 to 3600 s";
+    return TranslateText("--period is 0 to 3600 s");
   return "";
 }
 
@@ -222,7 +222,7 @@ class TScratchFile {
     std::string tmpl = IncludeTrailingPathDelimiter(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                        "qor-cli-XXXXXX";
     const int fd = mkstemp(tmpl.data());
-    if (fd < 0) throw EQor("cannot create a scratch file in the temporary folder");
+    if (fd < 0) throw EQor(TranslateText("cannot create a scratch file in the temporary folder"));
     ::close(fd);
     FName = tmpl;
   }
@@ -249,7 +249,7 @@ class TCliDownloadView : public IHisDownloadView {
   void OnFileStart(int aIndex, const std::string& aFileName) override {
     FFile = true;
     FTenth = -1;
-    std::fprintf(stderr, "file %d -> %s\n", aIndex + 1, aFileName.c_str());
+    std::fprintf(stderr, "%s\n", Format(TranslateText("file %d -> %s").c_str(), aIndex + 1, aFileName.c_str()).c_str());
     FSaved.push_back(aFileName);
   }
   void OnFinished() override { FFinished = true; }
@@ -272,7 +272,7 @@ bool ReadFileList(TOnline& aOnline, THisDownload& aDl, TCliDownloadView& aView, 
   const milliseconds wait(12 * std::max(aOnline.Port().Timeout(), 1000) + 5000);
   aOnline.Run([&] { return aView.FList || aView.FEnded; }, wait);
   if (aView.FList) return true;
-  aWhy = aOnline.Signals().Pending() ? "stopped" : "the recorder sent no file list";
+  aWhy = TranslateText(aOnline.Signals().Pending() ? "stopped" : "the recorder sent no file list");
   return false;
 }
 
@@ -283,8 +283,8 @@ std::vector<std::string> Known(std::vector<std::string> aMore) {
 
 int CheckArgs(const TArgs& a, const std::vector<std::string>& aKnown, TLinkArgs& aLink) {
   if (!a.Error().empty()) return Fail(a.Error());
-  if (const auto unknown = a.Unknown(aKnown); !unknown.empty()) return Fail("unknown option " + unknown[0]);
-  if (!a.Positional().empty()) return Fail("unexpected argument " + a.Positional()[0]);
+  if (const auto unknown = a.Unknown(aKnown); !unknown.empty()) return Fail(TranslateText("unknown option ") + unknown[0]);
+  if (!a.Positional().empty()) return Fail(TranslateText("unexpected argument ") + a.Positional()[0]);
   if (const std::string err = ParseLink(a, aLink); !err.empty()) return Fail(err);
   return 0;
 }
@@ -313,15 +313,15 @@ int CmdDownload(const std::vector<std::string>& args) {
   if (int rc = CheckArgs(a, Known({"files", "from", "to", "dir", "overwrite"}), link)) return rc;
   const auto filesArg = a.Get("files");
   const auto dir = a.Get("dir");
-  if (!filesArg || filesArg->empty()) return Fail("--files needs the indexes of the files, e.g. 1,3");
-  if (!dir || dir->empty()) return Fail("--dir needs the folder to save into");
+  if (!filesArg || filesArg->empty()) return Fail(TranslateText("--files needs the indexes of the files, e.g. 1,3"));
+  if (!dir || dir->empty()) return Fail(TranslateText("--dir needs the folder to save into"));
   std::vector<int> picks;
   size_t from = 0;
   while (from <= filesArg->size()) {
     const size_t comma = std::min(filesArg->find(',', from), filesArg->size());
     int index = 0;
     if (!ParseInt(Trim(filesArg->substr(from, comma - from)), 1, 65536, index))
-      return Fail("--files takes indexes from 1 separated by commas");
+      return Fail(TranslateText("--files takes indexes from 1 separated by commas"));
     picks.push_back(index);
     from = comma + 1;
   }
@@ -329,7 +329,7 @@ int CmdDownload(const std::vector<std::string>& args) {
   for (const char* key : {"from", "to"}) {
     if (const auto t = a.Get(key)) {
       TDateTime v = 0;
-      if (!TryParseDateTime(*t, v)) return Fail(std::string("--") + key + " needs a time yyyy-mm-dd hh:nn:ss");
+      if (!TryParseDateTime(*t, v)) return Fail(Format(TranslateText("--%s: not a time: %s").c_str(), key, t->c_str()));
       (key[0] == 'f' ? lo : hi) = v;
     }
   }
@@ -342,7 +342,7 @@ int CmdDownload(const std::vector<std::string>& args) {
   if (!ReadFileList(online, dl, view, why)) return Fail(why);
   const int count = static_cast<int>(dl.Files().size());
   for (int index : picks) {
-    if (index > count) return Fail(Format("the recorder has %d files, there is no file %d", count, index));
+    if (index > count) return Fail(Format(TranslateText("the recorder has %d files, there is no file %d").c_str(), count, index));
     dl.SetChecked(index - 1, true);
     if (lo) dl.SetReadBegin(index - 1, *lo);
     if (hi) dl.SetReadEnd(index - 1, *hi);
@@ -354,12 +354,12 @@ int CmdDownload(const std::vector<std::string>& args) {
     if (online.Signals().Pending()) {
       dl.Stop();
       online.Signals().Consume();
-      return Fail("download stopped");
+      return Fail(TranslateText("download stopped"));
     }
     if (online.Prompts().Last().find(TranslateText("File is exist, overwrite it?")) != std::string::npos)
-      return Fail("download ended: the file exists (--overwrite replaces it)");
+      return Fail(TranslateText("download ended: the file exists (--overwrite replaces it)"));
     const std::string reason = !view.FError.empty() ? view.FError : online.Frame().Last();
-    return Fail("download ended: " + (reason.empty() ? std::string("the recorder stopped answering") : reason));
+    return Fail(TranslateText("download ended: ") + (reason.empty() ? TranslateText("the recorder stopped answering") : reason));
   }
   for (const auto& f : view.FSaved) std::printf("%s\n", f.c_str());
   return 0;
@@ -389,18 +389,18 @@ int CmdRecord(const std::vector<std::string>& args) {
   TLinkArgs link;
   if (int rc = CheckArgs(a, Known({"seconds", "interval", "kind", "out", "break"}), link)) return rc;
   int seconds = 0, interval = 0, breakAct = baShutdown;
-  if (!ParseInt(a.Get("seconds", ""), 1, 100 * 365 * 86400LL, seconds)) return Fail("--seconds needs a duration");
-  if (!ParseInt(a.Get("interval", "1"), 1, 86400, interval)) return Fail("--interval is 1 to 86400 s");
+  if (!ParseInt(a.Get("seconds", ""), 1, 100 * 365 * 86400LL, seconds)) return Fail(TranslateText("--seconds needs a duration"));
+  if (!ParseInt(a.Get("interval", "1"), 1, 86400, interval)) return Fail(TranslateText("--interval is 1 to 86400 s"));
   const std::string kind = LowerCase(a.Get("kind", ""));
-  if (kind != "nhd" && kind != "uhd") return Fail("--kind is nhd or uhd");
+  if (kind != "nhd" && kind != "uhd") return Fail(TranslateText("--kind must be nhd or uhd"));
   const auto out = a.Get("out");
-  if (!out || out->empty()) return Fail("--out needs the file to record into");
+  if (!out || out->empty()) return Fail(TranslateText("--out needs the file to record into"));
   const std::string acts[] = {"stop", "keep", "max", "min", "blank"};
   if (const auto b = a.Get("break")) {
     breakAct = -1;
     for (int i = 0; i < 5; ++i)
       if (LowerCase(*b) == acts[i]) breakAct = i;
-    if (breakAct < 0) return Fail("--break is stop, keep, max, min or blank");
+    if (breakAct < 0) return Fail(TranslateText("--break is stop, keep, max, min or blank"));
   }
 
   SetViewFactory([](TRecDocMgr* aDoc, TChildViewKind aKind) -> TChildView* {
@@ -430,7 +430,7 @@ int CmdRecord(const std::vector<std::string>& args) {
       stoppedByRecorder = true;
       break;
     }
-    std::fprintf(stderr, "connection lost, resuming\n");
+    std::fprintf(stderr, "%s\n", TranslateText("connection lost, resuming").c_str());
     dev.SetResume(true);
     online.Run([] { return false; }, milliseconds(500));
   }
@@ -439,10 +439,11 @@ int CmdRecord(const std::vector<std::string>& args) {
   DefaultEventLoop().ProcessPending();
   online.Signals().Consume();
   const int rows = dev.RealDoc() && dev.RealDoc()->Data() ? dev.RealDoc()->Data()->RowCount() : 0;
-  std::fprintf(stderr, "%d rows in %s%s\n", rows, out->c_str(), signalled ? " (stopped)" : "");
+  std::fprintf(stderr, "%s%s\n", Format(TranslateText("%d rows in %s").c_str(), rows, out->c_str()).c_str(),
+               signalled ? TranslateText(" (stopped)").c_str() : "");
   SetViewFactory(nullptr);
-  if (stoppedByRecorder) return Fail("the acquisition ended: " + online.Frame().Last());
-  return rows > 0 ? 0 : Fail("no row was recorded");
+  if (stoppedByRecorder) return Fail(TranslateText("the acquisition ended: ") + online.Frame().Last());
+  return rows > 0 ? 0 : Fail(TranslateText("no row was recorded"));
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// qor-cli record as a process: it stops cleanly on SIGINT and SIGTERM, and a
+// SIGKILL leaves a file whose counted rows all read.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "acq_rig.h"
+#include "core/exceptions.h"
+#include "core/text.h"
+
+#include <algorithm>
+
+namespace qor::test {
+namespace {
+
+// The build folder: from CTest, or the one this test program was built in.
+std::string Root() {
+  if (!BuildDir().empty()) return BuildDir();
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  for (int up = 0; up < 2 && !exe.empty(); ++up) exe.resize(exe.rfind('/') == std::string::npos ? 0 : exe.rfind('/'));
+  return exe;
+}
+
+// qor-cli with its stdout on a pipe.
+class TCliProcess {
+ public:
+  explicit TCliProcess(const std::vector<std::string>& aArgs) {
+    const std::string exe = Root() + "/tools/cli/qor-cli";
+    int out[2];
+    if (::pipe(out) != 0) throw EQor("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDERR_FILENO);
+      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+      for (const auto& a : aArgs) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(exe.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~TCliProcess() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+  // Waits until the process has printed n lines.
+  bool WaitLines(size_t n, milliseconds timeout = kWait) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (Lines() < n && std::chrono::steady_clock::now() < end) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        char buf[4096];
+        const ssize_t got = ::read(out_, buf, sizeof buf);
+        if (got <= 0) break;
+        text_.append(buf, static_cast<size_t>(got));
+      }
+    }
+    return Lines() >= n;
+  }
+  size_t Lines() const { return static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')); }
+  void Signal(int aSig) { ::kill(pid_, aSig); }
+  // The exit status, or 128 + the signal that ended it.
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool waited_ = false;
+  std::string text_;
+};
+
+std::vector<std::string> RecordArgs(TAcqRig& rig, const std::string& kind, const std::string& file) {
+  return {"record", "--tcp", rig.SimTcp(), "--seconds", "60", "--interval", "1", "--kind", kind, "--out", file};
+}
+
+TEST(CliRecord, StopsCleanlyOnSigintAndSigterm) {
+  TAcqRig rig;
+  rig.StartSim({"kind=uhd,channels=2,shape=const,value=7"}, TAcqRig::lkTcp);
+  for (int sig : {SIGINT, SIGTERM}) {
+    const std::string file = rig.Dir().File(Format("sig%d.UHD", sig));
+    TCliProcess cli(RecordArgs(rig, "uhd", file));
+    ASSERT_TRUE(cli.WaitLines(2));
+    cli.Signal(sig);
+    EXPECT_EQ(cli.Wait(), 0) << sig;
+    auto rec = OpenRecord(file);
+    ASSERT_TRUE(rec);
+    // Every printed row is in the file, with its end time set.
+    EXPECT_GE(static_cast<size_t>(rec->RowCount()), cli.Lines());
+    EXPECT_NEAR(rec->EndTime(), rec->RowTime(rec->RowCount() - 1), kOneMs);
+  }
+}
+
+TEST(CliRecord, SigkillLeavesEveryCountedRowReadable) {
+  TAcqRig rig;
+  rig.StartSim({"kind=nhd1,channels=3,shape=ramp,period=5"}, TAcqRig::lkTcp);
+  for (const char* kind : {"nhd", "uhd"}) {
+    const std::string file = rig.Dir().File(std::string("killed.") + kind);
+    TCliProcess cli(RecordArgs(rig, kind, file));
+    ASSERT_TRUE(cli.WaitLines(3));
+    cli.Signal(SIGKILL);
+    EXPECT_EQ(cli.Wait(), 128 + SIGKILL);
+    auto rec = OpenRecord(file);
+    ASSERT_TRUE(rec) << kind;
+    ASSERT_GE(rec->RowCount(), 3) << kind;
+    for (int r = 0; r < rec->RowCount(); ++r) {
+      for (int c = 0; c < 3; ++c) {
+        const TChPointU* p = rec->GetChPts(r, c);
+        EXPECT_GE(p->Value, 0.0) << kind << " row " << r;
+        EXPECT_LE(p->Value, 100.0) << kind << " row " << r;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qor::test

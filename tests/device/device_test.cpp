@@ -1,0 +1,125 @@
+// The acquisition on its own: thread rules, real-data file names, the question to
+// save the real data, and a recording continued after its port was closed.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "acq_rig.h"
+#include "core/app_state.h"
+#include "core/exceptions.h"
+#include "core/paths.h"
+#include "doc/rec_doc_mgr.h"
+
+namespace qor::test {
+namespace {
+
+TEST(QorDevice, StepsOnTheLinkerThreadEventsOnTheMainThread) {
+  TAcqRig rig;
+  rig.StartScript([](const TPdu&) { return std::nullopt; });
+  TQorDevice& dev = rig.MakeDevice("threads.dat", 2);
+  rig.Start();
+  try {
+    dev.ExecCmd(qsUnitInfo);
+    ADD_FAILURE() << "ExecCmd ran on the main thread";
+  } catch (const EQor& e) {
+    EXPECT_STREQ(e.what(), "ExecCmd in MainThread!");
+  }
+  std::string error;
+  std::thread([&] {
+    try {
+      dev.ExecEvt(qeSampling);
+    } catch (const EQor& e) {
+      error = e.what();
+    }
+  }).join();
+  EXPECT_EQ(error, "ExecEvt not in MainThread!");
+}
+
+TEST(QorDevice, RealDataFileNamesOfMultiDeviceOperation) {
+  TAcqRig rig;
+  AppIni().WriteString("ExeSet", "DataPath", rig.Dir().File("data/"));
+  AppState().MultiDeviceMode = true;
+  TRecTree tree;
+  TRecPort* port = tree.AddPort(std::make_unique<TModbusLinker>(&tree));
+  port->SetName("P2");
+  auto owned = std::make_unique<TQorDevice>(port);
+  TQorDevice& dev = *owned;
+  tree.AddDevice(port, std::move(owned));
+  dev.SetName("D1");
+  dev.SetFileKind(1);
+  dev.InitLink();
+  const std::string first = dev.RealDoc()->Data()->FileName();
+  dev.InitLink();
+  const std::string second = dev.RealDoc()->Data()->FileName();
+  AppState().MultiDeviceMode = false;
+  const std::regex pattern(rig.Dir().File("data/P2/D1/D1_") + R"(\d{8}_\d{6}\.NHD)");
+  EXPECT_TRUE(std::regex_match(first, pattern)) << first;
+  EXPECT_TRUE(std::regex_match(second, pattern)) << second;
+  // Two starts within a second never share a file.
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(FileExists(first));
+}
+
+TEST(QorDevice, StoppingAsksOnceToSaveTheRealData) {
+  TAcqRig rig;
+  SetProgramLocation("", rig.Dir().Path());
+  rig.StartSim({"kind=uhd,channels=2,shape=const,value=5"}, TAcqRig::lkTcp);
+  // No file of its own: single-device operation records into "RealData".
+  TQorDevice& dev = rig.MakeDevice("", 2);
+  EXPECT_EQ(dev.RealDoc()->Data()->FileName(), rig.Dir().File("RealData"));
+  for (int run = 0; run < 2; ++run) {
+    rig.Start();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 1; }));
+    if (run == 0) {
+      rig.Prompts().PushAnswer(idNo);
+    } else {
+      rig.Prompts().PushAnswer(idYes);
+      rig.Prompts().PushFileName(rig.Dir().File("kept.dat"));
+    }
+    rig.Stop();
+    // Offline, asked once; a further stop does not ask again.
+    dev.SetActive(false);
+    dev.CheckIsSaved();
+    int asked = 0;
+    for (const auto& q : rig.Prompts().Questions()) asked += q.text == "Do you want to save the real data?";
+    ASSERT_EQ(asked, run + 1);
+    EXPECT_TRUE(dev.Saved());
+  }
+  // Saved under the chosen name with the kind's extension.
+  EXPECT_EQ(ReadFileBytes(rig.Dir().File("kept.UHD")), ReadFileBytes(rig.Dir().File("RealData")));
+  SetProgramLocation("");
+}
+
+TEST(QorDevice, AResumedRecordingFillsTheMissedSlots) {
+  TAcqRig rig;
+  rig.StartSim({"kind=uhd,channels=2,shape=const,value=5"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("resumed.UHD", 2);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; }));
+  rig.Stop();
+  const int before = rig.Rows();
+  rig.RunFor(milliseconds(2600));
+  dev.SetResume(true);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= before + 5; }));
+  const std::string file = dev.RealDoc()->Data()->FileName();
+  rig.Stop();
+
+  auto rec = OpenRecord(file);
+  ASSERT_TRUE(rec);
+  int filled = 0;
+  for (int r = 1; r < rec->RowCount(); ++r) {
+    const double gap = (rec->RowTime(r) - rec->RowTime(r - 1)) * kSecPerDay;
+    EXPECT_NEAR(gap, 1.0, 0.5) << "row " << r;
+    if (rec->GetChPts(r, 0)->status == kBreakBit) ++filled;
+  }
+  // About two and a half slots went by offline; what was recorded stays.
+  EXPECT_GE(filled, 1);
+  EXPECT_LE(filled, 4);
+  EXPECT_EQ(rec->GetChPts(0, 0)->Value, 5.0);
+  EXPECT_EQ(rec->GetChPts(rec->RowCount() - 1, 0)->Value, 5.0);
+}
+
+}  // namespace
+}  // namespace qor::test
