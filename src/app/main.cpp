@@ -23,6 +23,7 @@
 #include "ui/qt_text.h"
 #include "ui/rec_mgr_main.h"
 #include "ui/single_instance.h"
+#include "ui/small_dialogs.h"
 
 namespace {
 
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
   SetUserPrompts(&prompts);
 
   auto window = std::make_unique<ui::TRecMgrMain>(QString::fromStdString(firstArg));
+  // Going online asks for the real-data file kind over the main window.
+  prompts.SetFileKindDialog([w = window.get()](int) { return ui::TSelFileKind::SelectSaveFileKind(w); });
   QObject::connect(&instance, &ui::TSingleInstance::ActivateRequested, window.get(), [w = window.get()] {
     w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     w->show();

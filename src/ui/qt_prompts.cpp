@@ -52,7 +52,8 @@ int TQtPrompts::MessageBox(const std::string& text, const std::string& caption, 
 }
 
 bool TQtPrompts::PromptSaveFile(const std::string& caption, const std::string& filter, std::string& fileName) {
-  const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), ToQ(caption), ToQ(fileName), ToQ(filter));
+  const QString chosen =
+      QFileDialog::getSaveFileName(QApplication::activeWindow(), ToQ(caption), ToQ(fileName), VclFilterToQt(ToQ(filter)));
   if (chosen.isEmpty()) return false;
   fileName = FromQ(chosen);
   return true;
@@ -97,6 +98,27 @@ bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value
   edit->setFocus();
   if (dlg.exec() != QDialog::Accepted) return false;
   value = edit->text();
+  return true;
+}
+
+QString VclFilterToQt(const QString& filter) {
+  const QStringList parts = filter.split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns;
+    for (const QString& p : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
+      patterns << p;
+      if (p.toLower() != p) patterns << p.toLower();
+    }
+    out << QString("%1 (%2)").arg(parts[i], patterns.join(' '));
+  }
+  return out.isEmpty() ? filter : out.join(";;");
+}
+
+bool BrowseForFolder(QWidget* owner, const QString& title, QString& dir) {
+  const QString chosen = QFileDialog::getExistingDirectory(owner, title, dir, QFileDialog::ShowDirsOnly);
+  if (chosen.isEmpty()) return false;
+  dir = chosen;
   return true;
 }
 

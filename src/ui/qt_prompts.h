@@ -25,7 +25,16 @@ class TQtPrompts : public IUserPrompts {
   std::function<int(int)> fileKindDialog_;
 };
 
+// A filter of the form "History files (*.NHD,*.UHD)|*.NHD;*.UHD" (description and
+// patterns separated by '|', patterns by ';') as a file dialog's filter. Patterns
+// match either letter case, as they do on the recorders' home system.
+QString VclFilterToQt(const QString& filter);
+
 // The one-line input dialog with the fixed layout of the program.
 bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value);
+
+// The folder selection dialog, opened on `dir`; true and dir := the chosen folder
+// (without a trailing separator) when confirmed.
+bool BrowseForFolder(QWidget* owner, const QString& title, QString& dir);
 
 }  // namespace qor::ui

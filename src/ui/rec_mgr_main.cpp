@@ -2,7 +2,18 @@
 
 #include <pthread.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QActionGroup>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QToolBar>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,21 +28,41 @@
 #include "core/app_log.h"
 #include "core/app_state.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/prompts.h"
+#include "core/text.h"
+#include "device/qor_device.h"
+#include "doc/rec_doc_mgr.h"
+#include "link/modbus_linker.h"
+#include "link/rec_tree.h"
+#include "ui/app_info.h"
+#include "ui/dev_tree_form.h"
+#include "ui/rec_comm.h"
+#include "ui/trend_view.h"
+#include "ui/view_form.h"
+#include "ui/view_set_dialog.h"
+#include "ui/doc_status.h"
+#include "ui/icons.h"
+#include "ui/small_dialogs.h"
+#include "ui/qt_prompts.h"
 #include "ui/qt_text.h"
 
 namespace qor::ui {
 
 namespace {
-constexpr const char* kProgramTitle = N_("QOR");
-constexpr const char* kVersion = "2.2.0";
 constexpr std::array<int, 6> kPanelWidths = {180, 100, 360, 120, 130, 120};
 }  // namespace
 
-QString TRecMgrMain::ProgramCaption() { return QString("%1 %2").arg(Tr(kProgramTitle), kVersion); }
+TRecMgrMain* gMainWindow = nullptr;
 
-TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent) : QMainWindow(parent), firstArg_(std::move(firstArg)) {
+TRecMgrMain* TRecMgrMain::Instance() { return gMainWindow; }
+
+QString TRecMgrMain::ProgramCaption() { return QString("%1 %2").arg(Tr(kProgramTitle), kProgramVersion); }
+
+TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
+    : QMainWindow(parent), firstArg_(std::move(firstArg)), tree_(std::make_unique<TRecTree>()) {
   setObjectName("TRecMgrMain");
+  setWindowIcon(ProgramIcon());
   AppState().MultiDeviceMode = false;
   mdi_ = new QMdiArea(this);
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -54,15 +85,31 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent) : QMainWindow(parent
 
   for (size_t i = 0; i < panels_.size(); ++i) {
     panels_[i] = new QLabel(this);
-    panels_[i]->setFixedWidth(kPanelWidths[i]);
+    // At least the panel's width; longer texts (other fonts, other languages) widen it.
+    panels_[i]->setMinimumWidth(kPanelWidths[i]);
     statusBar()->addWidget(panels_[i]);
   }
+  RegisterViewClass(cvkTrend, [](TRecDocMgr* doc) { return new TTrendView(doc); });
+  BuildActions();
   BuildMenus();
+  BuildToolBar();
+  BindEffects();
+  gMainWindow = this;
+  SetMainFrame(this);
+  // Views of documents are windows of this frame.
+  SetViewFactory([this](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
+    TViewForm* view = CreateViewOfKind(doc, kind);
+    if (view) mdi_->addSubWindow(view);
+    return view;
+  });
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { Update_Actions(); });
 
   pthread_setname_np(pthread_self(), "QOR.Main");
-  // The record cache size and the real-data limit are read once, here.
-  AppState().CacheNum = AppIni().ReadInteger("ExeSet", "CacheNum", AppState().CacheNum);
-  AppState().MaxFileSize = AppIni().ReadInteger("ExeSet", "MaxFileSize", AppState().MaxFileSize);
+  // The record cache size and the real-data limit are read once, here, kept within
+  // the ranges the settings dialog allows: a zero cache or file limit would stop
+  // reading and recording.
+  AppState().CacheNum = std::clamp(AppIni().ReadInteger("ExeSet", "CacheNum", AppState().CacheNum), 1, 99);
+  AppState().MaxFileSize = std::clamp(AppIni().ReadInteger("ExeSet", "MaxFileSize", AppState().MaxFileSize), 1, 1000);
   setMinimumSize(700, 400);
   QMetaObject::invokeMethod(this, &TRecMgrMain::RefreshTexts, Qt::QueuedConnection);
   AppState().MultiDeviceMode = AppIni().ReadBool("ExeSet", "Mode", false);
@@ -70,59 +117,485 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent) : QMainWindow(parent
   languageListener_ = AddLanguageListener([this](const std::string&) {
     QMetaObject::invokeMethod(this, &TRecMgrMain::RefreshTexts, Qt::QueuedConnection);
   });
+  // The rules are re-applied each time the event loop has nothing left to do.
+  connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+          &TRecMgrMain::Update_Actions);
   RefreshTexts();
 }
 
-TRecMgrMain::~TRecMgrMain() { RemoveLanguageListener(languageListener_); }
+TRecMgrMain::~TRecMgrMain() {
+  RemoveLanguageListener(languageListener_);
+  // Nothing re-applies the rules to a window on its way out.
+  disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
+  disconnect(mdi_, nullptr, this, nullptr);
+  destroying_ = true;
+  singleDevice_ = nullptr;
+  // Devices free their real-data documents, then the history documents go with
+  // their views; windows that show the tree go before it.
+  delete treeForm_;
+  treeForm_ = nullptr;
+  tree_.reset();
+  CloseAllViews();
+  SetViewFactory(nullptr);
+  SetMainFrame(nullptr);
+  if (quietPrompts_) SetUserPrompts(nullptr);
+  gMainWindow = nullptr;
+}
 
-QAction* TRecMgrMain::MakeAction(QMenu* menu, const char* source) {
-  auto* action = new QAction(Tr(source), this);
-  translated_.emplace_back(action, source);
-  menu->addAction(action);
-  return action;
+void TRecMgrMain::CloseAllViews() {
+  // Freeing one view can free its document and that document's other views.
+  std::vector<QPointer<QMdiSubWindow>> windows;
+  for (QMdiSubWindow* w : mdi_->subWindowList()) windows.emplace_back(w);
+  for (auto& w : windows) delete w.data();
 }
 
 QMenu* TRecMgrMain::MakeMenu(QMenu* parent, const char* source) {
   QMenu* menu = parent ? parent->addMenu(Tr(source)) : menuBar()->addMenu(Tr(source));
-  translated_.emplace_back(menu->menuAction(), source);
+  menus_.emplace_back(menu, source);
   return menu;
 }
 
+void TRecMgrMain::AddCommand(QMenu* menu, TCmd cmd) { menu->addAction(Action(cmd)); }
+
+void TRecMgrMain::BuildActions() {
+  for (size_t i = 0; i < kCmdCount; ++i) {
+    const TCmdInfo& info = CommandInfo(static_cast<TCmd>(i));
+    auto* a = new QAction(this);
+    a->setObjectName(info.name);
+    a->setIcon(CommandIcon(info.cmd));
+    a->setCheckable(info.checkable);
+    if (info.shortcut) a->setShortcut(QKeySequence(info.shortcut));
+    actions_[i] = a;
+    connect(a, &QAction::triggered, this, [this, i] {
+      if (effects_[i]) effects_[i]();
+      Update_Actions();
+    });
+  }
+  // Exactly one run mode and one language are checked; the rules set which.
+  for (auto group : {std::pair{TCmd::RunSingle, TCmd::RunMulti}, std::pair{TCmd::LangChinese, TCmd::LangEnglish}}) {
+    auto* g = new QActionGroup(this);
+    g->addAction(Action(group.first));
+    g->addAction(Action(group.second));
+  }
+}
+
 void TRecMgrMain::BuildMenus() {
-  QMenu* file = MakeMenu(nullptr, "&File");
-  languageMenu_ = MakeMenu(file, "Language");
-  chineseAction_ = MakeAction(languageMenu_, "&Chinese");
-  englishAction_ = MakeAction(languageMenu_, "&English");
-  for (QAction* a : {chineseAction_, englishAction_}) a->setCheckable(true);
-  connect(chineseAction_, &QAction::triggered, this, [] { SwitchLanguage("zh_CN"); });
-  connect(englishAction_, &QAction::triggered, this, [] { SwitchLanguage("en"); });
-  // The language is chosen in the application settings; the submenu stays hidden.
+  QMenu* file = MakeMenu(nullptr, N_("&File"));
+  for (TCmd c : {TCmd::FileOpen, TCmd::FileNew, TCmd::FileHis, TCmd::FileSave, TCmd::FileMerge, TCmd::FileExport})
+    AddCommand(file, c);
+  file->addSeparator();
+  for (TCmd c : {TCmd::FilePrint, TCmd::FilePreview}) AddCommand(file, c);
+  file->addSeparator();
+  AddCommand(file, TCmd::FileClose);
+  // The language is chosen in the settings file; the submenu stays hidden while its
+  // rules are still applied.
+  languageMenu_ = MakeMenu(file, N_("Language"));
+  AddCommand(languageMenu_, TCmd::LangChinese);
+  AddCommand(languageMenu_, TCmd::LangEnglish);
   languageMenu_->menuAction()->setVisible(false);
   file->addSeparator();
-  QAction* exit = MakeAction(file, "E&xit");
-  connect(exit, &QAction::triggered, this, &QWidget::close);
+  AddCommand(file, TCmd::FileExit);
+
+  QMenu* edit = MakeMenu(nullptr, N_("&Edit"));
+  for (TCmd c : {TCmd::EditCopy, TCmd::EditSelectAll}) AddCommand(edit, c);
+  edit->addSeparator();
+  for (TCmd c : {TCmd::EditFind, TCmd::EditFindNext, TCmd::EditReplace}) AddCommand(edit, c);
+  edit->addSeparator();
+  for (TCmd c : {TCmd::EditRangeSet, TCmd::EditGoto}) AddCommand(edit, c);
+
+  QMenu* view = MakeMenu(nullptr, N_("&View"));
+  for (TCmd c : {TCmd::ViewTrend, TCmd::ViewDataGrid, TCmd::ViewPolar, TCmd::ViewBar, TCmd::ViewDigit})
+    AddCommand(view, c);
+  view->addSeparator();
+  for (TCmd c : {TCmd::ViewSumData, TCmd::ViewFileInfo}) AddCommand(view, c);
+  view->addSeparator();
+  for (TCmd c : {TCmd::ViewTooBar, TCmd::ViewStatusBar, TCmd::ViewEvent}) AddCommand(view, c);
+
+  QMenu* online = MakeMenu(nullptr, N_("&Online"));
+  for (TCmd c : {TCmd::OnlineStart, TCmd::OnlineStop}) AddCommand(online, c);
+  online->addSeparator();
+  AddCommand(online, TCmd::OnlineRoll);
+
+  curveMenu_ = MakeMenu(nullptr, N_("&Curve"));
+  AddCommand(curveMenu_, TCmd::CurveSetting);
+  curveMenu_->addSeparator();
+  for (TCmd c : {TCmd::CurveShowAll, TCmd::CurveHideAll}) AddCommand(curveMenu_, c);
+  curveMenu_->addSeparator();
+  for (TCmd c : {TCmd::CurvePriorX, TCmd::CurveNextX}) AddCommand(curveMenu_, c);
+
+  QMenu* tool = MakeMenu(nullptr, N_("&Tool"));
+  AddCommand(tool, TCmd::ToolStatData);
+  tool->addSeparator();
+  for (TCmd c : {TCmd::ToolComSet, TCmd::ToolViewSet, TCmd::ToolAppSet}) AddCommand(tool, c);
+  QMenu* runMode = MakeMenu(tool, N_("Run Mode"));
+  for (TCmd c : {TCmd::RunSingle, TCmd::RunMulti}) AddCommand(runMode, c);
+  AddCommand(tool, TCmd::RecSim);
+
+  windowMenu_ = MakeMenu(nullptr, N_("&Window"));
+  for (TCmd c : {TCmd::WindowCascade, TCmd::WindowTileHorz, TCmd::WindowTileVert, TCmd::WindowMinimizeAll,
+                 TCmd::WindowArrangeAll})
+    AddCommand(windowMenu_, c);
+  connect(windowMenu_, &QMenu::aboutToShow, this, &TRecMgrMain::FillWindowMenu);
+
+  QMenu* help = MakeMenu(nullptr, N_("&Help"));
+  AddCommand(help, TCmd::HelpContent);
+  help->addSeparator();
+  AddCommand(help, TCmd::HelpAbout);
+}
+
+void TRecMgrMain::BuildToolBar() {
+  toolBar_ = addToolBar("MainToolBar");
+  toolBar_->setObjectName("ToolBar1");
+  toolBar_->setMovable(false);
+  toolBar_->setIconSize(QSize(24, 24));
+  for (TCmd c : ToolbarLayout()) {
+    if (c == TCmd::Count) {
+      toolBar_->addSeparator();
+    } else if (c == TCmd::ViewTrend) {
+      trendButton_ = new QAction(Action(c)->icon(), QString(), this);
+      trendButton_->setObjectName("ViewTrendButton");
+      connect(trendButton_, &QAction::triggered, Action(c), &QAction::trigger);
+      toolBar_->addAction(trendButton_);
+    } else {
+      toolBar_->addAction(Action(c));
+    }
+  }
+  connect(toolBar_, &QToolBar::visibilityChanged, this, [this] { Update_Actions(); });
+}
+
+void TRecMgrMain::BindEffects() {
+  auto on = [this](TCmd c, std::function<void()> fn) { effects_[static_cast<size_t>(c)] = std::move(fn); };
+  on(TCmd::FileExit, [this] { close(); });
+  on(TCmd::FileOpen, [this] { FileOpenClick(); });
+  on(TCmd::FileNew, [this] { FileNewClick(); });
+  on(TCmd::FileSave, [this] { FileSaveClick(); });
+  on(TCmd::FileClose, [this] {
+    if (QMdiSubWindow* w = mdi_->activeSubWindow()) w->close();
+  });
+  on(TCmd::FilePrint, [this] {
+    if (TViewForm* v = ActiveView()) v->Print(false);
+  });
+  on(TCmd::FilePreview, [this] {
+    if (TViewForm* v = ActiveView()) v->Print(true);
+  });
+  on(TCmd::EditCopy, [this] {
+    if (TViewForm* v = ActiveView()) v->Copy();
+  });
+  on(TCmd::OnlineRoll, [this] {
+    if (activeDoc_) activeDoc_->SetIsRoll(!activeDoc_->IsRoll());
+  });
+  on(TCmd::OnlineStart, [this] { OnlineStart(); });
+  auto trend = [this, &on](TCmd c, std::function<void(TTrendView*)> fn) {
+    on(c, [this, fn] {
+      if (TTrendView* t = ActiveTrend()) fn(t);
+    });
+  };
+  trend(TCmd::CurveSetting, [](TTrendView* t) { t->ToggleCurveSetting(); });
+  trend(TCmd::CurveShowAll, [](TTrendView* t) { t->SetAllCurveVisible(true); });
+  trend(TCmd::CurveHideAll, [](TTrendView* t) { t->SetAllCurveVisible(false); });
+  trend(TCmd::CurvePriorX, [](TTrendView* t) { t->SetGroupCurveVisible(true); });
+  trend(TCmd::CurveNextX, [](TTrendView* t) { t->SetGroupCurveVisible(false); });
+  on(TCmd::OnlineStop, [this] { OnlineStop(); });
+  on(TCmd::ViewTooBar, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
+  on(TCmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
+  on(TCmd::ToolAppSet, [this] { ShowModalDialog<TAppSet>(); });
+  on(TCmd::ToolViewSet, [this] {
+    TViewSet dlg([] { UpdateAllViews(); }, ChartCfg(), this);
+    ExecCentred(dlg);
+    if (activeDoc_ && activeDoc_->ActiveView()) activeDoc_->ActiveView()->UpdateView();
+  });
+  on(TCmd::HelpAbout, [this] { ShowModalDialog<TAboutBox>(); });
+  on(TCmd::HelpContent, [this] { OpenHelp(); });
+  on(TCmd::RunSingle, [this] { SetRunMode(false); });
+  on(TCmd::RunMulti, [this] { SetRunMode(true); });
+  on(TCmd::LangChinese, [] { SwitchLanguage("zh_CN"); });
+  on(TCmd::LangEnglish, [] { SwitchLanguage("en"); });
+  on(TCmd::WindowCascade, [this] { mdi_->cascadeSubWindows(); });
+  on(TCmd::WindowTileHorz, [this] { TileSubWindows(true); });
+  on(TCmd::WindowTileVert, [this] { TileSubWindows(false); });
+  on(TCmd::WindowMinimizeAll, [this] {
+    for (QMdiSubWindow* w : mdi_->subWindowList()) w->showMinimized();
+  });
+  on(TCmd::WindowArrangeAll, [this] { ArrangeMinimized(); });
+  // A view command exists once its view class does.
+  const std::pair<TCmd, TChildViewKind> views[] = {
+      {TCmd::ViewTrend, cvkTrend}, {TCmd::ViewDataGrid, cvkGrid}, {TCmd::ViewPolar, cvkPolar}, {TCmd::ViewBar, cvkChBar}};
+  for (auto [cmd, kind] : views)
+    if (HasViewClass(kind)) on(cmd, [this, kind = kind] { ShowActiveView(kind); });
+}
+
+void TRecMgrMain::ShowActiveView(int aKind) {
+  if (activeDoc_) activeDoc_->ShowView(static_cast<TChildViewKind>(aKind));
+}
+
+TTrendView* TRecMgrMain::ActiveTrend() const { return qobject_cast<TTrendView*>(mdi_->activeSubWindow()); }
+
+TViewForm* TRecMgrMain::ActiveView() const { return qobject_cast<TViewForm*>(mdi_->activeSubWindow()); }
+
+void TRecMgrMain::SetActiveDoc(TRecDocMgr* aDoc) {
+  if (aDoc == activeDoc_) return;
+  activeDoc_ = aDoc;
+  if (aDoc) {
+    ShowDocStatus();
+    Update_Actions();
+  }
+}
+
+void TRecMgrMain::ShowNotice(const std::string& aText) { Notify(ToQ(aText)); }
+
+void TRecMgrMain::RefreshDigitView() {
+  if (AppState().MultiDeviceMode && tree_ && tree_->ChList()) tree_->ChList()->NotifyDevice(51, nullptr);
+}
+
+void UpdateAllViews() {
+  std::vector<TChildView*> views;
+  for (TRecDocMgr* doc : DocList())
+    for (int k = cvkTrend; k < cvkUnknown; ++k)
+      if (TChildView* v = doc->ExistingView(static_cast<TChildViewKind>(k))) views.push_back(v);
+  for (TChildView* v : views) v->UpdateView();
+  if (TRecMgrMain* main = TRecMgrMain::Instance()) main->RefreshDigitView();
+}
+
+void TRecMgrMain::FileOpenClick() {
+  const std::string dir = AppIni().ReadString("ExeSet", "OpenDir", GetDataPath());
+  const QString name = QFileDialog::getOpenFileName(this, QString(), ToQ(dir),
+                                                    VclFilterToQt(Tr("History files (*.NHD,*.UHD)|*.NHD;*.UHD")));
+  if (name.isEmpty()) return;
+  OpenHistoryFile(name);
+  AppIni().WriteString("ExeSet", "OpenDir", IncludeTrailingPathDelimiter(ExtractFileDir(FromQ(name))));
+}
+
+void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
+  int64_t tick = 0;
+  StartTick(tick);
+  const std::string name = FromQ(aFileName);
+  if (!FileExists(name)) return;
+  // The same file (names compared case-insensitively) is brought to the front.
+  if (TRecDocMgr* doc = FindDoc(name)) {
+    if (TChildView* view = doc->ExistingView(cvkTrend)) {
+      view->BringToFront();
+    } else {
+      doc->ShowView(cvkTrend);
+    }
+    return;
+  }
+  // A document lives while one of its views does: it is freed here when the file
+  // cannot be read, and later with its last view.
+  auto doc = std::make_unique<TRecDocMgr>(name, hfkAuto, true);
+  SetActiveDoc(doc.get());
+  if (!doc->Data()) {
+    doc.reset();
+    SetActiveDoc(nullptr);
+    AppMessageBox(TranslateText("open file error!") + name, mbOK);
+    return;
+  }
+  doc->Data()->LoadFileInfo(true);
+  TRecDocMgr* opened = doc.get();
+  TChildView* view = opened->TrendView();
+  if (!view) return;  // without a trend view class the document frees itself with `doc`
+  doc.release();
+  opened->ShowView(cvkTrend);
+  ShowDocStatus();
+  Update_Actions();
+  AppLog(18, "TRecMgrMain", "Open elapsed " + std::to_string(static_cast<long long>(ElapsedMs(tick))), lkInfo);
+}
+
+void TRecMgrMain::FileNewClick() {
+  auto* dev = dynamic_cast<TQorDevice*>(singleDevice_);
+  if (!dev || !dev->RealDoc()) return;
+  TRecDocMgr* doc = dev->RealDoc();
+  SetActiveDoc(doc);
+  doc->ShowView(cvkTrend);
+}
+
+void TRecMgrMain::FileSaveClick() {
+  auto* dev = dynamic_cast<TQorDevice*>(singleDevice_);
+  if (!dev || !dev->CanSave() || !dev->RealDoc() || !dev->RealDoc()->Data()) return;
+  const QString ext = ToQ(dev->FileExt());
+  const std::string filter = Format(TranslateText("History files (*%s)|*%s").c_str(), dev->FileExt().c_str(),
+                                    dev->FileExt().c_str());
+  const QString chosen = QFileDialog::getSaveFileName(this, QString(), ToQ(GetDataPath()), VclFilterToQt(ToQ(filter)));
+  if (chosen.isEmpty()) return;
+  const std::string target = ChangeFileExt(FromQ(chosen), FromQ(ext));
+  std::error_code ec;
+  std::filesystem::copy_file(dev->RealDoc()->Data()->FileName(), target, std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (ec) {
+    AppMessageBox(target + "\n" + ec.message(), mbOK | mbIconError);
+    return;
+  }
+  dev->SetSaved(true);
+}
+
+void TRecMgrMain::RetranslateActions() {
+  for (auto& [menu, source] : menus_) menu->setTitle(Tr(source));
+  for (size_t i = 0; i < kCmdCount; ++i) {
+    const TCmdInfo& info = CommandInfo(static_cast<TCmd>(i));
+    const QString caption = Tr(info.caption);
+    // The menu shows the menu caption; toolbar buttons and hints the command's own.
+    actions_[i]->setText(info.menuCaption ? Tr(info.menuCaption) : caption);
+    actions_[i]->setIconText(QString(caption).remove('&'));
+    actions_[i]->setToolTip(QString(caption).remove('&'));
+  }
+  trendButton_->setText(Action(TCmd::ViewTrend)->iconText());
+  trendButton_->setToolTip(Action(TCmd::ViewTrend)->toolTip());
+}
+
+TCmdState TRecMgrMain::GatherCmdState() const {
+  TCmdState s;
+  s.online = IsOnline();
+  s.multiDevice = AppState().MultiDeviceMode;
+  s.chinese = CurrentLanguage() == "zh_CN";
+  s.toolbarVisible = toolBar_->isVisible() || (!isVisible() && !toolBar_->isHidden());
+  s.statusBarVisible = statusBar()->isVisible() || (!isVisible() && !statusBar()->isHidden());
+  s.eventViewVisible = eventWindow_ && eventWindow_->isVisible();
+  s.recSimVisible = recSimVisible_;
+  s.hasChildren = !mdi_->subWindowList().isEmpty();
+  if (QMdiSubWindow* child = mdi_->activeSubWindow()) {
+    const TViewForm* view = qobject_cast<const TViewForm*>(child);
+    s.child = !view                      ? TChildKind::Other
+              : view->Kind() == cvkTrend ? TChildKind::Trend
+              : view->Kind() == cvkGrid  ? TChildKind::Grid
+                                         : TChildKind::OtherView;
+  }
+  if (activeDoc_) {
+    s.doc = true;
+    s.docHasDevice = activeDoc_->Device() != nullptr;
+    s.docIsNhd = activeDoc_->Data() && activeDoc_->Data()->Kind() == hfkNHD;
+    s.docIsReal = activeDoc_->IsReal();
+    s.docIsRoll = activeDoc_->IsRoll();
+  }
+  if (auto* dev = dynamic_cast<TQorDevice*>(singleDevice_); dev && !s.multiDevice) {
+    s.singleDevice = true;
+    s.singleDeviceActive = dev->Active();
+    s.singleCanSave = dev->CanSave();
+  }
+  return s;
+}
+
+void TRecMgrMain::Update_Actions() {
+  if (destroying_) return;
+  const TCmdState s = GatherCmdState();
+  for (size_t i = 0; i < kCmdCount; ++i) {
+    const TCmdFlags f = CommandRule(static_cast<TCmd>(i), s);
+    QAction* a = actions_[i];
+    a->setEnabled(f.enabled && effects_[i]);
+    a->setVisible(f.visible);
+    if (a->isCheckable()) a->setChecked(f.checked);
+  }
+  trendButton_->setEnabled(Action(TCmd::ViewTrend)->isEnabled());
+  trendButton_->setVisible(s.multiDevice);
+  curveMenu_->menuAction()->setEnabled(CurveMenuEnabled(s));
+}
+
+int TRecMgrMain::ExecCentred(QDialog& dlg) {
+  dlg.adjustSize();
+  dlg.move(mapToGlobal(rect().center()) - dlg.rect().center());
+  return dlg.exec();
+}
+
+void TRecMgrMain::SetRunMode(bool multiDevice) {
+  if (multiDevice == AppState().MultiDeviceMode) return;
+  AppState().MultiDeviceMode = multiDevice;
+  AppIni().WriteBool("ExeSet", "Mode", multiDevice);
+  Update_Actions();
+  AppMessageBox(TranslateText("Run mode changed, please restart this program!"), mbOK | mbIconInformation);
+}
+
+void TRecMgrMain::FillWindowMenu() {
+  for (QAction* a : windowListActions_) {
+    windowMenu_->removeAction(a);
+    a->deleteLater();
+  }
+  windowListActions_.clear();
+  const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
+  if (windows.isEmpty()) return;
+  windowListActions_.push_back(windowMenu_->addSeparator());
+  int n = 0;
+  for (QMdiSubWindow* w : windows) {
+    ++n;
+    const QString text = n < 10 ? QString("&%1 %2").arg(n).arg(w->windowTitle()) : QString("%1 %2").arg(n).arg(w->windowTitle());
+    QAction* a = windowMenu_->addAction(text);
+    a->setCheckable(true);
+    a->setChecked(w == mdi_->activeSubWindow());
+    connect(a, &QAction::triggered, this, [this, p = QPointer<QMdiSubWindow>(w)] {
+      if (!p) return;
+      if (p->isMinimized()) p->showNormal();
+      mdi_->setActiveSubWindow(p);
+    });
+    windowListActions_.push_back(a);
+  }
+}
+
+void TRecMgrMain::TileSubWindows(bool horizontally) {
+  std::vector<QMdiSubWindow*> open;
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (!w->isMinimized()) open.push_back(w);
+  if (open.empty()) return;
+  const QRect area = mdi_->viewport()->rect();
+  const int n = static_cast<int>(open.size());
+  for (int i = 0; i < n; ++i) {
+    QMdiSubWindow* w = open[static_cast<size_t>(i)];
+    if (w->isMaximized()) w->showNormal();
+    // Horizontally: one above the other across the whole width; vertically: side by side.
+    const QRect r = horizontally ? QRect(0, area.height() * i / n, area.width(), area.height() * (i + 1) / n - area.height() * i / n)
+                                 : QRect(area.width() * i / n, 0, area.width() * (i + 1) / n - area.width() * i / n, area.height());
+    w->setGeometry(r);
+  }
+}
+
+void TRecMgrMain::ArrangeMinimized() {
+  int x = 0;
+  const int bottom = mdi_->viewport()->height();
+  for (QMdiSubWindow* w : mdi_->subWindowList()) {
+    if (!w->isMinimized()) continue;
+    const QSize size = w->size();
+    w->move(x, bottom - size.height());
+    x += size.width();
+  }
+}
+
+void TRecMgrMain::OpenHelp() {
+  const std::string file = ProgramDir() + TranslateText("eHelp.chm");
+  if (!FileExists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(file))))
+    AppMessageBox(Format(TranslateText("Cannot open the help file %s").c_str(), file.c_str()), mbOK | mbIconWarning);
+}
+
+void TRecMgrMain::SetEventWindow(QWidget* window) {
+  eventWindow_ = window;
+  auto on = [this](TCmd c, std::function<void()> fn) { effects_[static_cast<size_t>(c)] = std::move(fn); };
+  on(TCmd::ViewEvent, [this] {
+    if (eventWindow_) eventWindow_->setVisible(!eventWindow_->isVisible());
+  });
+  on(TCmd::RecSim, [this] { PlaceEventWindow(); });
+  Update_Actions();
+}
+
+void TRecMgrMain::PlaceEventWindow() {
+  if (!eventWindow_) return;
+  const QRect client = mdi_->geometry();
+  const QPoint topRight = mapToGlobal(QPoint(client.right(), 0));
+  eventWindow_->move(topRight.x() - eventWindow_->frameGeometry().width() + 1, 120);
 }
 
 void TRecMgrMain::RefreshTexts() {
   QCoreApplication::setApplicationName(Tr(kProgramTitle));
-  for (auto& [object, source] : translated_) {
-    if (auto* action = qobject_cast<QAction*>(object)) action->setText(Tr(source));
-  }
-  const bool chinese = CurrentLanguage() == "zh_CN";
-  chineseAction_->setChecked(chinese);
-  englishAction_->setChecked(!chinese);
+  RetranslateActions();
   ShowDocStatus();
+  Update_Actions();
   LayoutLabels();
+  // The tree's notices are texts of the language too.
+  if (AppState().MultiDeviceMode && tree_ && treeForm_) tree_->Update();
 }
 
 void TRecMgrMain::ShowDocStatus() {
-  static const std::array<const char*, 5> labels = {N_("Instrument:"), N_("Channel num:"), N_("Record time range:"),
-                                                    N_("Record Interval:"), N_("Total time:")};
-  for (size_t i = 0; i < labels.size(); ++i) panels_[i]->setText(Tr(labels[i]));
+  const TRecFile* file = activeDoc_ ? activeDoc_->Data() : nullptr;
+  const std::array<std::string, 5> texts = DocStatusTexts(file);
+  for (size_t i = 0; i < texts.size(); ++i) panels_[i]->setText(ToQ(texts[i]));
   const QString caption = ProgramCaption();
-  setWindowTitle(caption);
   bigFront_->setText(caption);
   bigBack_->setText(caption);
+  setWindowTitle(file ? QString("%1 [%2]").arg(caption, ToQ(file->FileName())) : caption);
   LayoutLabels();
 }
 
@@ -146,7 +619,24 @@ void TRecMgrMain::LayoutLabels() {
 }
 
 bool TRecMgrMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == mdi_->viewport() && event->type() == QEvent::Resize) LayoutLabels();
+  if (watched == mdi_->viewport()) {
+    switch (event->type()) {
+      case QEvent::Resize: LayoutLabels(); break;
+      case QEvent::MouseButtonDblClick: PlaceEventWindow(); break;
+      case QEvent::MouseButtonRelease: {
+        // Ctrl+Alt with the middle button on the large caption shows or hides the
+        // hidden RecSim item.
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::MiddleButton && me->modifiers() == (Qt::ControlModifier | Qt::AltModifier) &&
+            bigFront_->geometry().contains(me->position().toPoint())) {
+          recSimVisible_ = !recSimVisible_;
+          Update_Actions();
+        }
+        break;
+      }
+      default: break;
+    }
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -178,36 +668,101 @@ void TRecMgrMain::showEvent(QShowEvent* event) {
 void TRecMgrMain::FirstShow() {
   AppLog(0x2344, "QorMain", "main show", lkInfo);
   ShowDocStatus();
-  // The device tree's port and device classes are chosen here for the run mode;
-  // they arrive with the device tree.
+  ConfigureDeviceTree();
   setWindowState(windowState() | Qt::WindowMaximized);
   QMetaObject::invokeMethod(this, &TRecMgrMain::HandleCommandLine, Qt::QueuedConnection);
 }
 
 void TRecMgrMain::HandleCommandLine() {
   if (firstArg_.isEmpty()) return;
-  if (firstArg_ == "-s") return;  // "-s" places the event list window once that window exists
-  if (QFileInfo(firstArg_).isFile()) AppLog(0x9301, "QorMain", "open " + FromQ(firstArg_), lkUser);
+  if (firstArg_ == "-s") {
+    PlaceEventWindow();
+    return;
+  }
+  // A missing file is ignored; one that exists is opened as by the Open command.
+  if (QFileInfo(firstArg_).isFile()) OpenHistoryFile(firstArg_);
 }
 
-bool TRecMgrMain::IsOnline() const { return false; }
+void TRecMgrMain::ConfigureDeviceTree() {
+  if (AppState().MultiDeviceMode) {
+    // The tree panel, docked at the left without a frame or title.
+    auto* dock = new QDockWidget(this);
+    dock->setObjectName("DevTreeDock");
+    dock->setTitleBarWidget(new QWidget(dock));
+    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    treeForm_ = new TDevTreeForm(tree_.get(), dock);
+    treeForm_->OnFocusNodeChanged = [this](TRecNode* node) { TreeFocusChanged(node); };
+    dock->setWidget(treeForm_);
+    dock->setMinimumWidth(220);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+    tree_->SetPortCls(TPortClass::Of<TModbusLinker>());
+    for (TDevKind k : {dkQOR, dkNHD, dkUHD}) tree_->setDeviceCls(k, TDeviceClass::Of<TQorDevice>());
+    tree_->LoadFromFile(kTreeFileName);
+  } else {
+    tree_->SetPortCls(TPortClass::Of<TSimpleLinker>());
+    tree_->setDeviceCls(dkQOR, TDeviceClass::Of<TQorDevice>());
+    TRecPort* port = tree_->SinglePort();
+    singleDevice_ = port && port->Count() > 0 ? port->Device(0) : nullptr;
+    tree_->SetModified(false);
+    // The single device shows its start in the "Communication" window.
+    if (auto* dev = dynamic_cast<TQorDevice*>(singleDevice_)) {
+      commWindow_ = new TRecComm(dev, this);
+      dev->SetProgress(commWindow_->Receiver());
+    }
+  }
+}
+
+void TRecMgrMain::TreeFocusChanged(TRecNode* node) {
+  // While online, a sampling device's real data becomes the active document.
+  auto* dev = dynamic_cast<TQorDevice*>(node);
+  if (!IsOnline() || !dev || dev->State() <= dsSync || !dev->RealDoc()) return;
+  SetActiveDoc(dev->RealDoc());
+}
+
+void TRecMgrMain::OnlineStart() {
+  if (AppState().MultiDeviceMode && tree_->Modified()) tree_->SaveToFile(kTreeFileName);
+  tree_->SetPortsActive(true);
+  Update_Actions();
+}
+
+void TRecMgrMain::OnlineStop() {
+  tree_->SetPortsActive(false);
+  Update_Actions();
+}
+
+bool TRecMgrMain::IsOnline() const { return tree_ && tree_->Active(); }
 
 void TRecMgrMain::CloseBySignal() {
   closingBySignal_ = true;
+  // Nobody is there to answer: stopping the recording asks nothing, and the real
+  // data stays in its file as it is ("No" to saving a copy elsewhere).
+  quietPrompts_ = std::make_unique<TScriptedPrompts>();
+  quietPrompts_->SetDefaultAnswer(idNo);
+  SetUserPrompts(quietPrompts_.get());
   close();
 }
 
 void TRecMgrMain::closeEvent(QCloseEvent* event) {
-  if (IsOnline() && !closingBySignal_) {
-    if (AppMessageBox(TranslateText("Online running, Stop and Quit?"), mbYesNo | mbIconQuestion) != idYes) {
+  if (IsOnline()) {
+    // A termination signal stops the recording the orderly way without asking.
+    if (!closingBySignal_ &&
+        AppMessageBox(TranslateText("Online running, Stop and Quit?"), mbYesNo | mbIconQuestion) != idYes) {
       event->ignore();
       return;
     }
+    tree_->SetPortsActive(false);
   }
   event->accept();
 }
 
 void TRecMgrMain::Shutdown() {
+  if (tree_ && tree_->Modified()) {
+    try {
+      tree_->SaveToFile(kTreeFileName);
+    } catch (const std::exception& e) {
+      AppException("TRecMgrMain", e);
+    }
+  }
   // Let queued work (device events, view refreshes) finish before the tree goes.
   QElapsedTimer timer;
   timer.start();
@@ -215,6 +770,11 @@ void TRecMgrMain::Shutdown() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::sendPostedEvents();
   }
+  singleDevice_ = nullptr;
+  delete treeForm_;
+  treeForm_ = nullptr;
+  tree_.reset();
+  CloseAllViews();
   AppLog(0x2345, "QorMain", "main destroy", lkInfo);
 }
 

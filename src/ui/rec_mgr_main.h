@@ -4,22 +4,59 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <array>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/prompts.h"
+#include "doc/main_frame.h"
+#include "ui/commands.h"
+
+namespace qor {
+class TRecDocMgr;
+class TRecDevice;
+class TRecNode;
+class TRecTree;
+}  // namespace qor
+
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
+class QToolBar;
 
 namespace qor::ui {
 
-class TRecMgrMain : public QMainWindow {
+class TDevTreeForm;
+class TRecComm;
+class TTrendView;
+class TViewForm;
+
+class TRecMgrMain : public QMainWindow, public IMainFrame {
   Q_OBJECT
  public:
   // `firstArg` is the first command-line argument ("" when none).
   explicit TRecMgrMain(QString firstArg, QWidget* parent = nullptr);
   ~TRecMgrMain() override;
+  // The main window while it exists (views reach its commands through it).
+  static TRecMgrMain* Instance();
+
+  // The main frame of the documents.
+  TRecDocMgr* ActiveDoc() const override { return activeDoc_; }
+  void SetActiveDoc(TRecDocMgr* aDoc) override;
+  void UpdateActions() override { Update_Actions(); }
+  void UpdateDocStatus() override { ShowDocStatus(); }
+  void ShowNotice(const std::string& aText) override;
+
+  // Opens a history file as a document shown in its trend view, or brings the
+  // file's open document to the front; a missing file is ignored.
+  void OpenHistoryFile(const QString& aFileName);
+  // The active child window when it is a document view, and when it is a trend view.
+  TViewForm* ActiveView() const;
+  TTrendView* ActiveTrend() const;
 
   // Shows `text` in the last status panel and logs it.
   void Notify(const QString& text);
@@ -33,8 +70,39 @@ class TRecMgrMain : public QMainWindow {
   // The shutdown steps after the window has closed: tree saved when modified,
   // 500 ms of message processing, tree freed, "main destroy" logged.
   void Shutdown();
+  // The digit view of multi-device operation renews its boxes (UpdateAllViews).
+  void RefreshDigitView();
+
+  // Applies every enabling, visibility and check rule of the command set; also run
+  // whenever the GUI goes idle.
+  void Update_Actions();
+  // The state the rules read, taken from the documents, the views and the tree.
+  TCmdState GatherCmdState() const;
+  QAction* Action(TCmd cmd) const { return actions_[static_cast<size_t>(cmd)]; }
+  // Whether the command's effect exists in this build (its dialog or view does).
+  bool HasEffect(TCmd cmd) const { return bool(effects_[static_cast<size_t>(cmd)]); }
+  // A modal dialog centred on the main window, freed when it closes.
+  template <class TDialog>
+  int ShowModalDialog() {
+    TDialog dlg(this);
+    return ExecCentred(dlg);
+  }
+  int ExecCentred(QDialog& dlg);
+  // The event list window: Event View shows and hides it, RecSim and "-s" place it.
+  void SetEventWindow(QWidget* window);
+  // The run-mode switch of the Run Mode menu.
+  void SetRunMode(bool multiDevice);
+
+  // The process's device tree and, in single-device operation, its one device.
+  TRecTree* DeviceTree() const { return tree_.get(); }
+  TRecDevice* SingleDevice() const { return singleDevice_; }
+  bool IsOnline() const;
+  // Online start and stop: every port of the tree opened or closed.
+  void OnlineStart();
+  void OnlineStop();
 
   QMdiArea* MdiArea() const { return mdi_; }
+  QToolBar* ToolBar() const { return toolBar_; }
   QString StatusText(int panel) const { return panels_.at(static_cast<size_t>(panel))->text(); }
   static QString ProgramCaption();
 
@@ -46,27 +114,64 @@ class TRecMgrMain : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // An action whose caption is retranslated from its English source text.
-  QAction* MakeAction(QMenu* menu, const char* source);
   QMenu* MakeMenu(QMenu* parent, const char* source);
+  void AddCommand(QMenu* menu, TCmd cmd);
+  void BuildActions();
   void BuildMenus();
+  void BuildToolBar();
+  void BindEffects();
+  void RetranslateActions();
+  void FillWindowMenu();
+  void TileSubWindows(bool horizontally);
+  void ArrangeMinimized();
+  void OpenHelp();
+  void PlaceEventWindow();
   void FirstShow();
   void HandleCommandLine();
   void LayoutLabels();
-  bool IsOnline() const;
+  // The tree's port and device classes for the run mode, the tree panel and tree
+  // file of multi-device operation, the single device.
+  void ConfigureDeviceTree();
+  void TreeFocusChanged(TRecNode* node);
+  void FileOpenClick();
+  void FileNewClick();
+  void FileSaveClick();
+  void ShowActiveView(int aKind);
+  void CloseAllViews();
 
   QString firstArg_;
   QMdiArea* mdi_ = nullptr;
   std::array<QLabel*, 6> panels_{};
   QLabel* bigBack_ = nullptr;
   QLabel* bigFront_ = nullptr;
+  QToolBar* toolBar_ = nullptr;
+  std::array<QAction*, kCmdCount> actions_{};
+  std::array<std::function<void()>, kCmdCount> effects_{};
+  // The toolbar's Trend View button: visible only in multi-device operation while
+  // the menu item always is.
+  QAction* trendButton_ = nullptr;
+  QMenu* curveMenu_ = nullptr;
   QMenu* languageMenu_ = nullptr;
-  QAction* chineseAction_ = nullptr;
-  QAction* englishAction_ = nullptr;
-  std::vector<std::pair<QObject*, std::string>> translated_;
+  QMenu* windowMenu_ = nullptr;
+  std::vector<QAction*> windowListActions_;
+  std::vector<std::pair<QMenu*, const char*>> menus_;
+  TRecDocMgr* activeDoc_ = nullptr;
+  std::unique_ptr<TRecTree> tree_;
+  TRecDevice* singleDevice_ = nullptr;
+  TDevTreeForm* treeForm_ = nullptr;
+  TRecComm* commWindow_ = nullptr;
+  // The event list window, once it exists: Event View and RecSim act on it.
+  QPointer<QWidget> eventWindow_;
+  bool recSimVisible_ = false;
   bool shown_ = false;
+  bool destroying_ = false;
   bool closingBySignal_ = false;
+  std::unique_ptr<TScriptedPrompts> quietPrompts_;
   int languageListener_ = 0;
 };
+
+// Every view of every document rebuilt (display settings, channel changes), then
+// the digit view's boxes renewed.
+void UpdateAllViews();
 
 }  // namespace qor::ui

@@ -1,0 +1,406 @@
+// The main window's command set: enabling rules, run-mode switch, status texts.
+#include <QAction>
+#include <QDir>
+#include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <unistd.h>
+#include <QApplication>
+#include <QTimer>
+#include <QToolButton>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QToolBar>
+#include <cstdio>
+
+#include "core/app_log.h"
+#include "core/app_state.h"
+#include "core/i18n.h"
+#include "core/prompts.h"
+#include "test_support.h"
+#include "record/rec_file.h"
+#include "record/sample_file.h"
+#include "link/rec_tree.h"
+#include "doc/rec_doc_mgr.h"
+#include "ui/chart/chart.h"
+#include "device/qor_device.h"
+#include "ui/commands.h"
+#include "ui/dev_tree_form.h"
+#include "ui/trend_view.h"
+#include "ui/view_form.h"
+#include "ui/qt_prompts.h"
+#include "ui/small_dialogs.h"
+#include "ui/doc_status.h"
+#include "ui/rec_mgr_main.h"
+
+using namespace qor;
+using namespace qor::ui;
+
+namespace {
+
+// A second kind of view, so that a document can have two.
+class TOtherView : public TViewForm {
+ public:
+  explicit TOtherView(TRecDocMgr* doc) : TViewForm(doc, "TOtherView") { FKind = cvkGrid; }
+};
+
+std::string Sample(const test::TempDir& dir, const std::string& name, THistFileKind kind, int rows = 500) {
+  TSampleSpec spec;
+  spec.Kind = kind;
+  spec.Channels = 4;
+  spec.Rows = rows;
+  WriteSampleFile(dir.File(name), spec);
+  return dir.File(name);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+  test::TempDir dir_;
+  TScriptedPrompts prompts_;
+
+  void FreshIni() {
+    std::remove(dir_.File("qor.ini").c_str());
+    ResetAppIni(dir_.File("qor.ini"));
+  }
+
+ private slots:
+  void initTestCase() {
+    ApplyLanguage("en");
+    SetUserPrompts(&prompts_);
+  }
+  void init() { FreshIni(); }
+  void cleanupTestCase() { SetUserPrompts(nullptr); }
+
+  void WithoutADocumentTheDocumentCommandsAreDisabled() {
+    TRecMgrMain w("");
+    w.Update_Actions();
+    for (TCmd c : {TCmd::FileExport, TCmd::FilePrint, TCmd::FilePreview, TCmd::FileClose, TCmd::EditCopy,
+                   TCmd::EditSelectAll, TCmd::EditFind, TCmd::EditFindNext, TCmd::EditRangeSet, TCmd::EditGoto,
+                   TCmd::EditReplace, TCmd::ViewTrend, TCmd::ViewDataGrid, TCmd::ViewPolar, TCmd::ViewBar,
+                   TCmd::ViewSumData, TCmd::ViewFileInfo, TCmd::ToolStatData, TCmd::OnlineRoll, TCmd::CurveSetting,
+                   TCmd::CurveShowAll, TCmd::CurveHideAll, TCmd::CurvePriorX, TCmd::CurveNextX})
+      QVERIFY2(!w.Action(c)->isEnabled(), CommandInfo(c).name);
+    for (TCmd c : {TCmd::FileExit, TCmd::ToolAppSet, TCmd::HelpAbout, TCmd::HelpContent})
+      QVERIFY2(w.Action(c)->isEnabled(), CommandInfo(c).name);
+    // The Curve menu as a whole follows the trend view.
+    bool curveMenuFound = false;
+    for (QAction* top : w.menuBar()->actions())
+      if (top->text() == "&Curve") {
+        curveMenuFound = true;
+        QVERIFY(!top->isEnabled());
+      }
+    QVERIFY(curveMenuFound);
+  }
+
+  void ToolbarFollowsItsOrder() {
+    TRecMgrMain w("");
+    QStringList names;
+    for (QAction* a : w.ToolBar()->actions()) names << (a->isSeparator() ? "|" : a->objectName());
+    QCOMPARE(names.join(' '), QString("FileOpen FileNew OnlineStart OnlineStop FileSave | ViewTrendButton ViewDataGrid "
+                                      "ViewSumData ViewFileInfo ToolStatData | FileExport FilePrint FilePreview | "
+                                      "EditCopy EditFind EditFindNext | WindowCascade WindowTileHorizontal "
+                                      "WindowTileVertical"));
+  }
+
+  void CaptionsAndShortcuts() {
+    TRecMgrMain w("");
+    QCOMPARE(w.Action(TCmd::FileOpen)->text(), QString("&Open File..."));
+    QCOMPARE(w.Action(TCmd::FileOpen)->iconText(), QString("Open"));
+    QCOMPARE(w.Action(TCmd::FileOpen)->shortcut(), QKeySequence("Ctrl+O"));
+    QCOMPARE(w.Action(TCmd::EditFindNext)->shortcut(), QKeySequence(Qt::Key_F3));
+    QCOMPARE(w.Action(TCmd::FileExit)->text(), QString("Exit Application(&X)"));
+    QCOMPARE(w.Action(TCmd::ViewPolar)->text(), QString("Polar View"));
+  }
+
+  void RunModeSwitch() {
+    TRecMgrMain w("");
+    QVERIFY(!AppState().MultiDeviceMode);
+    QVERIFY(w.Action(TCmd::RunSingle)->isChecked());
+    const size_t asked = prompts_.Questions().size();
+    // The current mode: no message, nothing written.
+    w.SetRunMode(false);
+    QCOMPARE(prompts_.Questions().size(), asked);
+    QVERIFY(!AppIni().ValueExists("ExeSet", "Mode"));
+    w.SetRunMode(true);
+    QCOMPARE(prompts_.Questions().size(), asked + 1);
+    QCOMPARE(prompts_.Questions().back().text, std::string("Run mode changed, please restart this program!"));
+    QVERIFY(AppIni().ReadBool("ExeSet", "Mode", false));
+    QVERIFY(AppState().MultiDeviceMode);
+    QVERIFY(w.Action(TCmd::RunMulti)->isChecked());
+    QVERIFY(!w.Action(TCmd::RunSingle)->isChecked());
+    // Multi-device operation hides the single-device items.
+    QVERIFY(!w.Action(TCmd::FileHis)->isVisible());
+    QVERIFY(!w.Action(TCmd::FileMerge)->isVisible());
+    QVERIFY(!w.Action(TCmd::ToolComSet)->isVisible());
+    QVERIFY(w.Action(TCmd::ViewDigit)->isVisible());
+    QVERIFY(!w.Action(TCmd::FileNew)->isEnabled());
+    AppState().MultiDeviceMode = false;
+  }
+
+  void TotalTimeOfTheStatusBar_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("total");
+    QTest::newRow("3725 s") << 3726 << "Total time:1H2M5S";
+    QTest::newRow("one row") << 1 << "Total time:0H0M0S";
+  }
+  void TotalTimeOfTheStatusBar() {
+    QFETCH(int, rows);
+    QFETCH(QString, total);
+    TSampleSpec spec;
+    spec.Kind = hfkUHD;
+    spec.Channels = 4;
+    spec.Rows = rows;
+    spec.Interval = 1;
+    const std::string name = dir_.File("total.UHD");
+    WriteSampleFile(name, spec);
+    std::unique_ptr<TRecFile> f = TRecFile::NewFile(name, true);
+    QVERIFY(f);
+    f->LoadFileInfo(false);
+    const auto texts = DocStatusTexts(f.get());
+    QCOMPARE(QString::fromStdString(texts[4]), total);
+    QCOMPARE(QString::fromStdString(texts[1]), QString("Channel num:4"));
+    QCOMPARE(QString::fromStdString(texts[3]), QString("Record Interval:1"));
+  }
+
+  void OnlineStartAsksTheFileKindOnce() {
+    TRecMgrMain w("");
+    TRecTree* tree = w.DeviceTree();
+    for (int i = 0; i < 2; ++i) tree->AddPort(std::make_unique<TRecPort>(tree));
+    TQtPrompts qt;
+    int shown = 0;
+    qt.SetFileKindDialog([&w, &shown](int) {
+      QTimer::singleShot(0, [&shown] {
+        QWidget* dlg = nullptr;
+        QTRY_VERIFY((dlg = QApplication::activeModalWidget()) != nullptr);
+        ++shown;
+        dlg->findChild<QToolButton*>("cUHD")->click();
+      });
+      return TSelFileKind::SelectSaveFileKind(&w);
+    });
+    SetUserPrompts(&qt);
+    w.OnlineStart();
+    SetUserPrompts(&prompts_);
+    QCOMPARE(shown, 1);
+    QVERIFY(w.IsOnline());
+    for (int i = 0; i < 2; ++i) {
+      QCOMPARE(tree->Port(i)->FileKind(), 2);
+      QVERIFY(tree->Port(i)->Active());
+    }
+    QVERIFY(!w.Action(TCmd::OnlineStart)->isEnabled());
+    QVERIFY(w.Action(TCmd::OnlineStop)->isEnabled());
+    w.OnlineStop();
+    QVERIFY(!w.IsOnline());
+    QVERIFY(!tree->Port(0)->Active());
+    QVERIFY(w.Action(TCmd::OnlineStart)->isEnabled());
+  }
+
+  void OpeningAFileTwiceActivatesItsView() {
+    TRecMgrMain w("");
+    const std::string first = Sample(dir_, "Twice.NHD", hfkNHD);
+    const std::string other = Sample(dir_, "other.UHD", hfkUHD);
+    // The same file under a name in other letters.
+    const std::string upper = dir_.File("TWICE.NHD");
+    QVERIFY(::symlink(first.c_str(), upper.c_str()) == 0);
+    w.OpenHistoryFile(QString::fromStdString(first));
+    QCOMPARE(DocList().size(), size_t(1));
+    TRecDocMgr* doc = DocList().front();
+    QMdiSubWindow* firstView = w.MdiArea()->activeSubWindow();
+    QVERIFY(firstView);
+    w.OpenHistoryFile(QString::fromStdString(other));
+    QCOMPARE(DocList().size(), size_t(2));
+    QVERIFY(w.MdiArea()->activeSubWindow() != firstView);
+    w.OpenHistoryFile(QString::fromStdString(upper));
+    QCOMPARE(DocList().size(), size_t(2));
+    QCOMPARE(w.MdiArea()->activeSubWindow(), firstView);
+    QCOMPARE(w.ActiveDoc(), doc);
+    // (A maximised child adds its own title after the frame's.)
+    QVERIFY(w.windowTitle().startsWith("QOR 2.2.0 [" + QString::fromStdString(first) + "]"));
+    // A missing file is ignored without a question.
+    const size_t asked = prompts_.Questions().size();
+    w.OpenHistoryFile(QString::fromStdString(dir_.File("missing.NHD")));
+    QCOMPARE(prompts_.Questions().size(), asked);
+    QCOMPARE(DocList().size(), size_t(2));
+  }
+
+  void AnUnreadableFileIsReported() {
+    TRecMgrMain w("");
+    const std::string junk = dir_.File("junk.NHD");
+    test::WriteFileBytes(junk, std::string(300, 'x'));
+    w.OpenHistoryFile(QString::fromStdString(junk));
+    QVERIFY(DocList().empty());
+    QVERIFY(w.ActiveDoc() == nullptr);
+    QCOMPARE(prompts_.Questions().back().text, "open file error!" + junk);
+  }
+
+  void TheLastViewFreesTheDocument() {
+    RegisterViewClass(cvkGrid, [](TRecDocMgr* doc) { return new TOtherView(doc); });
+    {
+      TRecMgrMain w("");
+      w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "views.NHD", hfkNHD)));
+      TRecDocMgr* doc = w.ActiveDoc();
+      QVERIFY(doc);
+      doc->ShowView(cvkGrid);
+      QCOMPARE(w.MdiArea()->subWindowList().size(), qsizetype(2));
+      delete doc->ExistingView(cvkTrend);
+      QCOMPARE(DocList().size(), size_t(1));
+      QVERIFY(doc->ExistingView(cvkGrid));
+      QPointer<QMdiSubWindow> grid = w.MdiArea()->subWindowList().front();
+      grid->close();
+      QTRY_VERIFY(grid.isNull());
+      QVERIFY(DocList().empty());
+      QVERIFY(w.ActiveDoc() == nullptr);
+      w.Update_Actions();
+      QVERIFY(!w.Action(TCmd::FileClose)->isEnabled());
+    }
+    RegisterViewClass(cvkGrid, nullptr);
+  }
+
+  void EnablingRulesFollowTheDocument() {
+    TRecMgrMain w("");
+    auto enabled = [&w](TCmd c) {
+      w.Update_Actions();
+      return w.Action(c)->isEnabled();
+    };
+    // A history NHD file in its trend view.
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "rules.NHD", hfkNHD)));
+    for (TCmd c : {TCmd::FileClose, TCmd::FilePrint, TCmd::FilePreview, TCmd::EditCopy, TCmd::ViewTrend,
+                   TCmd::CurveSetting, TCmd::CurveShowAll, TCmd::CurveNextX})
+      QVERIFY2(enabled(c), CommandInfo(c).name);
+    // Not online, not real data; the views and dialogs of later work are absent.
+    for (TCmd c : {TCmd::ViewBar, TCmd::OnlineRoll, TCmd::EditSelectAll, TCmd::EditFindNext})
+      QVERIFY2(!enabled(c), CommandInfo(c).name);
+    QVERIFY(CommandRule(TCmd::ViewSumData, w.GatherCmdState()).enabled);
+    QVERIFY(CommandRule(TCmd::FileExport, w.GatherCmdState()).enabled);
+    // A UHD file: no accumulation report.
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "rules.UHD", hfkUHD)));
+    QVERIFY(!CommandRule(TCmd::ViewSumData, w.GatherCmdState()).enabled);
+    QVERIFY(enabled(TCmd::CurveShowAll));
+    // An online document: Bar View and Roll Screen, no Excel Export.
+    TRecTree* tree = w.DeviceTree();
+    TRecPort* port = tree->AddPort(std::make_unique<TRecPort>(tree));
+    TRecDevice* dev = tree->AddDevice(port, std::make_unique<TRecDevice>(port));
+    auto* online = new TRecDocMgr(Sample(dir_, "online.UHD", hfkUHD), hfkAuto, true);
+    online->Data()->LoadFileInfo(true);
+    online->SetDevice(dev);
+    online->SetIsReal(true);
+    online->SetIsRoll(true);
+    online->ShowView(cvkTrend);
+    QCOMPARE(w.ActiveDoc(), online);
+    const TCmdState s = w.GatherCmdState();
+    QVERIFY(CommandRule(TCmd::ViewBar, s).enabled);
+    QVERIFY(!CommandRule(TCmd::FileExport, s).enabled);
+    QVERIFY(enabled(TCmd::OnlineRoll));
+    QVERIFY(w.Action(TCmd::OnlineRoll)->isChecked());
+    w.Action(TCmd::OnlineRoll)->trigger();
+    QVERIFY(!online->IsRoll());
+    QVERIFY(!w.Action(TCmd::OnlineRoll)->isChecked());
+    delete online;
+    // The next child window comes forward with its document.
+    QVERIFY(w.ActiveDoc() != online);
+    QCOMPARE(DocList().size(), size_t(2));
+  }
+
+  void CommandLineOpensTheFile() {
+    const std::string file = Sample(dir_, "cmdline.UHD", hfkUHD);
+    TRecMgrMain w(QString::fromStdString(file));
+    w.show();
+    QTRY_COMPARE(DocList().size(), size_t(1));
+    QTRY_VERIFY(w.ActiveDoc() != nullptr);
+    QVERIFY(w.ActiveTrend());
+    QVERIFY(w.StatusText(1).endsWith(":4"));
+  }
+
+  void LanguageSwitchRetranslatesWindowsAndViews() {
+    SetLocaleDir(test::BuildDir() + "/locale");
+    TRecMgrMain w("");
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "lang.NHD", hfkNHD)));
+    auto* trend = w.ActiveTrend();
+    QVERIFY(trend);
+    QCOMPARE(trend->windowTitle(), QString("Trend View"));
+    SwitchLanguage("zh_CN");
+    QTRY_COMPARE(trend->windowTitle(), QString::fromUtf8("趋势视图"));
+    QCOMPARE(w.Action(TCmd::FileOpen)->text(), QString::fromUtf8("打开文件(&O)..."));
+    QCOMPARE(trend->PageUpItem()->text(), QString::fromUtf8("上一页(&U)"));
+    QVERIFY(w.StatusText(0).startsWith(QString::fromUtf8("仪表：")));
+    SwitchLanguage("en");
+    QTRY_COMPARE(trend->windowTitle(), QString("Trend View"));
+    QCOMPARE(trend->PageUpItem()->text(), QString("Page &Up"));
+  }
+
+  void DisplaySettingsRebuildTheViews() {
+    TRecMgrMain w("");
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "display.NHD", hfkNHD)));
+    TTrendView* trend = w.ActiveTrend();
+    QVERIFY(trend);
+    w.Update_Actions();
+    QVERIFY(w.Action(TCmd::ToolViewSet)->isEnabled());
+    // OK without changes stores "percent": the trend view switches to it.
+    QTimer::singleShot(0, [] {
+      QWidget* dlg = nullptr;
+      QTRY_VERIFY((dlg = QApplication::activeModalWidget()) != nullptr);
+      static_cast<QDialog*>(dlg)->accept();
+    });
+    w.Action(TCmd::ToolViewSet)->trigger();
+    QVERIFY(!AppIni().ReadBool("ViewSet", "Y_EU", true));
+    QCOMPARE(trend->Chart()->LeftAxis()->Minimum(), -5.0);
+    QCOMPARE(trend->Chart()->LeftAxis()->Maximum(), 105.0);
+  }
+
+  void MultiDeviceOperationShowsTheTreePanel() {
+    // The tree file lies in the working folder.
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromStdString(dir_.Path())));
+    {
+      TRecTree tree;
+      TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
+      port->SetUseTcp(true);
+      port->DevHost = "127.0.0.1";
+      tree.AddDevice(port, std::make_unique<TRecDevice>(port));
+      tree.AddDevice(port, std::make_unique<TRecDevice>(port));
+      tree.SaveToFile(kTreeFileName);
+    }
+    AppIni().WriteBool("ExeSet", "Mode", true);
+    {
+      TRecMgrMain w("");
+      w.show();
+      QTRY_VERIFY(w.findChild<TDevTreeForm*>() != nullptr);
+      auto* panel = w.findChild<TDevTreeForm*>();
+      QCOMPARE(panel->topLevelItemCount(), 1);
+      QCOMPARE(panel->topLevelItem(0)->childCount(), 2);
+      QCOMPARE(w.DeviceTree()->Port(0)->Count(), 2);
+      QVERIFY(dynamic_cast<TQorDevice*>(w.DeviceTree()->Port(0)->Device(0)));
+      QVERIFY(w.SingleDevice() == nullptr);
+      // Multi-device operation: no single-device items, the trend button shown.
+      QVERIFY(!w.Action(TCmd::FileHis)->isVisible());
+      QVERIFY(!w.Action(TCmd::FileNew)->isEnabled());
+      QVERIFY(w.findChild<QAction*>("ViewTrendButton")->isVisible());
+      // The focused device's entry.
+      panel->setCurrentItem(panel->topLevelItem(0)->child(1));
+      QCOMPARE(panel->FocusNode(), static_cast<TRecNode*>(w.DeviceTree()->Port(0)->Device(1)));
+      w.close();
+      w.Shutdown();
+    }
+    AppState().MultiDeviceMode = false;
+    QDir::setCurrent(cwd);
+  }
+
+  void RulesAreReappliedWhenIdle() {
+    TRecMgrMain w("");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.Action(TCmd::ViewTooBar)->isChecked());
+    w.ToolBar()->hide();
+    QTRY_VERIFY(!w.Action(TCmd::ViewTooBar)->isChecked());
+    // Toggling through the command brings it back.
+    w.Action(TCmd::ViewTooBar)->trigger();
+    QTRY_VERIFY(w.ToolBar()->isVisible());
+    QVERIFY(w.Action(TCmd::ViewTooBar)->isChecked());
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

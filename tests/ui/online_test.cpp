@@ -1,0 +1,117 @@
+// Single-device operation against the simulated recorder: going online records
+// "RealData" and rolls its trend; stopping asks whether to save the real data.
+#include <QProcess>
+#include <QTest>
+
+#include "core/app_log.h"
+#include "core/app_state.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "core/prompts.h"
+#include "device/qor_device.h"
+#include "doc/rec_doc_mgr.h"
+#include "test_support.h"
+#include "ui/chart/chart_series.h"
+#include "ui/commands.h"
+#include "ui/qt_main_thread.h"
+#include "ui/range_bar.h"
+#include "ui/rec_mgr_main.h"
+#include "ui/trend_view.h"
+
+using namespace qor;
+using namespace qor::ui;
+
+class OnlineTest : public QObject {
+  Q_OBJECT
+  test::TempDir home_;
+  TScriptedPrompts prompts_;
+  QProcess sim_;
+  TQtMainThread mainThread_;
+
+ private slots:
+  void initTestCase() {
+    ApplyLanguage("en");
+    SetProgramLocation(test::BuildDir() + "/qor", home_.Path());
+    ResetAppIni(home_.File("qor.ini"));
+    SetUserPrompts(&prompts_);
+    // Device events reach the GUI thread through the application's event loop.
+    SetMainThread(&mainThread_);
+    if (qEnvironmentVariableIsSet("QOR_TEST_LOG"))
+      SetOnAppLog([](int id, const std::string& ident, const std::string& msg, TLogKind) {
+        std::fprintf(stderr, "%04X %s %s\n", id, ident.c_str(), msg.c_str());
+      });
+    // One UHD recorder on loopback TCP; it writes the link settings for us.
+    sim_.start(QString::fromStdString(test::BuildDir() + "/tools/recsim/qor-recsim"),
+               {"--recorder", "address=1,kind=uhd,channels=4,interval=1", "--tcp", "0", "--comset",
+                QString::fromStdString(home_.File("qor.ini"))});
+    QVERIFY2(sim_.waitForStarted(10000), qPrintable(sim_.errorString()));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += sim_.readAllStandardOutput()).contains("ready"), 20000);
+    QVERIFY2(out.contains("comset"), out.constData());
+  }
+
+  void cleanupTestCase() {
+    sim_.terminate();
+    sim_.waitForFinished(10000);
+    SetUserPrompts(nullptr);
+    SetMainThread(nullptr);
+  }
+
+  void GoingOnlineRecordsAndRolls() {
+    AppState().MultiDeviceMode = false;
+    prompts_.PushFileKind(2);
+    prompts_.PushAnswer(idNo);  // "Do you want to save the real data?"
+    TRecMgrMain w("");
+    w.show();
+    QTRY_VERIFY(w.SingleDevice() != nullptr);
+    auto* dev = dynamic_cast<TQorDevice*>(w.SingleDevice());
+    QVERIFY(dev);
+
+    w.Action(TCmd::OnlineStart)->trigger();
+    QVERIFY(w.IsOnline());
+    QCOMPARE(prompts_.FileKindQuestions(), 1);
+    // Rows arrive once a second.
+    QTRY_VERIFY_WITH_TIMEOUT(dev->RealDoc() && dev->RealDoc()->Data() && dev->RealDoc()->Data()->RowCount() >= 6,
+                             30000);
+    QVERIFY(FileExists(ProgramDir() + "RealData"));
+
+    // "Acquire Real-time Data" shows the device's document in its trend view.
+    QTRY_VERIFY(w.Action(TCmd::FileNew)->isEnabled());
+    w.Action(TCmd::FileNew)->trigger();
+    TRecDocMgr* doc = dev->RealDoc();
+    QCOMPARE(w.ActiveDoc(), doc);
+    auto* trend = static_cast<TTrendView*>(doc->ExistingView(cvkTrend));
+    QVERIFY(trend);
+    QVERIFY(doc->IsRoll());
+    QTRY_VERIFY_WITH_TIMEOUT(trend->CurveCount() == 4, 20000);
+    // Rolling: the window follows the newest row.
+    const int rows = doc->Data()->RowCount();
+    QTRY_VERIFY_WITH_TIMEOUT(doc->Data()->RowCount() > rows + 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(trend->BarX()->PosHi(), doc->Data()->RowTime(doc->Data()->RowCount() - 1), 5000);
+    QVERIFY(trend->Curve(0)->Count() > 0);
+    QVERIFY(w.StatusText(1).endsWith(":4"));
+
+    const size_t asked = prompts_.Questions().size();
+    w.Action(TCmd::OnlineStop)->trigger();
+    QVERIFY(!w.IsOnline());
+    bool askedToSave = false;
+    for (size_t i = asked; i < prompts_.Questions().size(); ++i)
+      askedToSave |= prompts_.Questions()[i].text == "Do you want to save the real data?";
+    QVERIFY(askedToSave);
+    QVERIFY(w.Action(TCmd::OnlineStart)->isEnabled());
+
+    // A termination signal while online stops the recording without asking.
+    prompts_.PushFileKind(2);
+    w.Action(TCmd::OnlineStart)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(dev->RealDoc()->Data()->RowCount() >= 2, 30000);
+    const size_t before = prompts_.Questions().size();
+    w.CloseBySignal();
+    QVERIFY(!w.IsOnline());
+    QVERIFY(!dev->Active());
+    QCOMPARE(prompts_.Questions().size(), before);
+    w.Shutdown();
+  }
+};
+
+QTEST_MAIN(OnlineTest)
+#include "online_test.moc"

@@ -1,0 +1,369 @@
+// The trend view on history and online documents: curves, the curve limit, group
+// stepping, the time-axis items and paging, rolling and live rows, and the channel
+// visibility dialog.
+#include <QListWidget>
+#include <QTableView>
+#include <QTest>
+#include <cstdio>
+#include <memory>
+
+#include "core/app_log.h"
+#include "core/app_state.h"
+#include "core/i18n.h"
+#include "core/prompts.h"
+#include "doc/main_frame.h"
+#include "doc/qor_cfg.h"
+#include "doc/rec_doc_mgr.h"
+#include "link/rec_tree.h"
+#include "record/rec_file.h"
+#include "record/sample_file.h"
+#include "test_support.h"
+#include "ui/chan_set.h"
+#include "ui/chart/chart.h"
+#include "ui/chart/chart_list_box.h"
+#include "ui/chart/chart_series.h"
+#include "ui/range_bar.h"
+#include "ui/trend_view.h"
+
+using namespace qor;
+using namespace qor::ui;
+
+namespace {
+
+TDateTime Sec(double s) { return s * kOneSecond; }
+
+// A document of a sample file, shown in its trend view.
+struct TShown {
+  TRecDocMgr* doc = nullptr;
+  TTrendView* view = nullptr;
+};
+
+TShown Show(const std::string& file, TRecDevice* device = nullptr, std::function<void(TRecFile*)> prepare = {}) {
+  TShown s;
+  s.doc = new TRecDocMgr(file, hfkAuto, true);
+  s.doc->Data()->LoadFileInfo(true);
+  if (device) {
+    s.doc->SetDevice(device);
+    s.doc->SetIsReal(true);
+    s.doc->SetIsRoll(true);
+  }
+  if (prepare) prepare(s.doc->Data());
+  s.view = static_cast<TTrendView*>(s.doc->TrendView());
+  s.view->resize(1000, 600);
+  s.doc->ShowView(cvkTrend);
+  return s;
+}
+
+std::vector<bool> ActiveCurves(const TTrendView* v) {
+  std::vector<bool> on;
+  for (int i = 0; i < v->CurveCount(); ++i) on.push_back(v->Curve(i)->Active());
+  return on;
+}
+
+// Rows of the file whose time lies within the chart's visible window.
+int RowsInWindow(TTrendView* v, TRecFile* f) {
+  TDateTime lo = 0, hi = 0;
+  v->GetSelectRange(lo, hi);
+  int n = 0;
+  for (int r = 0; r < f->RowCount(); ++r) {
+    const TDateTime t = f->RowTime(r);
+    if (t >= lo - Sec(0.001) && t <= hi + Sec(0.001)) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+class TrendViewTest : public QObject {
+  Q_OBJECT
+  test::TempDir dir_;
+  TScriptedPrompts prompts_;
+
+  std::string Sample(const std::string& name, THistFileKind kind, int channels, int rows, int interval = 1) {
+    TSampleSpec spec;
+    spec.Kind = kind;
+    spec.Channels = channels;
+    spec.Rows = rows;
+    spec.Interval = interval;
+    const std::string file = dir_.File(name);
+    WriteSampleFile(file, spec);
+    return file;
+  }
+
+ private slots:
+  void initTestCase() {
+    ApplyLanguage("en");
+    SetUserPrompts(&prompts_);
+    ResetAppIni(dir_.File("qor.ini"));
+    SetViewFactory([](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
+      return kind == cvkTrend ? new TTrendView(doc) : nullptr;
+    });
+  }
+  void cleanupTestCase() {
+    SetViewFactory(nullptr);
+    SetUserPrompts(nullptr);
+  }
+  void init() { AppState().CacheNum = 8; }
+
+  void CurvesFollowTheChannels() {
+    const std::string file = Sample("curves.NHD", hfkNHD, 8, 5000);
+    TShown s = Show(file);
+    TRecFile* f = s.doc->Data();
+    QCOMPARE(s.view->CurveCount(), 8);
+    for (int i = 0; i < 8; ++i) {
+      QCOMPARE(s.view->Curve(i)->Title(), QString::fromStdString(f->GetRecChan(i)->ChName()));
+      QCOMPARE(s.view->Curve(i)->Active(), f->GetRecChan(i)->Visible());
+    }
+    // The first page of a history file: one hour from its start.
+    QCOMPARE(s.view->BarX()->PosLo(), f->StartTime());
+    QVERIFY(std::fabs((s.view->BarX()->PosHi() - f->StartTime()) - Sec(3600)) < Sec(0.01));
+    QCOMPARE(RowsInWindow(s.view, f), 3601);
+    QTRY_VERIFY(s.view->Curve(0)->Count() > 0);
+    delete s.view;  // the last view frees its history document
+    QVERIFY(DocList().empty());
+  }
+
+  void GroupSteppingOverSixCurves() {
+    const std::string file = Sample("six.NHD", hfkNHD, 6, 100);
+    TShown s = Show(file);
+    using V = std::vector<bool>;
+    s.view->SetGroupCurveVisible(false);
+    QCOMPARE(ActiveCurves(s.view), V({true, true, true, true, false, false}));
+    s.view->SetGroupCurveVisible(false);
+    QCOMPARE(ActiveCurves(s.view), V({true, true, false, false, true, true}));
+    s.view->SetAllCurveVisible(true);
+    s.view->SetGroupCurveVisible(true);
+    QCOMPARE(ActiveCurves(s.view), V({false, false, true, true, true, true}));
+    // Channels follow their curves.
+    QVERIFY(!s.doc->Data()->GetRecChan(0)->Visible());
+    QVERIFY(s.doc->Data()->GetRecChan(5)->Visible());
+    delete s.view;
+  }
+
+  void AtMostThirtyCurvesAreActive() {
+    const std::string file = Sample("forty.UHD", hfkUHD, 40, 100);
+    TShown s = Show(file, nullptr, [](TRecFile* f) {
+      for (int i = 0; i < f->ColCount(); ++i) f->GetRecChan(i)->SetVisible(true);
+    });
+    const auto on = ActiveCurves(s.view);
+    QCOMPARE(std::count(on.begin(), on.end(), true), 30L);
+    for (int i = 30; i < 40; ++i) {
+      QVERIFY(!s.view->Curve(i)->Active());
+      QVERIFY(!s.doc->Data()->GetRecChan(i)->Visible());
+    }
+    // Switching one more on in the series list box is refused...
+    QListWidget* list = s.view->SeriesListBox();
+    list->item(35)->setCheckState(Qt::Checked);
+    QVERIFY(!s.view->Curve(35)->Active());
+    QCOMPARE(list->item(35)->checkState(), Qt::Unchecked);
+    // ...until another is switched off.
+    list->item(0)->setCheckState(Qt::Unchecked);
+    list->item(35)->setCheckState(Qt::Checked);
+    QVERIFY(s.view->Curve(35)->Active());
+    QVERIFY(s.doc->Data()->GetRecChan(35)->Visible());
+    delete s.view;
+  }
+
+  void TimeAxisItemsFitTheBlockCache() {
+    const std::string file = Sample("long.NHD", hfkNHD, 2, 100000);
+    TShown s = Show(file);
+    s.view->UpdatePopupItems();
+    // 1-second rows, 8 blocks of 1024 rows: 8192 rows fit.
+    for (auto [minutes, enabled] : {std::pair{5, true}, {15, true}, {60, true}, {240, false}, {480, false},
+                                    {720, false}, {1440, false}})
+      QVERIFY2(s.view->TimeAxisItem(minutes)->isEnabled() == enabled, qPrintable(QString::number(minutes)));
+    // A larger cache takes effect at once.
+    AppState().CacheNum = 99;
+    s.view->UpdatePopupItems();
+    QVERIFY(s.view->TimeAxisItem(720)->isEnabled());
+    delete s.view;
+  }
+
+  void PagingThroughAFile() {
+    const std::string file = Sample("pages.NHD", hfkNHD, 2, 10000);
+    TShown s = Show(file);
+    TRecFile* f = s.doc->Data();
+    s.view->UpdatePopupItems();
+    QVERIFY(!s.view->PageUpItem()->isEnabled());
+    QVERIFY(s.view->PageDownItem()->isEnabled());
+    s.view->PageDown1Click();
+    QVERIFY(std::fabs(s.view->BarX()->PosLo() - (f->StartTime() + Sec(3600))) < Sec(0.01));
+    s.view->PageDown1Click();
+    s.view->PageDown1Click();
+    // The last page ends at the file's end and keeps its length.
+    QCOMPARE(s.view->BarX()->PosHi(), f->EndTime());
+    QVERIFY(std::fabs(s.view->BarX()->PosLo() - (f->EndTime() - Sec(3600))) < Sec(0.01));
+    s.view->UpdatePopupItems();
+    QVERIFY(!s.view->PageDownItem()->isEnabled());
+    QVERIFY(s.view->PageUpItem()->isEnabled());
+    // 15 minutes from the window start.
+    s.view->SetSpanMinutes(15);
+    QVERIFY(std::fabs((s.view->BarX()->PosHi() - s.view->BarX()->PosLo()) - Sec(900)) < Sec(0.01));
+    delete s.view;
+  }
+
+  void AFileShorterThanAPageShowsWhole() {
+    const std::string file = Sample("short.NHD", hfkNHD, 2, 600);
+    TShown s = Show(file);
+    TRecFile* f = s.doc->Data();
+    QCOMPARE(s.view->BarX()->PosLo(), f->StartTime());
+    QCOMPARE(s.view->BarX()->PosHi(), f->EndTime());
+    s.view->UpdatePopupItems();
+    QVERIFY(!s.view->PageUpItem()->isEnabled());
+    QVERIFY(!s.view->PageDownItem()->isEnabled());
+    delete s.view;
+  }
+
+  void SetRowBringsTheRowIntoTheWindow() {
+    const std::string file = Sample("rows.NHD", hfkNHD, 2, 20000);
+    TShown s = Show(file);
+    TRecFile* f = s.doc->Data();
+    s.view->SetRow(10000);
+    QCOMPARE(s.view->CursorTime(), f->RowTime(10000));
+    QVERIFY(s.view->BarX()->PosLo() < f->RowTime(10000) && f->RowTime(10000) < s.view->BarX()->PosHi());
+    QCOMPARE(s.view->GetRow(), 10000);
+    delete s.view;
+  }
+
+  void OnlineDocumentRollsOnTheNewestRows() {
+    const std::string file = Sample("online.UHD", hfkUHD, 4, 300);
+    TRecTree tree;
+    TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
+    TRecDevice* dev = tree.AddDevice(port, std::make_unique<TRecDevice>(port));
+    TShown s = Show(file, dev);
+    TRecFile* f = s.doc->Data();
+    // The newest 180 intervals: 181 rows.
+    QCOMPARE(s.view->BarX()->PosHi(), f->EndTime());
+    QCOMPARE(RowsInWindow(s.view, f), 181);
+    QVERIFY(s.doc->IsRoll());
+    // The online window can be moved but not resized.
+    QVERIFY(s.view->BarX()->Options() & rboLoLock);
+    QVERIFY(s.view->BarX()->Options() & rboHiLock);
+    // Dragging the window away from the newest data stops rolling...
+    const TDateTime lo = s.view->BarX()->PosLo(), hi = s.view->BarX()->PosHi();
+    s.view->SetTimeRange(lo - Sec(60), hi - Sec(60));
+    QVERIFY(!s.doc->IsRoll());
+    // ...and bringing it back within 3 s of the newest row resumes it.
+    s.view->SetTimeRange(lo - Sec(4), hi - Sec(4));
+    QVERIFY(!s.doc->IsRoll());
+    s.view->SetTimeRange(lo - Sec(2), hi - Sec(2));
+    QVERIFY(s.doc->IsRoll());
+    delete s.doc;  // a real-data document frees its views
+  }
+
+  void LiveRowsRollTheWindow() {
+    // A real-data document as an acquisition writes it: rows arrive one by one.
+    TSampleSpec spec;
+    spec.Kind = hfkUHD;
+    spec.Channels = 3;
+    spec.Rows = 400;
+    TSampleGenerator gen(spec);
+    TRecTree tree;
+    TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
+    TRecDevice* dev = tree.AddDevice(port, std::make_unique<TRecDevice>(port));
+    auto* doc = new TRecDocMgr(dir_.File("RealData"), hfkUHD, false);
+    TRecFile* f = doc->Data();
+    f->WriteRealData();
+    TUnitInfo ui = gen.UnitInfo();
+    f->SetUnitInfo(ui);
+    for (int c = 0; c < spec.Channels; ++c) f->SetChanInfo(c, gen.ChanInfo(c));
+    doc->SetDevice(dev);
+    doc->SetIsReal(true);
+    doc->SetIsRoll(true);
+    auto* view = static_cast<TTrendView*>(doc->TrendView());
+    view->resize(1000, 600);
+    doc->ShowView(cvkTrend);
+    QCOMPARE(view->CurveCount(), 0);  // no rows yet
+    TDataBlock row(spec.Channels, 1);
+    for (int r = 0; r < spec.Rows; ++r) {
+      gen.FillRow(r, row.ChRow(0));
+      f->WriteRow(r, row);
+      doc->WriteRow(r, row);
+      if (r == 2) QCOMPARE(view->CurveCount(), 0);  // rows 0 to 2 wait for a full reload
+      if (r == 3) QCOMPARE(view->CurveCount(), spec.Channels);
+    }
+    QCOMPARE(view->BarX()->PosHi(), f->RowTime(spec.Rows - 1));
+    QCOMPARE(view->BarX()->PosLo(), f->RowTime(spec.Rows - 1 - 180));
+    QCOMPARE(RowsInWindow(view, f), 181);
+    QCOMPARE(view->CursorTime(), f->RowTime(spec.Rows - 1));
+    // Not rolling: the window stays where it is.
+    doc->SetIsRoll(false);
+    const TDateTime hi = view->BarX()->PosHi();
+    gen.FillRow(0, row.ChRow(0));
+    row.ChRow(0)->Tick = f->RowTime(spec.Rows - 1) + Sec(1);
+    f->WriteRow(spec.Rows, row);
+    doc->WriteRow(spec.Rows, row);
+    QCOMPARE(view->BarX()->PosHi(), hi);
+    // Rolling again: the window jumps to the newest 180 intervals.
+    doc->SetIsRoll(true);
+    QCOMPARE(view->BarX()->PosHi(), f->RowTime(spec.Rows));
+    delete doc;
+  }
+
+  void InvalidPointsAndPausesBreakTheLine() {
+    // Channel 0 valid with a pause of ten intervals; channel 1 invalid in the middle.
+    TSampleSpec spec;
+    spec.Kind = hfkUHD;
+    spec.Channels = 2;
+    spec.Rows = 40;
+    TSampleGenerator gen(spec);
+    auto* doc = new TRecDocMgr(dir_.File("gaps.UHD"), hfkUHD, false);
+    TRecFile* f = doc->Data();
+    f->WriteRealData();
+    f->SetUnitInfo(gen.UnitInfo());
+    for (int c = 0; c < 2; ++c) f->SetChanInfo(c, gen.ChanInfo(c));
+    TDataBlock row(2, 1);
+    for (int r = 0; r < spec.Rows; ++r) {
+      gen.FillRow(r, row.ChRow(0));
+      TChRow* p = row.ChRow(0);
+      p->Tick = gen.RowTime(r) + (r >= 20 ? Sec(10) : 0);
+      p->cp[0].status = 0;
+      p->cp[0].Value = r % 2 ? 10 : 90;  // moves a lot: never filtered
+      p->cp[1].Value = r % 2 ? 10 : 90;
+      p->cp[1].status = (r >= 10 && r < 15) ? kBreakBit : 0;
+      f->WriteRow(r, row);
+    }
+    auto* view = static_cast<TTrendView*>(doc->TrendView());
+    view->resize(1000, 600);
+    doc->ShowView(cvkTrend);
+    auto nulls = [](TLineSeries* c) {
+      int n = 0;
+      for (int i = 0; i < c->Count(); ++i) n += c->IsNull(i);
+      return n;
+    };
+    QCOMPARE(nulls(view->Curve(0)), 1);  // the pause
+    QCOMPARE(nulls(view->Curve(1)), 5 + 1);  // five invalid points and the pause
+    delete view;
+  }
+
+  void ChanSetAppliesOnOk() {
+    const std::string file = Sample("chanset.NHD", hfkNHD, 5, 100);
+    TShown s = Show(file);
+    TRecFile* f = s.doc->Data();
+    // The dialog binds itself to the active document.
+    MainFrame().SetActiveDoc(s.doc);
+    {
+      TChanSet dlg;
+      QCOMPARE(dlg.PropGrid()->model()->rowCount(), 5);
+      dlg.HideAllClick();
+      dlg.SetChecked(3, true);
+      // Display only until OK.
+      QVERIFY(f->GetRecChan(0)->Visible());
+      dlg.OkClick();
+    }
+    for (int i = 0; i < 5; ++i) QCOMPARE(f->GetRecChan(i)->Visible(), i == 3);
+    // The views were rebuilt from the channels.
+    QCOMPARE(ActiveCurves(s.view), std::vector<bool>({false, false, false, true, false}));
+    {
+      TChanSet dlg;
+      dlg.ShowAllClick();
+      dlg.reject();
+    }
+    QVERIFY(!f->GetRecChan(0)->Visible());
+    delete s.view;
+    QVERIFY(MainFrame().ActiveDoc() == nullptr);
+  }
+};
+
+QTEST_MAIN(TrendViewTest)
+#include "trend_view_test.moc"
