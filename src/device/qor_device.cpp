@@ -194,8 +194,12 @@ void TQorDevice::SetActive(bool aValue) {
 bool TQorDevice::CanContinue(const std::string& aName) const {
   if (!FileExists(aName)) return false;
   try {
+    // Its header must load: a file cut off before its channel descriptions were
+    // stored is left as it is and a new one started.
     auto probe = TRecFile::NewFile(aName, true);
-    return probe && probe->Kind() == RealKind();
+    if (!probe || probe->Kind() != RealKind()) return false;
+    probe->LoadFileInfo(false);
+    return probe->HeaderLoaded();
   } catch (const std::exception& e) {
     Log(26697, "not continued: " + std::string(e.what()), lkWarn);
     return false;

@@ -220,7 +220,7 @@ class TQorDevice : public TModbusDevice {
   // The real-data file of the next acquisition; aResume := whether it is an
   // existing file to be continued.
   std::string RealFileName(bool& aResume);
-  // An existing real-data file of this acquisition's kind.
+  // An existing real-data file of this acquisition's kind whose header loads.
   bool CanContinue(const std::string& aName) const;
   // Break rows for the save slots between the last row of a continued file and now.
   void FillMissedSlots();

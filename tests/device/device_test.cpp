@@ -36,7 +36,7 @@ TEST(QorDevice, StepsOnTheLinkerThreadEventsOnTheMainThread) {
   EXPECT_EQ(error, "ExecEvt not in MainThread!");
 }
 
-TEST(QorDevice, RealDataFileNamesOfMultiDeviceOperation) {
+TEST(QorDevice, RealDataFilesOfMultiDeviceOperation) {
   TAcqRig rig;
   AppIni().WriteString("ExeSet", "DataPath", rig.Dir().File("data/"));
   AppState().MultiDeviceMode = true;
@@ -59,6 +59,28 @@ TEST(QorDevice, RealDataFileNamesOfMultiDeviceOperation) {
   // Two starts within a second never share a file.
   EXPECT_NE(first, second);
   EXPECT_TRUE(FileExists(first));
+
+  // With LoadLast the device keeps its last file and continues it after its rows.
+  AppState().MultiDeviceMode = true;
+  tree.SetLoadLast(true);
+  dev.InitLink();
+  const std::string kept = dev.RealDoc()->Data()->FileName();
+  TUnitInfo u{};
+  u.ChanNum = 1;
+  u.RecInterval = 1;
+  dev.RealDoc()->Data()->SetUnitInfo(u);
+  TChanInfo c{};
+  c.LineX = 1;
+  dev.RealDoc()->Data()->SetChanInfo(0, c);
+  TDataBlock row(1, 1);
+  for (int r = 0; r < 3; ++r) dev.RealDoc()->Data()->WriteRow(r, row);
+  dev.InitLink();
+  AppState().MultiDeviceMode = false;
+  EXPECT_EQ(dev.LastFile(), kept);
+  EXPECT_EQ(dev.RealDoc()->Data()->FileName(), kept);
+  EXPECT_EQ(dev.RealDoc()->Data()->RowCount(), 3);
+  EXPECT_EQ(dev.SaveIdx(), 3);
+  EXPECT_TRUE(tree.Modified());
 }
 
 TEST(QorDevice, StoppingAsksOnceToSaveTheRealData) {
