@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
   int qtArgc = static_cast<int>(qtArgs.size());
   qtArgs.push_back(nullptr);
   ui::TQorApplication app(qtArgc, qtArgs.data());
+  // Qt adopts the system locale; numbers in files and settings always use '.'.
+  std::setlocale(LC_NUMERIC, "C");
   app.ApplyQtLanguage(CurrentLanguage());
   const int qtLanguageListener = AddLanguageListener([&app](const std::string& lang) { app.ApplyQtLanguage(lang); });
 

@@ -31,7 +31,14 @@ THisDownload::THisDownload(TQorDevice* aDevice, IHisDownloadView* aView)
   FDevice->SetHistMode(true);
   FOldProgress = FDevice->Progress();
   FDevice->SetProgress(FSink);
-  if (TRecNode* port = FDevice->Parent()) port->SetActive(true);
+  try {
+    if (TRecNode* port = FDevice->Parent()) port->SetActive(true);
+  } catch (...) {
+    // A port that does not open leaves the device as it found it.
+    FDevice->SetHistMode(false);
+    FDevice->SetProgress(FOldProgress);
+    throw;
+  }
 }
 
 THisDownload::~THisDownload() {

@@ -121,9 +121,10 @@ TEST(CliRecord, SigkillLeavesEveryCountedRowReadable) {
     ASSERT_GE(rec->RowCount(), 3) << kind;
     for (int r = 0; r < rec->RowCount(); ++r) {
       for (int c = 0; c < 3; ++c) {
-        const TChPointU* p = rec->GetChPts(r, c);
-        EXPECT_GE(p->Value, 0.0) << kind << " row " << r;
-        EXPECT_LE(p->Value, 100.0) << kind << " row " << r;
+        // Copied out: the packed row gives no aligned double to refer to.
+        const double v = rec->GetChPts(r, c)->Value;
+        EXPECT_GE(v, 0.0) << kind << " row " << r;
+        EXPECT_LE(v, 100.0) << kind << " row " << r;
       }
     }
   }

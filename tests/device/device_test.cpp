@@ -117,8 +117,9 @@ TEST(QorDevice, AResumedRecordingFillsTheMissedSlots) {
   // About two and a half slots went by offline; what was recorded stays.
   EXPECT_GE(filled, 1);
   EXPECT_LE(filled, 4);
-  EXPECT_EQ(rec->GetChPts(0, 0)->Value, 5.0);
-  EXPECT_EQ(rec->GetChPts(rec->RowCount() - 1, 0)->Value, 5.0);
+  const double first = rec->GetChPts(0, 0)->Value, last = rec->GetChPts(rec->RowCount() - 1, 0)->Value;
+  EXPECT_EQ(first, 5.0);
+  EXPECT_EQ(last, 5.0);
 }
 
 }  // namespace

@@ -69,8 +69,10 @@ TEST_P(BreakAction, ThreeSendsThenTheActionsEffect) {
   const int last = file.RowCount() - 1;
   for (int ch = 0; ch < 3; ++ch) {
     const TChPointU* p = const_cast<TRecFile&>(file).GetChPts(last, ch);
-    EXPECT_DOUBLE_EQ(p->Value, c.value[ch]) << ch;
-    EXPECT_EQ(p->status, c.keepsStatus ? (ch == 0 ? 0 : kAlarmBit) : c.status) << ch;
+    const double v = p->Value;
+    const uint16_t status = p->status;
+    EXPECT_DOUBLE_EQ(v, c.value[ch]) << ch;
+    EXPECT_EQ(status, c.keepsStatus ? (ch == 0 ? 0 : kAlarmBit) : c.status) << ch;
   }
 
   // A minute later the request is sent once more (the minute is made to pass).

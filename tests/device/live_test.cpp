@@ -50,9 +50,9 @@ TEST_P(LiveAcquisition, RowsCarryTheRecordersValuesAndStatuses) {
   const double tolerance = c.fileKind == 1 || std::string(c.kind) == "nhd1" ? 100.0 / 65534 : 1e-6;
   for (int r = 0; r < rec->RowCount(); ++r) {
     for (int ch = 0; ch < 3; ++ch) {
-      const TChPointU* p = rec->GetChPts(r, ch);
-      EXPECT_NEAR(p->Value, kValues[ch], tolerance) << c.what << " row " << r << " ch " << ch;
-      EXPECT_EQ(p->status, c.alarms ? kStatus[ch] : 0) << c.what << " row " << r << " ch " << ch;
+      const TChPointU p = *rec->GetChPts(r, ch);
+      EXPECT_NEAR(p.Value, kValues[ch], tolerance) << c.what << " row " << r << " ch " << ch;
+      EXPECT_EQ(p.status, c.alarms ? kStatus[ch] : 0) << c.what << " row " << r << " ch " << ch;
     }
   }
 }
