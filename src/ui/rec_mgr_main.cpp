@@ -51,6 +51,8 @@ namespace qor::ui {
 
 namespace {
 constexpr std::array<int, 6> kPanelWidths = {180, 100, 360, 120, 130, 120};
+constexpr std::pair<TCmd, TChildViewKind> kViewCommands[] = {
+    {TCmd::ViewTrend, cvkTrend}, {TCmd::ViewDataGrid, cvkGrid}, {TCmd::ViewPolar, cvkPolar}, {TCmd::ViewBar, cvkChBar}};
 }  // namespace
 
 TRecMgrMain* gMainWindow = nullptr;
@@ -317,11 +319,14 @@ void TRecMgrMain::BindEffects() {
     for (QMdiSubWindow* w : mdi_->subWindowList()) w->showMinimized();
   });
   on(TCmd::WindowArrangeAll, [this] { ArrangeMinimized(); });
+  for (auto [cmd, kind] : kViewCommands) on(cmd, [this, kind = kind] { ShowActiveView(kind); });
+}
+
+bool TRecMgrMain::HasEffect(TCmd cmd) const {
   // A view command exists once its view class does.
-  const std::pair<TCmd, TChildViewKind> views[] = {
-      {TCmd::ViewTrend, cvkTrend}, {TCmd::ViewDataGrid, cvkGrid}, {TCmd::ViewPolar, cvkPolar}, {TCmd::ViewBar, cvkChBar}};
-  for (auto [cmd, kind] : views)
-    if (HasViewClass(kind)) on(cmd, [this, kind = kind] { ShowActiveView(kind); });
+  for (auto [viewCmd, kind] : kViewCommands)
+    if (viewCmd == cmd && !HasViewClass(kind)) return false;
+  return bool(effects_[static_cast<size_t>(cmd)]);
 }
 
 void TRecMgrMain::ShowActiveView(int aKind) {
@@ -479,7 +484,7 @@ void TRecMgrMain::Update_Actions() {
   for (size_t i = 0; i < kCmdCount; ++i) {
     const TCmdFlags f = CommandRule(static_cast<TCmd>(i), s);
     QAction* a = actions_[i];
-    a->setEnabled(f.enabled && effects_[i]);
+    a->setEnabled(f.enabled && HasEffect(static_cast<TCmd>(i)));
     a->setVisible(f.visible);
     if (a->isCheckable()) a->setChecked(f.checked);
   }

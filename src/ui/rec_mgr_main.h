@@ -80,7 +80,7 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   TCmdState GatherCmdState() const;
   QAction* Action(TCmd cmd) const { return actions_[static_cast<size_t>(cmd)]; }
   // Whether the command's effect exists in this build (its dialog or view does).
-  bool HasEffect(TCmd cmd) const { return bool(effects_[static_cast<size_t>(cmd)]); }
+  bool HasEffect(TCmd cmd) const;
   // A modal dialog centred on the main window, freed when it closes.
   template <class TDialog>
   int ShowModalDialog() {

@@ -52,7 +52,7 @@ double Seconds(TDateTime a, TDateTime b) { return (b - a) * kSecPerDay; }
 }  // namespace
 
 TTrendView::TTrendView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TTrendView") {
-  setObjectName("TrendView");
+  SetName("TrendView");
   SetFormCaption(N_("Trend View"));
   setWindowIcon(CommandIcon(TCmd::ViewTrend));
   FKind = cvkTrend;
