@@ -389,8 +389,13 @@ void TModbusLinker::DoCommRead(const uint8_t* aData, size_t aSize) {
     if (!complete) return;
     ExchangeSync(2);
     FWake.Signal();
-    WaitSync(4, 5);
-    ExchangeSync(0);
+    // Only this reply's own states go back to idle: its acknowledgement (5), or
+    // the reply itself when nobody took it in time (2). A next request the linker
+    // thread already sent (1) or its timeout (0) stays as it is.
+    if (WaitSync(4, 5))
+      InterlockedCompareExchange1(FSyncState, 0, 5);
+    else
+      InterlockedCompareExchange1(FSyncState, 0, 2);
   } catch (const std::exception& e) {
     AppLog(21873, FName, e.what(), lkError);
   }
@@ -408,6 +413,8 @@ bool TModbusLinker::WaitSync(int aWait, int aTo) {
       return true;
     }
     if (v == aTo) return true;
+    // Idle or a newer request: the hand-over was ended by the other side.
+    if (v < 2) return false;
     if (FTerminated.load()) return false;
     if (FSyncCv.wait_until(lock, deadline) == std::cv_status::timeout && FSyncState.load() != aWait &&
         FSyncState.load() != aTo) {
@@ -483,13 +490,15 @@ void TModbusLinker::DoResponseCheck() {
         dev = FSyncDev;
         pdu = FSyncPDU;
       }
+      // 3 -> 4 only: a request the device sent while handling the reply (1)
+      // must not be overwritten, or its reply would wait on this hand-over.
       try {
         if (dev) dev->DoRcvPDU(this, pdu);
       } catch (...) {
-        ExchangeSync(4);  // the reading thread must not wait for a reply that failed
+        InterlockedCompareExchange1(FSyncState, 4, 3);  // the reading thread must not wait for a reply that failed
         throw;
       }
-      ExchangeSync(4);
+      InterlockedCompareExchange1(FSyncState, 4, 3);
     }
     // A reply handed over in this round is not also a timeout.
     if (State() == msRecv && GetTickCount64() >= FSendTick.load() + static_cast<uint64_t>(std::max(FTimeout, 0))) {

@@ -141,7 +141,8 @@ class TModbusLinker : public TRecPort {
   // Serial reception: called on the reading thread with each received chunk.
   void DoCommRead(const uint8_t* aData, size_t aSize);
   // Waits until FSyncState moves from aWait to aTo (or already is aTo); false
-  // after Timeout ms or when the port closes.
+  // after Timeout ms, when the port closes, or when the state fell back below 2
+  // (a timeout or the next request ended the hand-over).
   bool WaitSync(int aWait, int aTo);
   // Linker thread: the reply checks of one round while a reply is awaited.
   void DoResponseCheck();

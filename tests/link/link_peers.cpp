@@ -169,6 +169,13 @@ void TTestDevice::DoRcvPDU(TModbusLinker*, std::vector<uint8_t>& aPDU) {
     pdus_.push_back(aPDU);
   }
   cv_.notify_all();
+  if (ChainLeft.load() > 0) {
+    --ChainLeft;
+    if (ChainInReply)
+      ExecCmd(kSend);
+    else
+      PostCmd(kSend);
+  }
 }
 
 void TTestDevice::ExecEvt(int aEvt) {

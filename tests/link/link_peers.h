@@ -3,6 +3,7 @@
 // device that sends on command and records what it receives.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -94,6 +95,10 @@ class TTestDevice : public TModbusDevice {
   explicit TTestDevice(TRecNode* aParent) : TModbusDevice(aParent) {}
 
   Bytes Request{0x41, 0xFD, 0x01, 0x00};
+  // Replies still to be answered with the next request, as an acquisition does:
+  // sent from inside DoRcvPDU (ChainInReply) or posted for a later round.
+  std::atomic<int> ChainLeft{0};
+  bool ChainInReply = false;
 
   void ExecCmd(int aStep) override;
   void DoRcvPDU(TModbusLinker* aSender, std::vector<uint8_t>& aPDU) override;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <thread>
+
 #include "core/dispatcher.h"
 #include "core/exceptions.h"
 #include "core/i18n.h"
@@ -206,6 +208,34 @@ TEST_F(SerialLinkTest, ReplySplitIntoThreeChunksIsAcceptedWhenItsCrcCompletes) {
   ASSERT_TRUE(dev->WaitPdus(1));
   EXPECT_EQ(dev->Pdus()[0], kReplyPdu);
   EXPECT_EQ(dev->Timeouts(), 0);
+}
+
+// An acquisition sends its next request as soon as a reply is handled, often
+// before the reading thread has acknowledged that reply. The next reply must
+// still be taken at once, not after the reading thread gave up waiting.
+TEST_F(SerialLinkTest, BackToBackRequestsNeverWaitOnTheLastHandOver) {
+  constexpr int kExchanges = 40;
+  for (const bool inReply : {false, true}) {
+    SCOPED_TRACE(inReply ? "next request sent while handling the reply" : "next request posted");
+    port->SetTimeout(1500);
+    port->SetActive(true);
+    dev->ChainInReply = inReply;
+    dev->ChainLeft = kExchanges - 1;
+    std::thread peer([&] {
+      for (int i = 0; i < kExchanges; ++i) {
+        if (pty.Read(kRequest.size() + 3).size() != kRequest.size() + 3) return;
+        pty.Write(RtuFrame(1, kReplyPdu));
+      }
+    });
+    dev->PostCmd(TTestDevice::kSend);
+    const bool all = dev->WaitPdus(kExchanges);
+    peer.join();
+    EXPECT_TRUE(all) << dev->Pdus().size() << " replies taken";
+    EXPECT_EQ(dev->Timeouts(), 0);
+    EXPECT_EQ(log.Count("wait sync error! state=1, wait=4, to=5"), 0);
+    port->SetActive(false);
+    dev->Reset();
+  }
 }
 
 TEST_F(SerialLinkTest, BytesAfterTheDeadlineDiscardTheBufferAndALateReplyIsNeverTaken) {
