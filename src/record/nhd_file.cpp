@@ -60,11 +60,9 @@ void TNhdFile::LoadFileInfo(bool aLoadData) {
   TAsyncFile& f = *FFile;
   if (f.FileSize() < kMinNhdSize) return;
   uint8_t head[256];
-  ReadExact(f, 0, sizeof(head), head, "header");
-  const TUnitInfo ui = DecodeUnitInfo(head);
+  const TUnitInfo ui = ReadHeaders(head);
   const TRecInfo ri = DecodeRecInfo(head + 128);
   const int n = ui.ChanNum;
-  if (n > kMaxChannels) throw EQor(Format("Invalid file header: %d channels (at most 145)", n));
   if (ri.RecCount > INT32_MAX) throw EQor(Format("Invalid file header: %u rows", ri.RecCount));
   TDateTime st = 0;
   TDateTime et = 0;
@@ -83,15 +81,9 @@ void TNhdFile::LoadFileInfo(bool aLoadData) {
   uint8_t sum[sizeof(TSumData)];
   ReadExact(f, SumDataOffset(n), sizeof(sum), sum, "accumulation data");
 
-  FUnitInfo = ui;
   FRecInfo = ri;
   FSumData = DecodeSumData(sum);
-  FStartTime = st;
-  FEndTime = et;
-  FChanInfos = std::move(chans);
-  FHeaderLoaded = true;
-  Clear();
-  if (aLoadData) LoadData();
+  AdoptHeader(ui, st, et, std::move(chans), aLoadData);
 }
 
 void TNhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId) {

@@ -347,6 +347,25 @@ void TRecFile::ReadExact(TAsyncFile& f, uint64_t aOffset, uint32_t aCount, void*
     throw EQor(Format("Truncated file %s: %s", ExtractFileName(FFileName).c_str(), what));
 }
 
+TUnitInfo TRecFile::ReadHeaders(uint8_t (&aHead)[256]) {
+  ReadExact(*FFile, 0, sizeof(aHead), aHead, "header");
+  const TUnitInfo ui = DecodeUnitInfo(aHead);
+  const int n = ui.ChanNum;
+  if (n > kMaxChannels) throw EQor(Format("Invalid file header: %d channels (at most 145)", n));
+  return ui;
+}
+
+void TRecFile::AdoptHeader(const TUnitInfo& aUnitInfo, TDateTime aStartTime, TDateTime aEndTime,
+                           std::vector<std::unique_ptr<TRecChan>> aChans, bool aLoadData) {
+  FUnitInfo = aUnitInfo;
+  FStartTime = aStartTime;
+  FEndTime = aEndTime;
+  FChanInfos = std::move(aChans);
+  FHeaderLoaded = true;
+  Clear();
+  if (aLoadData) LoadData();
+}
+
 void TRecFile::CalcChansRange(double& aMin, double& aMax) {
   if (!AppIni().ReadBool("ViewSet", "Y_Auto", true)) {
     aMin = AppIni().ReadFloat("ViewSet", "Y_Min", 0);

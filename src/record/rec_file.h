@@ -222,6 +222,15 @@ class TRecFile : public TDataBlocks {
   virtual void RebuildChannels() = 0;
   void CheckCell(int aRow, int aCol) const;
   void ReadExact(TAsyncFile& f, uint64_t aOffset, uint32_t aCount, void* aBuffer, const char* what);
+  // The steps of LoadFileInfo both kinds share. ReadHeaders reads the unit and record
+  // headers (the first 256 bytes) into aHead and returns the unit header, its channel
+  // count checked.
+  TUnitInfo ReadHeaders(uint8_t (&aHead)[256]);
+  // Takes a header that was read and checked completely, after the kind has set its
+  // own header fields, so a failed load leaves the object as it was; then empties
+  // the cache and, with aLoadData, preloads it.
+  void AdoptHeader(const TUnitInfo& aUnitInfo, TDateTime aStartTime, TDateTime aEndTime,
+                   std::vector<std::unique_ptr<TRecChan>> aChans, bool aLoadData);
 
   std::shared_ptr<TAsyncFile> FFile;
   std::string FFileName;

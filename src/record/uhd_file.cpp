@@ -107,11 +107,9 @@ void TUhdFile::LoadFileInfo(bool aLoadData) {
   TAsyncFile& f = *FFile;
   if (f.FileSize() < kMinUhdSize) return;
   uint8_t head[256];
-  ReadExact(f, 0, sizeof(head), head, "header");
-  const TUnitInfo ui = DecodeUnitInfo(head);
+  const TUnitInfo ui = ReadHeaders(head);
   const TRecInfoU ri = DecodeRecInfoU(head + 128);
   const int n = ui.ChanNum;
-  if (n > kMaxChannels) throw EQor(Format("Invalid file header: %d channels (at most 145)", n));
   if (ri.RecCount > INT32_MAX)
     throw EQor(Format("Invalid file header: %llu rows", static_cast<unsigned long long>(ri.RecCount)));
   TDateTime st = 0;
@@ -123,14 +121,8 @@ void TUhdFile::LoadFileInfo(bool aLoadData) {
   std::vector<std::unique_ptr<TRecChan>> chans;
   for (int i = 0; i < n; ++i) chans.push_back(std::make_unique<TUhdChan>(DecodeChanInfoU(chanBytes.data() + 160 * i), this));
 
-  FUnitInfo = ui;
   FRecInfo = ri;
-  FStartTime = st;
-  FEndTime = et;
-  FChanInfos = std::move(chans);
-  FHeaderLoaded = true;
-  Clear();
-  if (aLoadData) LoadData();
+  AdoptHeader(ui, st, et, std::move(chans), aLoadData);
 }
 
 // File rows have the in-memory row layout except for the time: one transfer reads
