@@ -271,10 +271,7 @@ void TNhdFile::SetChanInfoU(int aIndex, const TChanInfoU& aValue) {
   Clear();
 }
 
-std::string TNhdFile::ChCode(int aIndex) const {
-  if (aIndex < 0 || aIndex >= kMaxChannels) throw ERangeError(Format("Channel index %d out of range", aIndex));
-  return Format("00%.2d", aIndex);
-}
+std::string TNhdFile::ChCode(int aIndex) const { return ChanCodeText(aIndex); }
 
 void TNhdFile::SetSumData(const TSumData& Value) {
   uint8_t buf[sizeof(TSumData)];

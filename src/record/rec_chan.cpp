@@ -21,9 +21,13 @@ uint8_t ToByte(unsigned v, const char* what) {
   return static_cast<uint8_t>(v);
 }
 
-std::string ChanCodeText(int ch) {
-  if (ch < 0 || ch >= kMaxChannels) throw ERangeError(Format("Channel index %d out of range", ch));
-  return Format("00%.2d", ch);
+// A UHD line colour (red, green, blue bytes) as 0x00BBGGRR, and back.
+uint32_t ColorOfRgb(const uint8_t (&rgb)[3]) { return rgb[0] | (rgb[1] << 8) | (static_cast<uint32_t>(rgb[2]) << 16); }
+
+void SetRgb(uint32_t color, uint8_t (&rgb)[3]) {
+  rgb[0] = color & 0xFF;
+  rgb[1] = (color >> 8) & 0xFF;
+  rgb[2] = (color >> 16) & 0xFF;
 }
 
 }  // namespace
@@ -39,6 +43,11 @@ int32_t RoundToInt32(double v) {
   const double r = std::nearbyint(v);  // default rounding: to nearest, ties to even
   if (!(r >= INT32_MIN && r <= INT32_MAX)) throw ERangeError(Format("Value %g out of Integer range", v));
   return static_cast<int32_t>(r);
+}
+
+std::string ChanCodeText(int ch) {
+  if (ch < 0 || ch >= kMaxChannels) throw ERangeError(Format("Channel index %d out of range", ch));
+  return Format("00%.2d", ch);
 }
 
 // ---- TRecChan ----------------------------------------------------------------------------
@@ -91,9 +100,80 @@ void TRecChan::Assign(const TRecChan* Value, int ch) {
   }
 }
 
+// ---- TRecChanOf ---------------------------------------------------------------------------
+
+template <class TInfo>
+std::string TRecChanOf<TInfo>::GetChName() const {
+  return GetAnsiField(FInfo.ChanName);
+}
+
+template <class TInfo>
+std::string TRecChanOf<TInfo>::GetChUnit() const {
+  return GetAnsiField(FInfo.UnitName);
+}
+
+template <class TInfo>
+void TRecChanOf<TInfo>::SetChName(const std::string& Value) {
+  SetAnsiField(Value, FInfo.ChanName);
+}
+
+template <class TInfo>
+void TRecChanOf<TInfo>::SetChUnit(const std::string& Value) {
+  SetAnsiField(Value, FInfo.UnitName);
+}
+
+template <class TInfo>
+double TRecChanOf<TInfo>::_getLimitVal(TLimitInfoField aIndex) const {
+  if (!ValidLimitField(aIndex)) {
+    LogSlotError(kLogLimitField, Format("getLimitVal Field Error: %d", static_cast<int>(aIndex)));
+    return 0;
+  }
+  return LimitField(FInfo.Limit, aIndex) / Pow10(PointOf(aIndex));
+}
+
+template <class TInfo>
+void TRecChanOf<TInfo>::_setLimitVal(TLimitInfoField aIndex, double Value) {
+  if (!ValidLimitField(aIndex)) {
+    LogSlotError(kLogLimitField, Format("getLimitVal Field Error: %d", static_cast<int>(aIndex)));
+    return;
+  }
+  SetLimitField(FInfo.Limit, aIndex, RoundToInt32(Value * Pow10(PointOf(aIndex))));
+}
+
+template <class TInfo>
+uint8_t TRecChanOf<TInfo>::_getU1Val(TCiu1Field aIndex) const {
+  switch (aIndex) {
+    case cifSType: return ToByte(FInfo.SType, "SType");
+    case cifPoint: return ToByte(FInfo.Point, "Point");
+    case cifDisplay: return FInfo.Display;
+    case cifLineX: return FInfo.LineX;
+    case cifAxis: return FInfo.Axis;
+    case cifPtLow: return PointOf(lifLow);
+    case cifPtRange: return PointOf(lifRange);
+  }
+  LogSlotError(kLogU1Field, Format("getU1Val Field Error: %d", static_cast<int>(aIndex)));
+  return 0;
+}
+
+template <class TInfo>
+void TRecChanOf<TInfo>::_setU1Val(TCiu1Field aIndex, uint8_t Value) {
+  switch (aIndex) {
+    case cifSType: FInfo.SType = Value; break;
+    case cifPoint: FInfo.Point = Value; break;
+    case cifDisplay: FInfo.Display = Value; break;
+    case cifLineX: FInfo.LineX = Value; break;
+    case cifAxis: FInfo.Axis = Value; break;
+    case cifPtLow: SetPointOf(lifLow, Value); break;
+    case cifPtRange: SetPointOf(lifRange, Value); break;
+  }
+}
+
+template class TRecChanOf<TChanInfo>;
+template class TRecChanOf<TChanInfoU>;
+
 // ---- TNhdChan ----------------------------------------------------------------------------
 
-TNhdChan::TNhdChan(const TChanInfo& aInfo, const TRecUnit* aFile) : TRecChan(aFile) { SetInfo(aInfo, 0); }
+TNhdChan::TNhdChan(const TChanInfo& aInfo, const TRecUnit* aFile) : TRecChanOf(aFile) { SetInfo(aInfo, 0); }
 
 void TNhdChan::U2N(const TChanInfoU& aciU, TChanInfo& aciN) {
   aciN = TChanInfo{};
@@ -105,15 +185,11 @@ void TNhdChan::U2N(const TChanInfoU& aciU, TChanInfo& aciN) {
   std::memset(reinterpret_cast<uint8_t*>(&aciN) + offsetof(TChanInfo, Low_point), aciU.Point, 10);
   aciN.SumFun = 0;
   aciN.LineX = aciU.LineX;
-  aciN.LineColor = aciU.LineColor[0] | (aciU.LineColor[1] << 8) | (static_cast<uint32_t>(aciU.LineColor[2]) << 16);
+  aciN.LineColor = ColorOfRgb(aciU.LineColor);
   aciN.Display = aciU.Display;
   aciN.Axis = aciU.Axis;
 }
 
-std::string TNhdChan::GetChName() const { return GetAnsiField(FInfo.ChanName); }
-std::string TNhdChan::GetChUnit() const { return GetAnsiField(FInfo.UnitName); }
-void TNhdChan::SetChName(const std::string& Value) { SetAnsiField(Value, FInfo.ChanName); }
-void TNhdChan::SetChUnit(const std::string& Value) { SetAnsiField(Value, FInfo.UnitName); }
 uint32_t TNhdChan::GetLineColor() const { return FInfo.LineColor; }
 void TNhdChan::SetLineColor(uint32_t Value) { FInfo.LineColor = Value; }
 
@@ -122,46 +198,8 @@ uint8_t TNhdChan::PointOf(TLimitInfoField f) const {
   return reinterpret_cast<const uint8_t*>(&FInfo)[offsetof(TChanInfo, Low_point) + static_cast<size_t>(f)];
 }
 
-double TNhdChan::_getLimitVal(TLimitInfoField aIndex) const {
-  if (!ValidLimitField(aIndex)) {
-    LogSlotError(kLogLimitField, Format("getLimitVal Field Error: %d", static_cast<int>(aIndex)));
-    return 0;
-  }
-  return LimitField(FInfo.Limit, aIndex) / Pow10(PointOf(aIndex));
-}
-
-void TNhdChan::_setLimitVal(TLimitInfoField aIndex, double Value) {
-  if (!ValidLimitField(aIndex)) {
-    LogSlotError(kLogLimitField, Format("getLimitVal Field Error: %d", static_cast<int>(aIndex)));
-    return;
-  }
-  SetLimitField(FInfo.Limit, aIndex, RoundToInt32(Value * Pow10(PointOf(aIndex))));
-}
-
-uint8_t TNhdChan::_getU1Val(TCiu1Field aIndex) const {
-  switch (aIndex) {
-    case cifSType: return ToByte(FInfo.SType, "SType");
-    case cifPoint: return ToByte(FInfo.Point, "Point");
-    case cifDisplay: return FInfo.Display;
-    case cifLineX: return FInfo.LineX;
-    case cifAxis: return FInfo.Axis;
-    case cifPtLow: return FInfo.Low_point;
-    case cifPtRange: return FInfo.Range_point;
-  }
-  LogSlotError(kLogU1Field, Format("getU1Val Field Error: %d", static_cast<int>(aIndex)));
-  return 0;
-}
-
-void TNhdChan::_setU1Val(TCiu1Field aIndex, uint8_t Value) {
-  switch (aIndex) {
-    case cifSType: FInfo.SType = Value; break;
-    case cifPoint: FInfo.Point = Value; break;
-    case cifDisplay: FInfo.Display = Value; break;
-    case cifLineX: FInfo.LineX = Value; break;
-    case cifAxis: FInfo.Axis = Value; break;
-    case cifPtLow: FInfo.Low_point = Value; break;
-    case cifPtRange: FInfo.Range_point = Value; break;
-  }
+void TNhdChan::SetPointOf(TLimitInfoField f, uint8_t Value) {
+  (f == lifLow ? FInfo.Low_point : FInfo.Range_point) = Value;
 }
 
 void TNhdChan::SetInfo(const TChanInfo& aInfo, int /*ch*/) {
@@ -220,9 +258,7 @@ bool TNhdChan::IsBreak(double aValue) const { return FileVersion() == 1 && EUToR
 
 // ---- TUhdChan ----------------------------------------------------------------------------
 
-TUhdChan::TUhdChan(const TChanInfoU& aInfo, const TRecUnit* aFile) : TRecChan(aFile), FInfo(aInfo) {
-  SetFmt(FInfo.Point);
-}
+TUhdChan::TUhdChan(const TChanInfoU& aInfo, const TRecUnit* aFile) : TRecChanOf(aFile) { SetInfoU(aInfo); }
 
 void TUhdChan::N2U(const TChanInfo& aciN, TChanInfoU& aciU, int ch) {
   TChanInfoU u{};
@@ -234,69 +270,17 @@ void TUhdChan::N2U(const TChanInfo& aciN, TChanInfoU& aciU, int ch) {
   u.Display = aciN.Display;
   u.Limit = aciN.Limit;
   if (aciN.LineColor > 0xFFFFFF) throw ERangeError(Format("Line colour $%X out of range", aciN.LineColor));
-  u.LineColor[0] = aciN.LineColor & 0xFF;
-  u.LineColor[1] = (aciN.LineColor >> 8) & 0xFF;
-  u.LineColor[2] = (aciN.LineColor >> 16) & 0xFF;
+  SetRgb(aciN.LineColor, u.LineColor);
   u.LineX = aciN.LineX;
   u.Axis = aciN.Axis;
   aciU = u;
 }
 
-std::string TUhdChan::GetChName() const { return GetAnsiField(FInfo.ChanName); }
-std::string TUhdChan::GetChUnit() const { return GetAnsiField(FInfo.UnitName); }
-void TUhdChan::SetChName(const std::string& Value) { SetAnsiField(Value, FInfo.ChanName); }
-void TUhdChan::SetChUnit(const std::string& Value) { SetAnsiField(Value, FInfo.UnitName); }
+uint32_t TUhdChan::GetLineColor() const { return ColorOfRgb(FInfo.LineColor); }
+void TUhdChan::SetLineColor(uint32_t Value) { SetRgb(Value, FInfo.LineColor); }
 
-uint32_t TUhdChan::GetLineColor() const {
-  return FInfo.LineColor[0] | (FInfo.LineColor[1] << 8) | (static_cast<uint32_t>(FInfo.LineColor[2]) << 16);
-}
-
-void TUhdChan::SetLineColor(uint32_t Value) {
-  FInfo.LineColor[0] = Value & 0xFF;
-  FInfo.LineColor[1] = (Value >> 8) & 0xFF;
-  FInfo.LineColor[2] = (Value >> 16) & 0xFF;
-}
-
-double TUhdChan::_getLimitVal(TLimitInfoField aIndex) const {
-  if (!ValidLimitField(aIndex)) {
-    LogSlotError(kLogLimitField, Format("getLimitVal Field Error: %d", static_cast<int>(aIndex)));
-    return 0;
-  }
-  return LimitField(FInfo.Limit, aIndex) / Pow10(FInfo.Point);
-}
-
-void TUhdChan::_setLimitVal(TLimitInfoField aIndex, double Value) {
-  if (!ValidLimitField(aIndex)) {
-    LogSlotError(kLogLimitField, Format("getLimitVal Field Error: %d", static_cast<int>(aIndex)));
-    return;
-  }
-  SetLimitField(FInfo.Limit, aIndex, RoundToInt32(Value * Pow10(FInfo.Point)));
-}
-
-uint8_t TUhdChan::_getU1Val(TCiu1Field aIndex) const {
-  switch (aIndex) {
-    case cifSType: return FInfo.SType;
-    case cifPoint: return FInfo.Point;
-    case cifDisplay: return FInfo.Display;
-    case cifLineX: return FInfo.LineX;
-    case cifAxis: return FInfo.Axis;
-    case cifPtLow:
-    case cifPtRange: return FInfo.Point;
-  }
-  LogSlotError(kLogU1Field, Format("getU1Val Field Error: %d", static_cast<int>(aIndex)));
-  return 0;
-}
-
-void TUhdChan::_setU1Val(TCiu1Field aIndex, uint8_t Value) {
-  switch (aIndex) {
-    case cifSType: FInfo.SType = Value; break;
-    case cifPoint: FInfo.Point = Value; break;
-    case cifDisplay: FInfo.Display = Value; break;
-    case cifLineX: FInfo.LineX = Value; break;
-    case cifAxis: FInfo.Axis = Value; break;
-    case cifPtLow: LogSlotError(kLogPointField, "Low Point is not supported!"); break;
-    case cifPtRange: LogSlotError(kLogPointField, "Range Point is not supported!"); break;
-  }
+void TUhdChan::SetPointOf(TLimitInfoField f, uint8_t /*Value*/) {
+  LogSlotError(kLogPointField, f == lifLow ? "Low Point is not supported!" : "Range Point is not supported!");
 }
 
 void TUhdChan::SetInfo(const TChanInfo& aInfo, int ch) {

@@ -95,24 +95,44 @@ class TRecChan {
   TChPointU FValue{-1e9, kBreakBit};
 };
 
-class TNhdChan : public TRecChan {
+// What both channel kinds do alike on their own header type: names, units, the
+// limit values (scaled by the kind's decimal points) and the one-byte fields.
+template <class TInfo>
+class TRecChanOf : public TRecChan {
  public:
-  // Raises EQor when the header's LineX is 0.
-  TNhdChan(const TChanInfo& aInfo, const TRecUnit* aFile);
-
-  const TChanInfo& Info() const { return FInfo; }
-  static void U2N(const TChanInfoU& aciU, TChanInfo& aciN);
+  const TInfo& Info() const { return FInfo; }
 
   std::string GetChName() const override;
   std::string GetChUnit() const override;
   void SetChName(const std::string& Value) override;
   void SetChUnit(const std::string& Value) override;
-  uint32_t GetLineColor() const override;
-  void SetLineColor(uint32_t Value) override;
   double _getLimitVal(TLimitInfoField aIndex) const override;
   void _setLimitVal(TLimitInfoField aIndex, double Value) override;
   uint8_t _getU1Val(TCiu1Field aIndex) const override;
   void _setU1Val(TCiu1Field aIndex, uint8_t Value) override;
+
+ protected:
+  using TRecChan::TRecChan;
+  // Decimal points of limit field f.
+  virtual uint8_t PointOf(TLimitInfoField f) const = 0;
+  // Writes U1Val[cifPtLow] (f = lifLow) or U1Val[cifPtRange] (f = lifRange).
+  virtual void SetPointOf(TLimitInfoField f, uint8_t Value) = 0;
+
+  TInfo FInfo{};
+};
+
+extern template class TRecChanOf<TChanInfo>;
+extern template class TRecChanOf<TChanInfoU>;
+
+class TNhdChan : public TRecChanOf<TChanInfo> {
+ public:
+  // Raises EQor when the header's LineX is 0.
+  TNhdChan(const TChanInfo& aInfo, const TRecUnit* aFile);
+
+  static void U2N(const TChanInfoU& aciU, TChanInfo& aciN);
+
+  uint32_t GetLineColor() const override;
+  void SetLineColor(uint32_t Value) override;
   void SetInfo(const TChanInfo& aInfo, int ch) override;
   void SetInfoU(const TChanInfoU& aValue) override;
   std::unique_ptr<TRecChan> clone() const override;
@@ -128,40 +148,37 @@ class TNhdChan : public TRecChan {
   bool IsAlarm(double aVal) const;
   bool IsBreak(double aValue) const;
 
- private:
-  uint8_t PointOf(TLimitInfoField f) const;
-  TChanInfo FInfo{};
+ protected:
+  // Each limit field has a decimal-point byte of its own.
+  uint8_t PointOf(TLimitInfoField f) const override;
+  void SetPointOf(TLimitInfoField f, uint8_t Value) override;
 };
 
-class TUhdChan : public TRecChan {
+class TUhdChan : public TRecChanOf<TChanInfoU> {
  public:
   TUhdChan(const TChanInfoU& aInfo, const TRecUnit* aFile);
 
-  const TChanInfoU& Info() const { return FInfo; }
   static void N2U(const TChanInfo& aciN, TChanInfoU& aciU, int ch);
 
-  std::string GetChName() const override;
-  std::string GetChUnit() const override;
-  void SetChName(const std::string& Value) override;
-  void SetChUnit(const std::string& Value) override;
   uint32_t GetLineColor() const override;
   void SetLineColor(uint32_t Value) override;
-  double _getLimitVal(TLimitInfoField aIndex) const override;
-  void _setLimitVal(TLimitInfoField aIndex, double Value) override;
-  uint8_t _getU1Val(TCiu1Field aIndex) const override;
-  void _setU1Val(TCiu1Field aIndex, uint8_t Value) override;
   void SetInfo(const TChanInfo& aInfo, int ch) override;
   void SetInfoU(const TChanInfoU& aValue) override;
   std::unique_ptr<TRecChan> clone() const override;
   bool IsSame(const TRecChan* aChan) const override;
 
- private:
-  TChanInfoU FInfo{};
+ protected:
+  // Every limit has the channel's Point; the per-limit points cannot be written.
+  uint8_t PointOf(TLimitInfoField) const override { return FInfo.Point; }
+  void SetPointOf(TLimitInfoField f, uint8_t Value) override;
 };
 
 // 10^n as a double (exact up to 10^22).
 double Pow10(int n);
 // round(v) to the nearest Integer, ties to even; ERangeError outside the Integer range.
 int32_t RoundToInt32(double v);
+// The code of channel index ch: "00" and the index in two digits (3 gives "0003");
+// ERangeError outside 0..144.
+std::string ChanCodeText(int ch);
 
 }  // namespace qor

@@ -132,6 +132,17 @@ TEST_F(ChannelTest, LimitsFollowTheirDecimalPoints) {
   nhd.SetLimitVal(lifLow, 0.0375);
   EXPECT_EQ(+nhd.Info().Limit.Low, 38);
   EXPECT_THROW(nhd.SetLimitVal(lifLow, 3e6), ERangeError);
+  // The decimal points of Low and Range are fields of their own, read and written
+  // through U1Val.
+  EXPECT_EQ(nhd.U1Val(cifPtLow), 3);
+  EXPECT_EQ(nhd.U1Val(cifPtRange), 0);
+  nhd.SetU1Val(cifPtRange, 2);
+  EXPECT_EQ(nhd.Info().Range_point, 2);
+  EXPECT_DOUBLE_EQ(nhd.LimitVal(lifRange), 0.05);
+  nhd.SetU1Val(cifPtLow, 1);
+  EXPECT_EQ(nhd.Info().Low_point, 1);
+  EXPECT_EQ(nhd.Info().Range_point, 2);
+  EXPECT_DOUBLE_EQ(nhd.LimitVal(lifLow), 3.8);
 
   TUhdChan uhd(MakeChanU("U", 2, -150, 9000), &unit);
   EXPECT_DOUBLE_EQ(uhd.LimitVal(lifLow), -1.5);
