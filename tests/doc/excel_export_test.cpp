@@ -7,17 +7,16 @@
 #include <clocale>
 
 #include "core/dispatcher.h"
-#include "rec_fixtures.h"
 #include "test_support.h"
+#include "tool_fixtures.h"
 #include "workbook_reader.h"
 
 namespace qor {
 namespace {
 
 using namespace std::chrono_literals;
+using test::T0;
 using test::TFixtureSpec;
-
-TDateTime T0() { return EncodeDateTime(2026, 1, 5, 8, 0, 0); }
 
 struct ExportRun {
   std::unique_ptr<TRecFile> file;
@@ -49,21 +48,17 @@ TEST(ExcelExport, SheetsHoldAtMost65535RowsWithExactCounts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rows);
-    test::TempDir dir;
-    TFixtureSpec s;
-    s.start = T0();
-    s.rows = c.rows;
-    test::MakeNhdFile(dir.File("a.NHD"), s);
+    const test::TToolFile fx(hfkNHD, test::ToolSpec(c.rows));
     ExportRun run;
-    run.file = test::OpenRecFile(dir.File("a.NHD"));
+    run.file = fx.Open();
     const TDateTime end = T0() + (c.rows - 1) * kOneSecond;
-    ASSERT_TRUE(run.Start(dir.File("a.xls"), T0(), end, c.step));
+    ASSERT_TRUE(run.Start(fx.File("a.xls"), T0(), end, c.step));
     ASSERT_TRUE(run.Wait());
     EXPECT_TRUE(run.ok);
     EXPECT_EQ(run.exp->Message(), "Data exported");
     EXPECT_EQ(run.progress.back(), 100);
 
-    const auto wb = test::ReadWorkbook(dir.File("a.xls"));
+    const auto wb = test::ReadWorkbook(fx.File("a.xls"));
     ASSERT_TRUE(wb.wellFormed) << wb.error;
     ASSERT_EQ(wb.sheets.size(), c.sheetRows.size());
     int fileRow = 0;
@@ -97,20 +92,17 @@ TEST(ExcelExport, SheetsHoldAtMost65535RowsWithExactCounts) {
 }
 
 TEST(ExcelExport, CellsAreTheFileTextsWithBreaksAsStringsAndEscapedNames) {
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
-  s.rows = 5;
+  TFixtureSpec s = test::ToolSpec(5);
   s.point = 2;
   s.names = {"P<1> & \"Q\"", "温度"};
   s.value = [](int r, int c) { return r * 1.25 + c; };
   s.isBreak = [](int r, int c) { return r == 2 && c == 1; };
-  test::MakeUhdFile(dir.File("a.UHD"), s);
+  const test::TToolFile fx(hfkUHD, s);
   ExportRun run;
-  run.file = test::OpenRecFile(dir.File("a.UHD"));
-  ASSERT_TRUE(run.Start(dir.File("a.xls"), T0() + 1 * kOneSecond, T0() + 3 * kOneSecond, 1));
+  run.file = fx.Open();
+  ASSERT_TRUE(run.Start(fx.File("a.xls"), T0() + 1 * kOneSecond, T0() + 3 * kOneSecond, 1));
   ASSERT_TRUE(run.Wait());
-  const auto wb = test::ReadWorkbook(dir.File("a.xls"));
+  const auto wb = test::ReadWorkbook(fx.File("a.xls"));
   ASSERT_TRUE(wb.wellFormed) << wb.error;
   ASSERT_EQ(wb.sheets.size(), 1u);
   const auto& rows = wb.sheets[0].rows;
@@ -126,17 +118,14 @@ TEST(ExcelExport, CellsAreTheFileTextsWithBreaksAsStringsAndEscapedNames) {
 
 TEST(ExcelExport, UnevenlySpacedRowsAreAllExportedUpToTheEnd) {
   // UHD rows 0.3 s apart in a 1 s file: the window up to 2.0 s holds rows 0..6.
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
-  s.rows = 20;
+  TFixtureSpec s = test::ToolSpec(20);
   s.tick = [](int r) { return T0() + r * 300 * kOneMs; };
-  test::MakeUhdFile(dir.File("a.UHD"), s);
+  const test::TToolFile fx(hfkUHD, s);
   ExportRun run;
-  run.file = test::OpenRecFile(dir.File("a.UHD"));
-  ASSERT_TRUE(run.Start(dir.File("a.xls"), T0(), T0() + 2 * kOneSecond, 1));
+  run.file = fx.Open();
+  ASSERT_TRUE(run.Start(fx.File("a.xls"), T0(), T0() + 2 * kOneSecond, 1));
   ASSERT_TRUE(run.Wait());
-  const auto wb = test::ReadWorkbook(dir.File("a.xls"));
+  const auto wb = test::ReadWorkbook(fx.File("a.xls"));
   ASSERT_TRUE(wb.wellFormed) << wb.error;
   EXPECT_EQ(wb.sheets[0].declaredRows, 8);
   ASSERT_EQ(wb.sheets[0].rows.size(), 8u);
@@ -147,32 +136,26 @@ TEST(ExcelExport, NumbersUseAPointWhateverTheLocale) {
   const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
     GTEST_SKIP() << "no comma-decimal locale installed";
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
-  s.rows = 3;
+  TFixtureSpec s = test::ToolSpec(3);
   s.point = 3;
   s.value = [](int r, int) { return r + 0.125; };
-  test::MakeUhdFile(dir.File("a.UHD"), s);
+  const test::TToolFile fx(hfkUHD, s);
   ExportRun run;
-  run.file = test::OpenRecFile(dir.File("a.UHD"));
-  ASSERT_TRUE(run.Start(dir.File("a.xls"), T0(), T0() + 2 * kOneSecond, 1));
+  run.file = fx.Open();
+  ASSERT_TRUE(run.Start(fx.File("a.xls"), T0(), T0() + 2 * kOneSecond, 1));
   ASSERT_TRUE(run.Wait());
   std::setlocale(LC_NUMERIC, saved.c_str());
-  const auto wb = test::ReadWorkbook(dir.File("a.xls"));
+  const auto wb = test::ReadWorkbook(fx.File("a.xls"));
   ASSERT_TRUE(wb.wellFormed);
   EXPECT_EQ(wb.sheets[0].rows[2][2].text, "1.125");
 }
 
 TEST(ExcelExport, CancelLeavesACompleteWorkbookAndNoMessage) {
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
-  s.rows = 300000;
-  test::MakeNhdFile(dir.File("a.NHD"), s);
+  const int rows = 300000;
+  const test::TToolFile fx(hfkNHD, test::ToolSpec(rows));
   ExportRun run;
-  run.file = test::OpenRecFile(dir.File("a.NHD"));
-  ASSERT_TRUE(run.Start(dir.File("a.xls"), T0(), T0() + (s.rows - 1) * kOneSecond, 1));
+  run.file = fx.Open();
+  ASSERT_TRUE(run.Start(fx.File("a.xls"), T0(), T0() + (rows - 1) * kOneSecond, 1));
   run.exp->Cancel();
   EXPECT_EQ(run.finished, 1);
   EXPECT_TRUE(run.ok);
@@ -182,11 +165,11 @@ TEST(ExcelExport, CancelLeavesACompleteWorkbookAndNoMessage) {
   DefaultEventLoop().RunFor(50ms);
   EXPECT_EQ(run.finished, 1);
 
-  const auto bytes = test::ReadFileBytes(dir.File("a.xls"));
+  const auto bytes = test::ReadFileBytes(fx.File("a.xls"));
   const std::string text(bytes.begin(), bytes.end());
   ASSERT_GE(text.size(), 12u);
   EXPECT_EQ(text.substr(text.size() - 12), "</Workbook>\n");
-  const auto wb = test::ReadWorkbook(dir.File("a.xls"));
+  const auto wb = test::ReadWorkbook(fx.File("a.xls"));
   ASSERT_TRUE(wb.wellFormed) << wb.error;
   size_t held = 0;
   for (const auto& sh : wb.sheets) {
@@ -197,55 +180,40 @@ TEST(ExcelExport, CancelLeavesACompleteWorkbookAndNoMessage) {
 }
 
 TEST(ExcelExport, DestroyingARunningExportStopsItQuietly) {
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
-  s.rows = 100000;
-  test::MakeNhdFile(dir.File("a.NHD"), s);
+  const int rows = 100000;
+  const test::TToolFile fx(hfkNHD, test::ToolSpec(rows));
   ExportRun run;
-  run.file = test::OpenRecFile(dir.File("a.NHD"));
-  ASSERT_TRUE(run.Start(dir.File("a.xls"), T0(), T0() + (s.rows - 1) * kOneSecond, 1));
+  run.file = fx.Open();
+  ASSERT_TRUE(run.Start(fx.File("a.xls"), T0(), T0() + (rows - 1) * kOneSecond, 1));
   run.exp.reset();
   DefaultEventLoop().RunFor(50ms);
   EXPECT_EQ(run.finished, 0);
-  EXPECT_TRUE(test::ReadWorkbook(dir.File("a.xls")).wellFormed);
+  EXPECT_TRUE(test::ReadWorkbook(fx.File("a.xls")).wellFormed);
 }
 
 TEST(ExcelExport, TargetThatCannotBeDeletedFailsWithoutWriting) {
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
-  s.rows = 10;
-  test::MakeNhdFile(dir.File("a.NHD"), s);
-  ASSERT_EQ(::mkdir(dir.File("out.xls").c_str(), 0755), 0);
-  test::WriteFileBytes(dir.File("out.xls/x"), "x");
+  const test::TToolFile fx(hfkNHD, test::ToolSpec(10));
+  ASSERT_EQ(::mkdir(fx.File("out.xls").c_str(), 0755), 0);
+  test::WriteFileBytes(fx.File("out.xls/x"), "x");
   ExportRun run;
-  run.file = test::OpenRecFile(dir.File("a.NHD"));
-  EXPECT_FALSE(run.Start(dir.File("out.xls"), T0(), T0() + 9 * kOneSecond, 1));
+  run.file = fx.Open();
+  EXPECT_FALSE(run.Start(fx.File("out.xls"), T0(), T0() + 9 * kOneSecond, 1));
   EXPECT_EQ(run.exp->Message(), "Export failed!");
   EXPECT_FALSE(run.exp->Running());
-  EXPECT_EQ(test::ReadFileBytes(dir.File("out.xls/x")).size(), 1u);
+  EXPECT_EQ(test::ReadFileBytes(fx.File("out.xls/x")).size(), 1u);
 }
 
 TEST(ExcelExport, RowsThatCannotBeReadEndInExportFailed) {
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
-  s.rows = 12000;
-  test::MakeUhdFile(dir.File("a.UHD"), s);
-  // Row 5000 gets month 13: its block cannot be read, the ends of the file can.
-  {
-    TAsyncFile raw(dir.File("a.UHD"));
-    const uint8_t month = 13;
-    raw.Write(TUhdFile::RowOffset(2, 5000) + 1, 1, &month);
-  }
+  const int rows = 12000;
+  const test::TToolFile fx(hfkUHD, test::ToolSpec(rows));
+  test::SpoilUhdRowTime(fx.path, 2, 5000);  // the ends of the file stay readable
   ExportRun run;
-  run.file = test::OpenRecFile(dir.File("a.UHD"));
-  ASSERT_TRUE(run.Start(dir.File("a.xls"), T0(), T0() + (s.rows - 1) * kOneSecond, 1));
+  run.file = fx.Open();
+  ASSERT_TRUE(run.Start(fx.File("a.xls"), T0(), T0() + (rows - 1) * kOneSecond, 1));
   ASSERT_TRUE(run.Wait());
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.exp->Message(), "Export failed!");
-  const auto wb = test::ReadWorkbook(dir.File("a.xls"));
+  const auto wb = test::ReadWorkbook(fx.File("a.xls"));
   ASSERT_TRUE(wb.wellFormed) << wb.error;
   EXPECT_EQ(wb.sheets[0].declaredRows, static_cast<long>(wb.sheets[0].rows.size()));
   EXPECT_LT(wb.sheets[0].rows.size(), 5001u);

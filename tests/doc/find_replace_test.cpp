@@ -2,29 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include "rec_fixtures.h"
-#include "test_support.h"
+#include "tool_fixtures.h"
 
 namespace qor {
 namespace {
 
+using test::T0;
 using test::TFixtureSpec;
 
-TDateTime T0() { return EncodeDateTime(2026, 1, 5, 8, 0, 0); }
-
 // 100 rows: channel A holds the row number, channel B 100 minus it; row 50 of A is a break.
+TFixtureSpec FindSpec() {
+  TFixtureSpec s = test::ToolSpec(100);
+  s.value = [](int r, int c) { return c == 0 ? r : 100.0 - r; };
+  s.isBreak = [](int r, int c) { return r == 50 && c == 0; };
+  return s;
+}
+
 struct FindFile {
-  test::TempDir dir;
-  std::unique_ptr<TRecFile> file;
-  FindFile() {
-    TFixtureSpec s;
-    s.start = T0();
-    s.rows = 100;
-    s.value = [](int r, int c) { return c == 0 ? r : 100.0 - r; };
-    s.isBreak = [](int r, int c) { return r == 50 && c == 0; };
-    test::MakeUhdFile(dir.File("a.UHD"), s);
-    file = test::OpenRecFile(dir.File("a.UHD"));
-  }
+  const test::TToolFile fx{hfkUHD, FindSpec()};
+  std::unique_ptr<TRecFile> file = fx.Open();
 };
 
 TEST(Find, InputsAreCheckedWithTheirMessages) {
@@ -96,24 +92,20 @@ TEST(Replace, HighAndLowReplaceWriteTheLimitIntoTheFile) {
     SCOPED_TRACE(uhd ? "UHD" : "NHD");
     for (const bool low : {false, true}) {
       SCOPED_TRACE(low ? "low" : "high");
-      test::TempDir dir;
-      TFixtureSpec s;
-      s.start = T0();
-      s.rows = 10;
+      TFixtureSpec s = test::ToolSpec(10);
       s.range = 200;
       // Channel B: 120, 80, 120, ... ; row 4 is a break.
       s.value = [](int r, int c) { return c == 0 ? 1.0 : (r % 2 ? 80.0 : 120.0); };
       s.isBreak = [](int r, int c) { return r == 4 && c == 1; };
-      const std::string name = dir.File(uhd ? "a.UHD" : "a.NHD");
-      (uhd ? test::MakeUhdFile : test::MakeNhdFile)(name, s);
+      const test::TToolFile fx(uhd ? hfkUHD : hfkNHD, s);
       {
-        auto f = test::OpenRecFile(name);
+        auto f = fx.Open();
         // Rows 2..7 only.
         const int n = Replace(*f, 1, T0() + 2 * kOneSecond, T0() + 7 * kOneSecond, 100, low);
         EXPECT_EQ(n, low ? 3 : 2);  // low: 80 in rows 3, 5, 7; high: 120 in rows 2, 6
         EXPECT_EQ(ReplaceMessage(n), low ? "共查找替换3行数据。" : "共查找替换2行数据。");
       }
-      auto f = test::OpenRecFile(name);
+      auto f = fx.Open();
       for (int r = 0; r < 10; ++r) {
         const bool inside = r >= 2 && r <= 7;
         std::string expect = r % 2 ? "80.0" : "120.0";

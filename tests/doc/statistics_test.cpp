@@ -2,20 +2,17 @@
 
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 
 #include "core/dispatcher.h"
-#include "rec_fixtures.h"
-#include "test_support.h"
+#include "tool_fixtures.h"
 
 namespace qor {
 namespace {
 
 using namespace std::chrono_literals;
+using test::T0;
 using test::TFixtureSpec;
-
-TDateTime T0() { return EncodeDateTime(2026, 1, 5, 8, 0, 0); }
 
 // Runs a statistic over [row lo, row hi] of the file and waits for the end.
 struct StatRun {
@@ -34,14 +31,11 @@ struct StatRun {
 };
 
 TEST(Statistics, OneRowWindowGivesThatValueForMinMaxAndAverage) {
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
-  s.rows = 10;
+  TFixtureSpec s = test::ToolSpec(10);
   s.value = [](int r, int c) { return r * 10.0 + c; };
-  test::MakeUhdFile(dir.File("a.UHD"), s);
+  const test::TToolFile fx(hfkUHD, s);
   StatRun t;
-  t.file = test::OpenRecFile(dir.File("a.UHD"));
+  t.file = fx.Open();
   const auto d = t.Run(5, 5, 1, 0, 0);
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[1].Num, 1);
@@ -52,17 +46,14 @@ TEST(Statistics, OneRowWindowGivesThatValueForMinMaxAndAverage) {
 
 TEST(Statistics, LimitsCountStrictlyAndBecomeSecondsOfIntervalTimesStep) {
   // Interval 2 s, step 5: rows 0, 5, 10, 15 are taken, each standing for 10 s.
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
+  TFixtureSpec s = test::ToolSpec(20);
   s.interval = 2;
-  s.rows = 20;
   s.point = 1;
   const double values[] = {10, 20, 30, 40};
   s.value = [&](int r, int) { return values[(r / 5) % 4]; };
-  test::MakeUhdFile(dir.File("a.UHD"), s);
+  const test::TToolFile fx(hfkUHD, s);
   StatRun t;
-  t.file = test::OpenRecFile(dir.File("a.UHD"));
+  t.file = fx.Open();
   auto d = t.Run(0, 19, 5, 20, 30);  // 20 and 30 themselves count for neither
   EXPECT_EQ(d[0].Num, 4);
   EXPECT_EQ(d[0].Min, 10);
@@ -76,16 +67,13 @@ TEST(Statistics, LimitsCountStrictlyAndBecomeSecondsOfIntervalTimesStep) {
 }
 
 TEST(Statistics, AllBreakChannelShowsNoValuesAndNoTime) {
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
-  s.rows = 6;
+  TFixtureSpec s = test::ToolSpec(6);
   s.point = 2;
   s.value = [](int r, int c) { return c == 0 ? -50.0 : r + 0.5; };
   s.isBreak = [](int, int c) { return c == 0; };
-  test::MakeUhdFile(dir.File("a.UHD"), s);
+  const test::TToolFile fx(hfkUHD, s);
   StatRun t;
-  t.file = test::OpenRecFile(dir.File("a.UHD"));
+  t.file = fx.Open();
   const auto d = t.Run(0, 5, 1, 1, 4);
   EXPECT_EQ(d[0].Num, 0);
   const TStatReport all = MakeStatReport(*t.file, d, {scMin, scMax, scAvg, scLoTime, scHiTime});
@@ -101,13 +89,9 @@ TEST(Statistics, AllBreakChannelShowsNoValuesAndNoTime) {
 }
 
 TEST(Statistics, ProgressIsPostedOnlyWhenTheRoundedPercentChanges) {
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
-  s.rows = 5000;
-  test::MakeNhdFile(dir.File("a.NHD"), s);
+  const test::TToolFile fx(hfkNHD, test::ToolSpec(5000));
   StatRun t;
-  t.file = test::OpenRecFile(dir.File("a.NHD"));
+  t.file = fx.Open();
   t.Run(0, 4999, 1, 0, 0);
   ASSERT_FALSE(t.progress.empty());
   EXPECT_EQ(t.progress.back(), 100);
@@ -116,21 +100,18 @@ TEST(Statistics, ProgressIsPostedOnlyWhenTheRoundedPercentChanges) {
 }
 
 TEST(Statistics, StopEndsARunningWalkAndNothingArrivesLater) {
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
-  s.rows = 200000;
-  test::MakeNhdFile(dir.File("a.NHD"), s);
-  auto file = test::OpenRecFile(dir.File("a.NHD"));
+  const int rows = 200000;
+  const test::TToolFile fx(hfkNHD, test::ToolSpec(rows));
+  auto file = fx.Open();
   int finished = 0, late = 0;
   {
     TStatisticRun run(*file);
-    run.Start(T0(), file->RowToTime(s.rows - 1), 1, 0, 0, nullptr, [&] { ++finished; });
+    run.Start(T0(), file->RowToTime(rows - 1), 1, 0, 0, nullptr, [&] { ++finished; });
     run.Stop();
     EXPECT_FALSE(run.Running());
     EXPECT_EQ(finished, 1);
     // Freed while running: no callback afterwards.
-    run.Start(T0(), file->RowToTime(s.rows - 1), 1, 0, 0, [&](int) { ++late; }, [&] { ++late; });
+    run.Start(T0(), file->RowToTime(rows - 1), 1, 0, 0, [&](int) { ++late; }, [&] { ++late; });
   }
   DefaultEventLoop().RunFor(50ms);
   EXPECT_EQ(late, 0);
@@ -138,21 +119,13 @@ TEST(Statistics, StopEndsARunningWalkAndNothingArrivesLater) {
 }
 
 TEST(Statistics, RowsThatCannotBeReadAreReportedAsAnError) {
-  test::TempDir dir;
-  TFixtureSpec s;
-  s.start = T0();
-  s.rows = 12000;
-  test::MakeUhdFile(dir.File("a.UHD"), s);
-  // Row 5000 gets month 13: its block cannot be read, the ends of the file can.
-  {
-    TAsyncFile raw(dir.File("a.UHD"));
-    const uint8_t month = 13;
-    raw.Write(TUhdFile::RowOffset(2, 5000) + 1, 1, &month);
-  }
-  auto file = test::OpenRecFile(dir.File("a.UHD"));
+  const int rows = 12000;
+  const test::TToolFile fx(hfkUHD, test::ToolSpec(rows));
+  test::SpoilUhdRowTime(fx.path, 2, 5000);  // the ends of the file stay readable
+  auto file = fx.Open();
   TStatisticRun run(*file);
   bool done = false;
-  run.Start(T0(), file->RowToTime(s.rows - 1), 1, 0, 0, nullptr, [&] { done = true; });
+  run.Start(T0(), file->RowToTime(rows - 1), 1, 0, 0, nullptr, [&] { done = true; });
   ASSERT_TRUE(DefaultEventLoop().RunUntil([&] { return done; }, 60s));
   EXPECT_FALSE(run.Error().empty());
 }
