@@ -174,28 +174,20 @@ void TUhdDevice::ExecCmd(int aStep) {
   }
 }
 
-void TUhdDevice::DoRcvPDU(TPdu& aPDU) {
-  const TPduView p(aPDU);
-  if (p.size() < 3 || p[0] != pdu::kQorFn) return;
-  const uint8_t cmd = p[2];
-  try {
-    switch (cmd) {
-      case pdu::qcChanInfo: RcvChanInfo(p); break;
-      case pdu::qcFileList: RcvFileList(p); break;
-      case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
-      case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
-      case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
-      case pdu::qcHisData: RcvHisData(p); break;
-      case pdu::qcLiveData: RcvLiveData(p); break;
-      default: break;  // the heartbeat's reply among others
-    }
-  } catch (const std::exception& e) {
-    const std::string text = Format("RcvUC[%d]: %s", cmd, e.what());
-    Log(22134, text, lkError);
-    FQor->ShowNotice(text);
+// Live data is what counts as sampling again after a timeout.
+void TUhdDevice::DoRcvPDU(TPdu& aPDU) { DispatchReply(aPDU, "RcvUC", pdu::qcLiveData); }
+
+void TUhdDevice::RcvReply(uint8_t aCmd, TPduView p) {
+  switch (aCmd) {
+    case pdu::qcChanInfo: RcvChanInfo(p); break;
+    case pdu::qcFileList: RcvFileList(p); break;
+    case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
+    case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
+    case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
+    case pdu::qcHisData: RcvHisData(p); break;
+    case pdu::qcLiveData: RcvLiveData(p); break;
+    default: break;  // the heartbeat's reply among others
   }
-  // Live data is what counts as sampling again after a timeout.
-  if (FQor->State() == dsTimeout) FQor->PostEvt(cmd == pdu::qcLiveData ? qeSampling : qeSync);
 }
 
 void TUhdDevice::RcvChanInfo(TPduView p) {
