@@ -404,7 +404,7 @@ void TNhdDevice::RcvHisSumData(TPduView p) {
     if (!f) return;
     if (auto* nhdFile = dynamic_cast<TNhdFile*>(f)) nhdFile->SetSumData(DecodeSumData(sum));
     FQor->NotifyPGB(pgPos, CalcPos(*f, FQor->Idx()) + 30);
-    FQor->SetIdx(static_cast<int64_t>(f->ChanNum()) * 160 + 768);
+    FQor->SetIdx(static_cast<int64_t>(TNhdFile::RowOffset(f->ChanNum(), 0)));
     FQor->PostCmd(qsHisData);
   });
 }
@@ -427,8 +427,9 @@ void TNhdDevice::RcvHisData(TPduView p) {
       f->WriteX(data.data(), static_cast<uint32_t>(data.size()), offset);
       FQor->SetIdx(offset);
       FQor->SetTryNum(0);
-      const int64_t n = f->ChanNum();
-      FQor->NotifyPGB(pgPos, CalcPos(*f, n + (offset - n * 160 - 768) / 1024) + 20);
+      const int n = f->ChanNum();
+      const auto dataStart = static_cast<int64_t>(TNhdFile::RowOffset(n, 0));
+      FQor->NotifyPGB(pgPos, CalcPos(*f, n + (offset - dataStart) / 1024) + 20);
       FQor->PostCmd(qsHisData);
     }
   });
