@@ -225,34 +225,30 @@ void TNhdDevice::ExecCmd(int aStep) {
   }
 }
 
+// Live data and accumulation data are what count as sampling again after a timeout.
 void TNhdDevice::DoRcvPDU(TPdu& aPDU) {
   if (aPDU.empty()) return;
   const TPduView p(aPDU);
   if (p[0] == 0x04 || p[0] == 0x03) {
     RcvLiveData(p);
-    if (FQor->State() == dsTimeout) FQor->PostEvt(qeSampling);
+    ResumeAfterTimeout(true);
     return;
   }
-  if (p[0] != pdu::kQorFn || p.size() < 3) return;
-  const uint8_t cmd = p[2];
-  try {
-    switch (cmd) {
-      case pdu::qcChanInfo: RcvChanInfo(p); break;
-      case pdu::qcSumData: RcvSumData(p); break;
-      case pdu::qcFileList: RcvFileList(p); break;
-      case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
-      case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
-      case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
-      case pdu::qcHisSumData: RcvHisSumData(p); break;
-      case pdu::qcHisData: RcvHisData(p); break;
-      default: break;  // the heartbeat's reply among others
-    }
-  } catch (const std::exception& e) {
-    const std::string text = Format("RcvNC[%d]: %s", cmd, e.what());
-    Log(22134, text, lkError);
-    FQor->ShowNotice(text);
+  DispatchReply(p, "RcvNC", pdu::qcSumData);
+}
+
+void TNhdDevice::RcvReply(uint8_t aCmd, TPduView p) {
+  switch (aCmd) {
+    case pdu::qcChanInfo: RcvChanInfo(p); break;
+    case pdu::qcSumData: RcvSumData(p); break;
+    case pdu::qcFileList: RcvFileList(p); break;
+    case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
+    case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
+    case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
+    case pdu::qcHisSumData: RcvHisSumData(p); break;
+    case pdu::qcHisData: RcvHisData(p); break;
+    default: break;  // the heartbeat's reply among others
   }
-  if (FQor->State() == dsTimeout) FQor->PostEvt(cmd == pdu::qcSumData ? qeSampling : qeSync);
 }
 
 void TNhdDevice::RcvLiveData(TPduView p) {
@@ -408,7 +404,7 @@ void TNhdDevice::RcvHisSumData(TPduView p) {
     if (!f) return;
     if (auto* nhdFile = dynamic_cast<TNhdFile*>(f)) nhdFile->SetSumData(DecodeSumData(sum));
     FQor->NotifyPGB(pgPos, CalcPos(*f, FQor->Idx()) + 30);
-    FQor->SetIdx(static_cast<int64_t>(f->ChanNum()) * 160 + 768);
+    FQor->SetIdx(static_cast<int64_t>(TNhdFile::RowOffset(f->ChanNum(), 0)));
     FQor->PostCmd(qsHisData);
   });
 }
@@ -431,8 +427,9 @@ void TNhdDevice::RcvHisData(TPduView p) {
       f->WriteX(data.data(), static_cast<uint32_t>(data.size()), offset);
       FQor->SetIdx(offset);
       FQor->SetTryNum(0);
-      const int64_t n = f->ChanNum();
-      FQor->NotifyPGB(pgPos, CalcPos(*f, n + (offset - n * 160 - 768) / 1024) + 20);
+      const int n = f->ChanNum();
+      const auto dataStart = static_cast<int64_t>(TNhdFile::RowOffset(n, 0));
+      FQor->NotifyPGB(pgPos, CalcPos(*f, n + (offset - dataStart) / 1024) + 20);
       FQor->PostCmd(qsHisData);
     }
   });

@@ -45,6 +45,23 @@ void TQorProtocol::Log(int aId, const std::string& aMsg, TLogKind aKind) const {
   AppLog(aId, ClassName(), aMsg, aKind);
 }
 
+void TQorProtocol::DispatchReply(TPduView p, const char* aNoticeTag, uint8_t aSamplingCmd) {
+  if (p.size() < 3 || p[0] != pdu::kQorFn) return;
+  const uint8_t cmd = p[2];
+  try {
+    RcvReply(cmd, p);
+  } catch (const std::exception& e) {
+    const std::string text = Format("%s[%d]: %s", aNoticeTag, cmd, e.what());
+    Log(22134, text, lkError);
+    FQor->ShowNotice(text);
+  }
+  ResumeAfterTimeout(cmd == aSamplingCmd);
+}
+
+void TQorProtocol::ResumeAfterTimeout(bool aSampling) {
+  if (FQor->State() == dsTimeout) FQor->PostEvt(aSampling ? qeSampling : qeSync);
+}
+
 int TQorProtocol::ClampPos(double aPos) {
   if (!std::isfinite(aPos)) return 0;
   return static_cast<int>(std::lround(std::clamp(aPos, 0.0, 1000.0)));

@@ -90,6 +90,15 @@ class TQorProtocol {
   virtual const char* ClassName() const = 0;
 
  protected:
+  // The kind's handling of a private-function reply carrying command aCmd.
+  virtual void RcvReply(uint8_t aCmd, TPduView p) = 0;
+  // Hands a private-function reply to RcvReply. A reply whose handling fails is
+  // logged and shown as "<aNoticeTag>[cmd]: reason"; after a timeout any reply
+  // resumes the acquisition (ResumeAfterTimeout), as sampling when it carries
+  // aSamplingCmd.
+  void DispatchReply(TPduView p, const char* aNoticeTag, uint8_t aSamplingCmd);
+  // A reply after a timeout: sampling again (aSampling) or synchronising again.
+  void ResumeAfterTimeout(bool aSampling);
   void Log(int aId, const std::string& aMsg, TLogKind aKind) const;
   // Progress position of a download, within 0..1000.
   static int ClampPos(double aPos);

@@ -6,6 +6,7 @@
 #include "core/exceptions.h"
 #include "core/i18n.h"
 #include "core/text.h"
+#include "record/uhd_file.h"
 
 namespace qor {
 namespace uhd {
@@ -106,7 +107,7 @@ int64_t ExpectedFileSize(int64_t aSeconds, int aInterval, int aChanNum) {
   // A zero interval or a reversed range counts no rows: the size is the header's,
   // never 0, so the progress scale derived from it is always defined.
   const int64_t rows = aInterval > 0 && aSeconds > 0 ? aSeconds / aInterval : 0;
-  return (static_cast<int64_t>(aChanNum) * 10 + 10) * rows + static_cast<int64_t>(aChanNum) * 160 + 256;
+  return static_cast<int64_t>(TUhdFile::RowOffset(aChanNum, rows));
 }
 
 }  // namespace uhd
@@ -174,28 +175,20 @@ void TUhdDevice::ExecCmd(int aStep) {
   }
 }
 
-void TUhdDevice::DoRcvPDU(TPdu& aPDU) {
-  const TPduView p(aPDU);
-  if (p.size() < 3 || p[0] != pdu::kQorFn) return;
-  const uint8_t cmd = p[2];
-  try {
-    switch (cmd) {
-      case pdu::qcChanInfo: RcvChanInfo(p); break;
-      case pdu::qcFileList: RcvFileList(p); break;
-      case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
-      case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
-      case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
-      case pdu::qcHisData: RcvHisData(p); break;
-      case pdu::qcLiveData: RcvLiveData(p); break;
-      default: break;  // the heartbeat's reply among others
-    }
-  } catch (const std::exception& e) {
-    const std::string text = Format("RcvUC[%d]: %s", cmd, e.what());
-    Log(22134, text, lkError);
-    FQor->ShowNotice(text);
+// Live data is what counts as sampling again after a timeout.
+void TUhdDevice::DoRcvPDU(TPdu& aPDU) { DispatchReply(aPDU, "RcvUC", pdu::qcLiveData); }
+
+void TUhdDevice::RcvReply(uint8_t aCmd, TPduView p) {
+  switch (aCmd) {
+    case pdu::qcChanInfo: RcvChanInfo(p); break;
+    case pdu::qcFileList: RcvFileList(p); break;
+    case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
+    case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
+    case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
+    case pdu::qcHisData: RcvHisData(p); break;
+    case pdu::qcLiveData: RcvLiveData(p); break;
+    default: break;  // the heartbeat's reply among others
   }
-  // Live data is what counts as sampling again after a timeout.
-  if (FQor->State() == dsTimeout) FQor->PostEvt(cmd == pdu::qcLiveData ? qeSampling : qeSync);
 }
 
 void TUhdDevice::RcvChanInfo(TPduView p) {
@@ -274,7 +267,7 @@ void TUhdDevice::RcvHisUnitInfo(TPduView p) {
   const int64_t size = uhd::ExpectedFileSize(WholeSecondsBetween(cur.ReadBegin, cur.ReadEnd),
                                              pdu::UnitRecInterval(unit), pdu::UnitChanNum(unit));
   FCoef = static_cast<double>(size) / 1000.0;
-  FOft = 128;
+  FOft = sizeof(TUnitInfo);
   FQor->NotifyPGB(pgMax, 1000);
   FQor->NotifyPGB(pgPos, Position());
   Log(26659,
@@ -293,7 +286,7 @@ void TUhdDevice::RcvHisRecInfo(TPduView p) {
       stored = true;
     });
     if (!stored) return;
-    FOft += 128;
+    FOft += sizeof(TRecInfoU);
     FQor->NotifyPGB(pgPos, Position());
     FQor->PostCmd(qsHisChanInfo);
     return;
@@ -326,12 +319,12 @@ void TUhdDevice::RcvHisChanInfo(TPduView p) {
     f->SetChanInfoU(idx, DecodeChanInfoU(info));
     Log(26660, Format("elapsed %fms, get hischan info[%d]", ElapsedMs(FQor->SendTick()), idx), lkInfo);
     FQor->SetIdx(idx + 1);
-    FOft += 160;
+    FOft += sizeof(TChanInfoU);
     FQor->SetTryNum(0);
     if (idx + 1 < count) {
       FQor->PostCmd(qsHisChanInfo);
     } else {
-      const int64_t dataStart = static_cast<int64_t>(count) * 160 + 256;
+      const auto dataStart = static_cast<int64_t>(TUhdFile::RowOffset(count, 0));
       if (FOft != dataStart)
         throw EQor(Format("history data offset %lld, expected %lld", static_cast<long long>(FOft),
                           static_cast<long long>(dataStart)));
