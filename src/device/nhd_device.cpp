@@ -314,6 +314,7 @@ void TNhdDevice::RcvFileList(TPduView p) {
   std::string why;
   if (!nhd::ParseFileList(p, times, why)) {
     Log(22138, "RcvFileList refused: " + why, lkWarn);
+    FQor->HisReplyRefused();
     return;
   }
   // History files are downloaded in the recorder's own kind (their data blocks are
@@ -333,7 +334,11 @@ void TNhdDevice::RcvFileList(TPduView p) {
 
 void TNhdDevice::RcvHisUnitInfo(TPduView p) {
   const uint8_t* unit = nhd::HisUnitInfoOf(p);
-  if (!unit) return;
+  if (!unit) {
+    Log(22139, Format("RcvHisUnitInfo refused: %zu bytes", p.size()), lkWarn);
+    FQor->HisReplyRefused();
+    return;
+  }
   bool stored = false;
   FQor->WithHisFile([&](TRecFile* f) {
     if (!f) return;
@@ -364,7 +369,11 @@ void TNhdDevice::RcvHisRecInfo(TPduView p) {
     return;
   }
   const int code = pdu::RecInfoErrorCode(p);
-  if (code < 0) return;
+  if (code < 0) {
+    Log(22139, Format("RcvHisRecInfo refused: %zu bytes", p.size()), lkWarn);
+    FQor->HisReplyRefused();
+    return;
+  }
   const std::string text =
       TranslateText("history record info: ") + TranslateText(nhd::RecInfoErrorText(code));
   FQor->SetHint(text);
@@ -374,13 +383,18 @@ void TNhdDevice::RcvHisRecInfo(TPduView p) {
 
 void TNhdDevice::RcvHisChanInfo(TPduView p) {
   const uint8_t* info = nhd::HisChanInfoOf(p);
-  if (!info) return;
+  if (!info) {
+    Log(22150, Format("RcvHisChanInfo Error: %zu bytes", p.size()), lkError);
+    FQor->HisReplyRefused();
+    return;
+  }
   FQor->WithHisFile([&](TRecFile* f) {
     if (!f) return;
     const int64_t idx = FQor->Idx();
     const int count = f->ChanNum();
     if (idx < 0 || idx >= count) {
       Log(22150, Format("RcvHisChanInfo Error: channel %lld of %d", static_cast<long long>(idx), count), lkError);
+      FQor->HisReplyRefused();
       return;
     }
     f->SetChanInfo(static_cast<int>(idx), DecodeChanInfo(info));
@@ -398,6 +412,7 @@ void TNhdDevice::RcvHisSumData(TPduView p) {
   const uint8_t* sum = nhd::HisSumDataOf(p, why);
   if (!sum) {
     Log(22139, "RcvHisSumData refused: " + why, lkWarn);
+    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {
@@ -414,6 +429,7 @@ void TNhdDevice::RcvHisData(TPduView p) {
   std::string why;
   if (!pdu::ParseDataBlock(p, data, why)) {
     Log(22140, "RcvHisData refused: " + why, lkWarn);
+    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {

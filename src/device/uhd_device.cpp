@@ -236,6 +236,7 @@ void TUhdDevice::RcvFileList(TPduView p) {
   std::string why;
   if (!uhd::ParseFileList(p, batch, times, why)) {
     Log(22138, "RcvFileList refused: " + why, lkWarn);
+    FQor->HisReplyRefused();
     return;
   }
   FQor->SetFileKind(FQor->DevKind());
@@ -254,7 +255,11 @@ void TUhdDevice::RcvFileList(TPduView p) {
 
 void TUhdDevice::RcvHisUnitInfo(TPduView p) {
   const uint8_t* unit = uhd::HisUnitInfoOf(p);
-  if (!unit) return;
+  if (!unit) {
+    Log(22139, Format("RcvHisUnitInfo refused: %zu bytes", p.size()), lkWarn);
+    FQor->HisReplyRefused();
+    return;
+  }
   bool stored = false;
   FQor->WithHisFile([&](TRecFile* f) {
     if (!f) return;
@@ -292,7 +297,11 @@ void TUhdDevice::RcvHisRecInfo(TPduView p) {
     return;
   }
   const int code = pdu::RecInfoErrorCode(p);
-  if (code < 0) return;
+  if (code < 0) {
+    Log(22139, Format("RcvHisRecInfo refused: %zu bytes", p.size()), lkWarn);
+    FQor->HisReplyRefused();
+    return;
+  }
   const std::string text =
       TranslateText("history record info: ") + TranslateText(uhd::RecInfoErrorText(code));
   FQor->SetHint(text);
@@ -304,9 +313,10 @@ void TUhdDevice::RcvHisChanInfo(TPduView p) {
   uint16_t idx = 0;
   const uint8_t* info = nullptr;
   // A description of another channel than the one asked for changes nothing: the
-  // request times out and is made again.
+  // request is made again.
   if (!uhd::ParseHisChanInfo(p, idx, info) || idx != FQor->Idx()) {
     Log(22150, "RcvHisChanInfo Error.", lkError);
+    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {
@@ -314,6 +324,7 @@ void TUhdDevice::RcvHisChanInfo(TPduView p) {
     const int count = f->ChanNum();
     if (idx >= count) {
       Log(22150, Format("RcvHisChanInfo Error: channel %d of %d", idx, count), lkError);
+      FQor->HisReplyRefused();
       return;
     }
     f->SetChanInfoU(idx, DecodeChanInfoU(info));
@@ -339,6 +350,7 @@ void TUhdDevice::RcvHisData(TPduView p) {
   std::string why;
   if (!pdu::ParseDataBlock(p, data, why)) {
     Log(22140, "RcvHisData refused: " + why, lkWarn);
+    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {
