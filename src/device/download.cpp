@@ -27,6 +27,9 @@ THisDownload::THisDownload(TQorDevice* aDevice, IHisDownloadView* aView)
     : FDevice(aDevice), FView(aView), FSink(std::make_shared<TSink>(this)) {
   FHisDir = AppIni().ReadString("ExeSet", "HisDir", GetDataPath());
   if (FHisDir.empty()) FHisDir = GetDataPath();
+  // A live recording not yet saved is offered first: starting the download empties
+  // the real-data file it was recorded into.
+  FDevice->CheckIsSaved();
   FDevice->ResetStates();
   FDevice->SetHistMode(true);
   FOldProgress = FDevice->Progress();

@@ -225,34 +225,30 @@ void TNhdDevice::ExecCmd(int aStep) {
   }
 }
 
+// Live data and accumulation data are what count as sampling again after a timeout.
 void TNhdDevice::DoRcvPDU(TPdu& aPDU) {
   if (aPDU.empty()) return;
   const TPduView p(aPDU);
   if (p[0] == 0x04 || p[0] == 0x03) {
     RcvLiveData(p);
-    if (FQor->State() == dsTimeout) FQor->PostEvt(qeSampling);
+    ResumeAfterTimeout(true);
     return;
   }
-  if (p[0] != pdu::kQorFn || p.size() < 3) return;
-  const uint8_t cmd = p[2];
-  try {
-    switch (cmd) {
-      case pdu::qcChanInfo: RcvChanInfo(p); break;
-      case pdu::qcSumData: RcvSumData(p); break;
-      case pdu::qcFileList: RcvFileList(p); break;
-      case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
-      case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
-      case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
-      case pdu::qcHisSumData: RcvHisSumData(p); break;
-      case pdu::qcHisData: RcvHisData(p); break;
-      default: break;  // the heartbeat's reply among others
-    }
-  } catch (const std::exception& e) {
-    const std::string text = Format("RcvNC[%d]: %s", cmd, e.what());
-    Log(22134, text, lkError);
-    FQor->ShowNotice(text);
+  DispatchReply(p, "RcvNC", pdu::qcSumData);
+}
+
+void TNhdDevice::RcvReply(uint8_t aCmd, TPduView p) {
+  switch (aCmd) {
+    case pdu::qcChanInfo: RcvChanInfo(p); break;
+    case pdu::qcSumData: RcvSumData(p); break;
+    case pdu::qcFileList: RcvFileList(p); break;
+    case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
+    case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
+    case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
+    case pdu::qcHisSumData: RcvHisSumData(p); break;
+    case pdu::qcHisData: RcvHisData(p); break;
+    default: break;  // the heartbeat's reply among others
   }
-  if (FQor->State() == dsTimeout) FQor->PostEvt(cmd == pdu::qcSumData ? qeSampling : qeSync);
 }
 
 void TNhdDevice::RcvLiveData(TPduView p) {
@@ -318,6 +314,7 @@ void TNhdDevice::RcvFileList(TPduView p) {
   std::string why;
   if (!nhd::ParseFileList(p, times, why)) {
     Log(22138, "RcvFileList refused: " + why, lkWarn);
+    FQor->HisReplyRefused();
     return;
   }
   // History files are downloaded in the recorder's own kind (their data blocks are
@@ -337,7 +334,11 @@ void TNhdDevice::RcvFileList(TPduView p) {
 
 void TNhdDevice::RcvHisUnitInfo(TPduView p) {
   const uint8_t* unit = nhd::HisUnitInfoOf(p);
-  if (!unit) return;
+  if (!unit) {
+    Log(22139, Format("RcvHisUnitInfo refused: %zu bytes", p.size()), lkWarn);
+    FQor->HisReplyRefused();
+    return;
+  }
   bool stored = false;
   FQor->WithHisFile([&](TRecFile* f) {
     if (!f) return;
@@ -368,7 +369,11 @@ void TNhdDevice::RcvHisRecInfo(TPduView p) {
     return;
   }
   const int code = pdu::RecInfoErrorCode(p);
-  if (code < 0) return;
+  if (code < 0) {
+    Log(22139, Format("RcvHisRecInfo refused: %zu bytes", p.size()), lkWarn);
+    FQor->HisReplyRefused();
+    return;
+  }
   const std::string text =
       TranslateText("history record info: ") + TranslateText(nhd::RecInfoErrorText(code));
   FQor->SetHint(text);
@@ -378,13 +383,18 @@ void TNhdDevice::RcvHisRecInfo(TPduView p) {
 
 void TNhdDevice::RcvHisChanInfo(TPduView p) {
   const uint8_t* info = nhd::HisChanInfoOf(p);
-  if (!info) return;
+  if (!info) {
+    Log(22150, Format("RcvHisChanInfo Error: %zu bytes", p.size()), lkError);
+    FQor->HisReplyRefused();
+    return;
+  }
   FQor->WithHisFile([&](TRecFile* f) {
     if (!f) return;
     const int64_t idx = FQor->Idx();
     const int count = f->ChanNum();
     if (idx < 0 || idx >= count) {
       Log(22150, Format("RcvHisChanInfo Error: channel %lld of %d", static_cast<long long>(idx), count), lkError);
+      FQor->HisReplyRefused();
       return;
     }
     f->SetChanInfo(static_cast<int>(idx), DecodeChanInfo(info));
@@ -402,13 +412,14 @@ void TNhdDevice::RcvHisSumData(TPduView p) {
   const uint8_t* sum = nhd::HisSumDataOf(p, why);
   if (!sum) {
     Log(22139, "RcvHisSumData refused: " + why, lkWarn);
+    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {
     if (!f) return;
     if (auto* nhdFile = dynamic_cast<TNhdFile*>(f)) nhdFile->SetSumData(DecodeSumData(sum));
     FQor->NotifyPGB(pgPos, CalcPos(*f, FQor->Idx()) + 30);
-    FQor->SetIdx(static_cast<int64_t>(f->ChanNum()) * 160 + 768);
+    FQor->SetIdx(static_cast<int64_t>(TNhdFile::RowOffset(f->ChanNum(), 0)));
     FQor->PostCmd(qsHisData);
   });
 }
@@ -418,6 +429,7 @@ void TNhdDevice::RcvHisData(TPduView p) {
   std::string why;
   if (!pdu::ParseDataBlock(p, data, why)) {
     Log(22140, "RcvHisData refused: " + why, lkWarn);
+    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {
@@ -431,8 +443,9 @@ void TNhdDevice::RcvHisData(TPduView p) {
       f->WriteX(data.data(), static_cast<uint32_t>(data.size()), offset);
       FQor->SetIdx(offset);
       FQor->SetTryNum(0);
-      const int64_t n = f->ChanNum();
-      FQor->NotifyPGB(pgPos, CalcPos(*f, n + (offset - n * 160 - 768) / 1024) + 20);
+      const int n = f->ChanNum();
+      const auto dataStart = static_cast<int64_t>(TNhdFile::RowOffset(n, 0));
+      FQor->NotifyPGB(pgPos, CalcPos(*f, n + (offset - dataStart) / 1024) + 20);
       FQor->PostCmd(qsHisData);
     }
   });

@@ -85,6 +85,7 @@ class TNhdDevice : public TQorProtocol {
   int CalcPos(const TRecFile& aFile, int64_t aNum) const;
 
  private:
+  void RcvReply(uint8_t aCmd, TPduView p) override;
   void RcvLiveData(TPduView p);
   void RcvChanInfo(TPduView p);
   void RcvSumData(TPduView p);

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "record/rec_types.h"
 
 namespace qor {
 
@@ -35,13 +38,16 @@ enum TQorCmd : uint8_t {
   qcLiveData = 10,
 };
 
-constexpr size_t kUnitInfoSize = 128;
-constexpr size_t kRecInfoSize = 128;
-constexpr size_t kChanInfoSize = 160;
-constexpr size_t kSumDataSize = 512;
-constexpr size_t kSumAccumSize = 8;
-constexpr size_t kMaxSumAccums = 60;
-constexpr size_t kPoint10Size = 10;
+// The records travel in the byte layout of the record files.
+constexpr size_t kUnitInfoSize = sizeof(TUnitInfo);
+constexpr size_t kRecInfoSize = sizeof(TRecInfo);
+constexpr size_t kChanInfoSize = sizeof(TChanInfo);
+constexpr size_t kSumDataSize = sizeof(TSumData);
+constexpr size_t kSumAccumSize = sizeof(TSumAccum);
+constexpr size_t kMaxSumAccums = std::extent_v<decltype(TSumData::Accums)>;
+constexpr size_t kPoint10Size = sizeof(TChPointU);
+// One size serves both kinds.
+static_assert(sizeof(TRecInfoU) == kRecInfoSize && sizeof(TChanInfoU) == kChanInfoSize);
 
 inline uint16_t BE16(TPduView p, size_t at) { return static_cast<uint16_t>(p[at] << 8 | p[at + 1]); }
 int32_t LE32(const uint8_t* p);

@@ -45,6 +45,28 @@ void TQorProtocol::Log(int aId, const std::string& aMsg, TLogKind aKind) const {
   AppLog(aId, ClassName(), aMsg, aKind);
 }
 
+void TQorProtocol::DispatchReply(TPduView p, const char* aNoticeTag, uint8_t aSamplingCmd) {
+  if (p.size() < 3 || p[0] != pdu::kQorFn) return;
+  const uint8_t cmd = p[2];
+  try {
+    RcvReply(cmd, p);
+  } catch (const std::exception& e) {
+    const std::string text = Format("%s[%d]: %s", aNoticeTag, cmd, e.what());
+    Log(22134, text, lkError);
+    FQor->ShowNotice(text);
+    FQor->HisReplyRefused();
+  }
+  ResumeAfterTimeout(cmd == aSamplingCmd);
+}
+
+void TQorProtocol::ResumeAfterTimeout(bool aSampling) {
+  if (FQor->State() != dsTimeout) return;
+  // The recorder answers again: its failed sends are forgotten, or the request
+  // that timed out would never be made again.
+  FQor->SetTryNum(0);
+  FQor->PostEvt(aSampling ? qeSampling : qeSync);
+}
+
 int TQorProtocol::ClampPos(double aPos) {
   if (!std::isfinite(aPos)) return 0;
   return static_cast<int>(std::lround(std::clamp(aPos, 0.0, 1000.0)));
@@ -221,15 +243,19 @@ std::string TQorDevice::RealFileName(bool& aResume) {
   const std::string port = Parent() ? PathComponent(Parent()->Name()) : std::string("_");
   const std::string folder = IncludeTrailingPathDelimiter(GetDataPath()) + port + "/" + PathComponent(FName);
   ForceDirectories(folder);
+  return TimedFileName(folder, PathComponent(FName), FileExt());
+}
+
+std::string TQorDevice::TimedFileName(const std::string& aFolder, const std::string& aStem, const std::string& aExt) {
   // Two starts within one second would reuse the name and empty the first file:
   // the time stamp moves on to the next free second instead.
   TDateTime t = Now();
   std::string name;
   for (int i = 0; i < 3600; ++i, t += kOneSecond) {
     const TDateTimeParts d = DecodeDateTime(t);
-    name = folder + Format("/%s_%.4d%.2d%.2d_%.2d%.2d%.2d", PathComponent(FName).c_str(), d.year, d.month, d.day,
-                           d.hour, d.minute, d.second) +
-           FileExt();
+    name = aFolder + Format("/%s_%.4d%.2d%.2d_%.2d%.2d%.2d", aStem.c_str(), d.year, d.month, d.day, d.hour, d.minute,
+                            d.second) +
+           aExt;
     if (!FileExists(name)) break;
   }
   return name;
@@ -254,10 +280,7 @@ void TQorDevice::InitLink() {
   const std::string name = RealFileName(resume);
   ++FGeneration;
   OpenRealDoc(name, resume);
-  if (TRecTree* tree = Tree(); tree && tree->LoadLast() && LastFile() != name) {
-    SetLastFile(name);
-    tree->SetModified(true);
-  }
+  RememberLastFile(name);
   ResetStates();
   SetState(dsSync);
   // A continued file goes on after its last counted row: nothing recorded is overwritten.
@@ -351,10 +374,13 @@ void TQorDevice::CheckThreadMessage() {
     case qsHeartBeat: {
       // The heartbeat hands back to the step it interrupted without a send: a
       // version-1 acquisition waiting out its first period goes on waiting and then
-      // samples, instead of stopping at the idle step.
+      // samples, instead of stopping at the idle step. A step posted meanwhile (a
+      // download's start) stays.
       TLock lock(FCritSect);
-      FStep = FHeartBeatFrom;
-      SetTryNum(0);
+      if (FStep == qsHeartBeat) {
+        FStep = FHeartBeatFrom;
+        SetTryNum(0);
+      }
       break;
     }
     case qsUnitInfo:
@@ -519,22 +545,45 @@ void TQorDevice::RcvUnitInfo(const uint8_t* aUnit) {
   PostCmd(HistMode() ? qsFileList : qsChanInfo);
 }
 
+void TQorDevice::RememberLastFile(const std::string& aName) {
+  if (TRecTree* tree = Tree(); tree && tree->LoadLast() && LastFile() != aName) {
+    SetLastFile(aName);
+    tree->SetModified(true);
+  }
+}
+
 void TQorDevice::ApplyUnitInfo(const TUnitInfo& aUnit) {
   if (!FRealDoc || !FRealDoc->Data()) return;
   TRecFile* file = FRealDoc->Data();
   try {
-    if (file->RowCount() > 0 &&
-        (file->ChanNum() != aUnit.ChanNum || (file->Kind() == hfkNHD && file->UnitInfo().Version != aUnit.Version))) {
-      // A continued file of another channel layout or raw scale cannot take this
-      // recorder's rows: the acquisition goes on in a new file, the old one stays.
-      Log(26698, Format("%s has %d channels, the recorder %d: new file", file->FileName().c_str(), file->ChanNum(),
-                        aUnit.ChanNum),
+    const TUnitInfo& had = file->UnitInfo();
+    // NHD rows are timed by the header's interval and stored on its raw scale.
+    const bool nhdDiffers =
+        file->Kind() == hfkNHD && (had.Version != aUnit.Version || had.RecInterval != aUnit.RecInterval);
+    if (file->RowCount() > 0 && (file->ChanNum() != aUnit.ChanNum || nhdDiffers)) {
+      // A continued file of another channel layout, raw scale or interval cannot
+      // take this recorder's rows: the acquisition goes on in a new file and the
+      // old one stays as it is. A file named by the caller gets a timed sibling, as
+      // opening that same name afresh would empty it.
+      std::string next;
+      if (!FFixedRealFile.empty()) {
+        next = TimedFileName(ExtractFileDir(FFixedRealFile), ExtractFileName(ChangeFileExt(FFixedRealFile, "")),
+                             ExtractFileExt(FFixedRealFile));
+      } else {
+        SetLastFile("");
+        bool resume = false;
+        next = RealFileName(resume);
+      }
+      Log(26698,
+          Format("%s has %d channels, the recorder %d (interval %d s): new file %s", file->FileName().c_str(),
+                 file->ChanNum(), aUnit.ChanNum, aUnit.RecInterval, next.c_str()),
           lkWarn);
-      SetLastFile("");
-      bool resume = false;
-      OpenRealDoc(RealFileName(resume), false);
+      OpenRealDoc(next, false);
+      RememberLastFile(next);
       FSaveIdx = 0;
+      FFillGap = false;
       file = FRealDoc->Data();
+      ShowNotice(Format(TranslateText("The recording goes on in %s").c_str(), next.c_str()));
     }
     file->SetUnitInfo(aUnit);
   } catch (const std::exception& e) {
@@ -545,6 +594,14 @@ void TQorDevice::ApplyUnitInfo(const TUnitInfo& aUnit) {
 void TQorDevice::DoLinkerAction(TMdlkAction aAction) {
   if (aAction != maTimeout) return;
   if (State() != dsTimeout) Log(26663, Format("Timeout, ShowIdx:%d, SaveIdx:%d", ShowIdx(), SaveIdx()), lkInfo);
+  FailedTry();
+}
+
+void TQorDevice::HisReplyRefused() {
+  if (HistMode()) FailedTry();
+}
+
+void TQorDevice::FailedTry() {
   const int step = Step();
   if (step < qsUnitInfo) return;
   SetTryNum(TryNum() + 1);

@@ -90,6 +90,15 @@ class TQorProtocol {
   virtual const char* ClassName() const = 0;
 
  protected:
+  // The kind's handling of a private-function reply carrying command aCmd.
+  virtual void RcvReply(uint8_t aCmd, TPduView p) = 0;
+  // Hands a private-function reply to RcvReply. A reply whose handling fails is
+  // logged and shown as "<aNoticeTag>[cmd]: reason"; after a timeout any reply
+  // resumes the acquisition (ResumeAfterTimeout), as sampling when it carries
+  // aSamplingCmd.
+  void DispatchReply(TPduView p, const char* aNoticeTag, uint8_t aSamplingCmd);
+  // A reply after a timeout: sampling again (aSampling) or synchronising again.
+  void ResumeAfterTimeout(bool aSampling);
   void Log(int aId, const std::string& aMsg, TLogKind aKind) const;
   // Progress position of a download, within 0..1000.
   static int ClampPos(double aPos);
@@ -144,6 +153,11 @@ class TQorDevice : public TModbusDevice {
   void ExecThreadScan() override;
 
   void DoLinkerAction(TMdlkAction aAction);
+  // A history reply that was refused (wrong length, another channel, undecodable)
+  // counts as a failed try, as a timeout does: the request is made again, and after
+  // the third the download ends. The port is spare again after any reply, so no
+  // timeout would ever come for it.
+  void HisReplyRefused();
   void EnqHeartBeat();
   void Send(const TPdu& aPDU, const std::string& aLogCmd, const std::string& aHint);
   void EnqA(uint8_t aSubCmd, uint8_t aData, const std::string& aLogCmd, const std::string& aHint);
@@ -220,12 +234,19 @@ class TQorDevice : public TModbusDevice {
   // The real-data file of the next acquisition; aResume := whether it is an
   // existing file to be continued.
   std::string RealFileName(bool& aResume);
+  // aFolder/aStem_yyyymmdd_hhnnss aExt, at the first second from now not yet taken.
+  static std::string TimedFileName(const std::string& aFolder, const std::string& aStem, const std::string& aExt);
   // An existing real-data file of this acquisition's kind whose header loads.
   bool CanContinue(const std::string& aName) const;
   // Break rows for the save slots between the last row of a continued file and now.
   void FillMissedSlots();
   // A fresh real-data document for aName (written as an empty file unless resumed).
   void OpenRealDoc(const std::string& aName, bool aResume);
+  // The request is repeated up to three sends, then the break action or the end of
+  // a download follows.
+  void FailedTry();
+  // Multi-device operation with LoadLast: aName is the file to continue next time.
+  void RememberLastFile(const std::string& aName);
 
   std::unique_ptr<TRecDocMgr> FRealDoc;
   TModbusLinker* FLinker;
@@ -238,7 +259,8 @@ class TQorDevice : public TModbusDevice {
   bool FSaved = false;
   std::atomic<bool> FSyncOk{false};
   std::atomic<int64_t> FSendTick{0};
-  int64_t FSaveTick = 0;
+  // Written on the main thread at a start, read and advanced on the linker thread.
+  std::atomic<int64_t> FSaveTick{0};
   int64_t FSampTick = 0;
   std::thread::id FMainThreadId;
   std::atomic<bool> FHistMode{false};

@@ -6,6 +6,7 @@
 #include "core/exceptions.h"
 #include "core/i18n.h"
 #include "core/text.h"
+#include "record/uhd_file.h"
 
 namespace qor {
 namespace uhd {
@@ -106,7 +107,7 @@ int64_t ExpectedFileSize(int64_t aSeconds, int aInterval, int aChanNum) {
   // A zero interval or a reversed range counts no rows: the size is the header's,
   // never 0, so the progress scale derived from it is always defined.
   const int64_t rows = aInterval > 0 && aSeconds > 0 ? aSeconds / aInterval : 0;
-  return (static_cast<int64_t>(aChanNum) * 10 + 10) * rows + static_cast<int64_t>(aChanNum) * 160 + 256;
+  return static_cast<int64_t>(TUhdFile::RowOffset(aChanNum, rows));
 }
 
 }  // namespace uhd
@@ -174,28 +175,20 @@ void TUhdDevice::ExecCmd(int aStep) {
   }
 }
 
-void TUhdDevice::DoRcvPDU(TPdu& aPDU) {
-  const TPduView p(aPDU);
-  if (p.size() < 3 || p[0] != pdu::kQorFn) return;
-  const uint8_t cmd = p[2];
-  try {
-    switch (cmd) {
-      case pdu::qcChanInfo: RcvChanInfo(p); break;
-      case pdu::qcFileList: RcvFileList(p); break;
-      case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
-      case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
-      case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
-      case pdu::qcHisData: RcvHisData(p); break;
-      case pdu::qcLiveData: RcvLiveData(p); break;
-      default: break;  // the heartbeat's reply among others
-    }
-  } catch (const std::exception& e) {
-    const std::string text = Format("RcvUC[%d]: %s", cmd, e.what());
-    Log(22134, text, lkError);
-    FQor->ShowNotice(text);
+// Live data is what counts as sampling again after a timeout.
+void TUhdDevice::DoRcvPDU(TPdu& aPDU) { DispatchReply(aPDU, "RcvUC", pdu::qcLiveData); }
+
+void TUhdDevice::RcvReply(uint8_t aCmd, TPduView p) {
+  switch (aCmd) {
+    case pdu::qcChanInfo: RcvChanInfo(p); break;
+    case pdu::qcFileList: RcvFileList(p); break;
+    case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
+    case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
+    case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
+    case pdu::qcHisData: RcvHisData(p); break;
+    case pdu::qcLiveData: RcvLiveData(p); break;
+    default: break;  // the heartbeat's reply among others
   }
-  // Live data is what counts as sampling again after a timeout.
-  if (FQor->State() == dsTimeout) FQor->PostEvt(cmd == pdu::qcLiveData ? qeSampling : qeSync);
 }
 
 void TUhdDevice::RcvChanInfo(TPduView p) {
@@ -243,6 +236,7 @@ void TUhdDevice::RcvFileList(TPduView p) {
   std::string why;
   if (!uhd::ParseFileList(p, batch, times, why)) {
     Log(22138, "RcvFileList refused: " + why, lkWarn);
+    FQor->HisReplyRefused();
     return;
   }
   FQor->SetFileKind(FQor->DevKind());
@@ -261,7 +255,11 @@ void TUhdDevice::RcvFileList(TPduView p) {
 
 void TUhdDevice::RcvHisUnitInfo(TPduView p) {
   const uint8_t* unit = uhd::HisUnitInfoOf(p);
-  if (!unit) return;
+  if (!unit) {
+    Log(22139, Format("RcvHisUnitInfo refused: %zu bytes", p.size()), lkWarn);
+    FQor->HisReplyRefused();
+    return;
+  }
   bool stored = false;
   FQor->WithHisFile([&](TRecFile* f) {
     if (!f) return;
@@ -274,7 +272,7 @@ void TUhdDevice::RcvHisUnitInfo(TPduView p) {
   const int64_t size = uhd::ExpectedFileSize(WholeSecondsBetween(cur.ReadBegin, cur.ReadEnd),
                                              pdu::UnitRecInterval(unit), pdu::UnitChanNum(unit));
   FCoef = static_cast<double>(size) / 1000.0;
-  FOft = 128;
+  FOft = sizeof(TUnitInfo);
   FQor->NotifyPGB(pgMax, 1000);
   FQor->NotifyPGB(pgPos, Position());
   Log(26659,
@@ -293,13 +291,17 @@ void TUhdDevice::RcvHisRecInfo(TPduView p) {
       stored = true;
     });
     if (!stored) return;
-    FOft += 128;
+    FOft += sizeof(TRecInfoU);
     FQor->NotifyPGB(pgPos, Position());
     FQor->PostCmd(qsHisChanInfo);
     return;
   }
   const int code = pdu::RecInfoErrorCode(p);
-  if (code < 0) return;
+  if (code < 0) {
+    Log(22139, Format("RcvHisRecInfo refused: %zu bytes", p.size()), lkWarn);
+    FQor->HisReplyRefused();
+    return;
+  }
   const std::string text =
       TranslateText("history record info: ") + TranslateText(uhd::RecInfoErrorText(code));
   FQor->SetHint(text);
@@ -311,9 +313,10 @@ void TUhdDevice::RcvHisChanInfo(TPduView p) {
   uint16_t idx = 0;
   const uint8_t* info = nullptr;
   // A description of another channel than the one asked for changes nothing: the
-  // request times out and is made again.
+  // request is made again.
   if (!uhd::ParseHisChanInfo(p, idx, info) || idx != FQor->Idx()) {
     Log(22150, "RcvHisChanInfo Error.", lkError);
+    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {
@@ -321,17 +324,18 @@ void TUhdDevice::RcvHisChanInfo(TPduView p) {
     const int count = f->ChanNum();
     if (idx >= count) {
       Log(22150, Format("RcvHisChanInfo Error: channel %d of %d", idx, count), lkError);
+      FQor->HisReplyRefused();
       return;
     }
     f->SetChanInfoU(idx, DecodeChanInfoU(info));
     Log(26660, Format("elapsed %fms, get hischan info[%d]", ElapsedMs(FQor->SendTick()), idx), lkInfo);
     FQor->SetIdx(idx + 1);
-    FOft += 160;
+    FOft += sizeof(TChanInfoU);
     FQor->SetTryNum(0);
     if (idx + 1 < count) {
       FQor->PostCmd(qsHisChanInfo);
     } else {
-      const int64_t dataStart = static_cast<int64_t>(count) * 160 + 256;
+      const auto dataStart = static_cast<int64_t>(TUhdFile::RowOffset(count, 0));
       if (FOft != dataStart)
         throw EQor(Format("history data offset %lld, expected %lld", static_cast<long long>(FOft),
                           static_cast<long long>(dataStart)));
@@ -346,6 +350,7 @@ void TUhdDevice::RcvHisData(TPduView p) {
   std::string why;
   if (!pdu::ParseDataBlock(p, data, why)) {
     Log(22140, "RcvHisData refused: " + why, lkWarn);
+    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {

@@ -68,6 +68,7 @@ class TUhdDevice : public TQorProtocol {
   uint8_t Batch() const { return FBatch; }
 
  private:
+  void RcvReply(uint8_t aCmd, TPduView p) override;
   void RcvChanInfo(TPduView p);
   void RcvLiveData(TPduView p);
   void RcvFileList(TPduView p);

@@ -132,7 +132,9 @@ void TRecDocMgr::UpdateViewCaption(TChildViewKind aKind) {
 
 void TRecDocMgr::ExecEvt(int aEvt) {
   if (aEvt == 68 && FData) {
-    FData->SetStartTime(Now());
+    // A continued file keeps its start: its rows are timed from it (NHD) or fall
+    // within it (UHD), and a new start would move or hide what was recorded.
+    if (FData->RowCount() == 0) FData->SetStartTime(Now());
   } else if (aEvt == 69 && FData) {
     try {
       if (FData->RowCount() > 1) FData->SetEndTime(FData->RowTime(FData->RowCount() - 1));
@@ -163,8 +165,11 @@ void TRecDocMgr::WriteRow(int aRow, const TDataBlock& aData) {
 bool TRecDocMgr::GetRange(TDateTime& aLo, TDateTime& aHi, int aSpan) {
   aLo = FData ? FData->StartTime() : 0;
   aHi = FData ? FData->EndTime() : 0;
-  if (aSpan == 0 && FData) aSpan = FData->UnitInfo().RecInterval * AppState().CacheNum.load() * kBlockRows;
-  const TDateTime span = aSpan * kOneSecond;
+  // In double: an interval read from a file times the cache can pass 2^31 seconds.
+  const double seconds = aSpan == 0 && FData
+                             ? static_cast<double>(FData->UnitInfo().RecInterval) * AppState().CacheNum.load() * kBlockRows
+                             : aSpan;
+  const TDateTime span = seconds * kOneSecond;
   if (FDevice)
     aLo = std::max(aLo, aHi - span);
   else

@@ -40,6 +40,12 @@ QImage BlankPanel(int height, const QColor& face) {
 
 }  // namespace
 
+QString ChannelLineText(const QFontMetrics& fm, const QString& name, const QString& tail, int room) {
+  // The value and unit are what the line is read for: a name too long for the
+  // panel is shortened instead of them.
+  return fm.elidedText(name, Qt::ElideRight, std::max(0, room - fm.horizontalAdvance(tail))) + tail;
+}
+
 TChanInfoBox::TChanInfoBox(QWidget* parent) : QScrollArea(parent) {
   setObjectName("TChanInfoBox");
   setFrameShape(QFrame::NoFrame);
@@ -89,7 +95,8 @@ void TChanInfoBox::UpdateBmpPanel(TDateTime aX, TRecFile* aData, TChart* aCurve)
       const bool missing = row < 0 || row >= aData->RowCount();
       const std::string cell = missing ? "-.--" : aData->GetCellz(row, i);
       p.setPen(missing || aData->IsAlarm(row, i) ? Qt::red : Qt::black);
-      text(56, y + 1, ToQ((chan ? chan->ChName() : std::string()) + ": " + cell + " " + (chan ? chan->ChUnit() : "")),
+      const QString tail = ToQ(": " + cell + " " + (chan ? chan->ChUnit() : ""));
+      text(56, y + 1, ChannelLineText(QFontMetrics(font), ToQ(chan ? chan->ChName() : std::string()), tail, w - 56),
            Qt::AlignLeft);
     }
   } catch (const std::exception& e) {

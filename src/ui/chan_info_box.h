@@ -4,6 +4,7 @@
 // alarm). The lines are drawn into an off-screen image that a paint box shows.
 #pragma once
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QScrollArea>
 
@@ -16,6 +17,10 @@ class TRecFile;
 namespace qor::ui {
 
 class TChart;
+
+// A channel line of the panel: the name, then aTail (": value unit") whole; the
+// name is cut with an ellipsis where both do not fit into aRoom pixels.
+QString ChannelLineText(const QFontMetrics& fm, const QString& name, const QString& tail, int room);
 
 class TChanInfoBox : public QScrollArea {
   Q_OBJECT

@@ -172,7 +172,7 @@ TEST_P(HistoryDownload, TwoFilesEqualTheirSources) {
 INSTANTIATE_TEST_SUITE_P(Kinds, HistoryDownload,
                          ::testing::Values(DownloadCase{"NHD over TCP", false, TAcqRig::lkTcp},
                                            DownloadCase{"UHD over a pty", true, TAcqRig::lkPty}),
-                         [](const auto& info) { return info.param.uhd ? std::string("Uhd") : std::string("Nhd"); });
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 TEST(HistoryDownload, RecordInformationErrorEndsItWithItsNotice) {
   ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");

@@ -41,6 +41,7 @@ TEST(SaveCadence, RowsAreIntervalApartHoweverFastRepliesCome) {
 }
 
 struct BreakCase {
+  const char* what;
   TBreakAct act;
   double value[3];  // the values of the rows saved after the recorder fell silent
   uint16_t status;
@@ -84,10 +85,11 @@ TEST_P(BreakAction, ThreeSendsThenTheActionsEffect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Acts, BreakAction,
-                         ::testing::Values(BreakCase{baKeepCurrent, {12.5, 95, 3}, 0, true},
-                                           BreakCase{baFillMax, {100, 100, 100}, 0, false},
-                                           BreakCase{baFillMin, {0, 0, 0}, 0, false},
-                                           BreakCase{baFillBreak, {0, 0, 0}, kBreakBit, false}));
+                         ::testing::Values(BreakCase{"keep current", baKeepCurrent, {12.5, 95, 3}, 0, true},
+                                           BreakCase{"fill max", baFillMax, {100, 100, 100}, 0, false},
+                                           BreakCase{"fill min", baFillMin, {0, 0, 0}, 0, false},
+                                           BreakCase{"fill break", baFillBreak, {0, 0, 0}, kBreakBit, false}),
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 TEST(BreakAction, ShutdownAsksAndStopsInSingleDeviceOperation) {
   TAcqRig rig;

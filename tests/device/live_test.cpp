@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LiveCase{"UHD over a pty into NHD", "uhd", TAcqRig::lkPty, 1},
                       LiveCase{"NHD v0 over a pty into UHD", "nhd0", TAcqRig::lkPty, 2, false},
                       LiveCase{"NHD v1 over TCP into UHD", "nhd1", TAcqRig::lkTcp, 2}),
-    [](const auto& info) { return std::to_string(info.index); });
+    [](const auto& info) { return CaseName(info.param.what); });
 
 }  // namespace
 }  // namespace qor::test

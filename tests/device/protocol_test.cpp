@@ -168,5 +168,37 @@ TEST(UhdReplies, HostileChannelIndexAndShortLiveData) {
   EXPECT_FALSE(dev.SyncOk());
 }
 
+// After a timeout the first reply ends the timeout state: a reply that is not a
+// sample (here the channel description asked for again) makes the device
+// synchronise again, for both request sets.
+TEST(Timeout, AReplyOtherThanASampleSynchronisesAgain) {
+  const struct {
+    const char* tag;
+    int fileKind;
+    TPdu (*chanReply)(const TPdu& q);
+  } kinds[] = {{"NHD", 1, [](const TPdu&) { return NhdChanReply(); }},
+               {"UHD", 2, [](const TPdu& q) { return UhdChanReply(q[4]); }}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.tag);
+    TAcqRig rig;
+    // Channel 0 is described at once, channel 1 only once the test allows it; no
+    // sample is ever answered.
+    std::atomic<bool> answering{false};
+    rig.StartScript([&](const TPdu& q) -> std::optional<TPdu> {
+      if (IsReq(q, {0x41, 0xFD, 0x01})) return UnitInfoReply(kind.tag, 2, 0);
+      if (IsReq(q, {0x41, 0xFD, 0x02}) && (q.back() == 0 || answering)) return kind.chanReply(q);
+      return std::nullopt;
+    });
+    TQorDevice& dev = rig.MakeDevice(std::string("resync.") + kind.tag, kind.fileKind);
+    rig.Start();
+    ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsTimeout; }));
+    EXPECT_EQ(dev.Step(), qsChanInfo);
+    answering = true;
+    dev.SetWaitTick(GetTickCount64() - 61000);  // the minute's wait is over
+    EXPECT_TRUE(rig.RunUntil([&] { return dev.State() == dsSync; }));
+    EXPECT_FALSE(dev.SyncOk());
+  }
+}
+
 }  // namespace
 }  // namespace qor::test

@@ -1,4 +1,5 @@
-// qor-cli merge, export, stats, find and replace, run as the user runs them.
+// qor-cli merge, export, stats, find and replace, run as the user runs them, and the
+// option checks these share with download.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -120,6 +121,35 @@ TEST_F(CliTools, MergeRefusesOnStderrAndMergesAFolder) {
   r = Cli("merge --dir src --kind nhd --out m2.NHD --before '2026-01-05 07:00:00'");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(FileExists(dir.File("m2.NHD")));
+}
+
+// A file that does not open or an option that does not parse ends the command with
+// one line naming it, before any work starts.
+TEST_F(CliTools, RefusalsNameTheFileOrTheOption) {
+  test::WriteFileBytes(dir.File("text.txt"), std::string(300, 'x'));
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"stats missing.UHD", "missing.UHD: no such file"},
+      {"find text.txt --value 1", "text.txt: not an NHD or UHD record file"},
+      {"export a.UHD --out o.xls --from nope", "--from: not a time: nope"},
+      {"replace a.UHD --chan 0 --value 1 --from '2026-01-05 08:00:00' --to never", "--to: not a time: never"},
+      {"merge --dir . --kind nhd --out m.NHD --after soon", "--after: not a time: soon"},
+      {"stats a.UHD --bogus 1", "unknown option --bogus"},
+      {"stats a.UHD --from", "--from needs a value"},
+      // The time options of download are checked before the link is opened.
+      {"download --tcp 127.0.0.1:9 --files 1 --dir d --from bad", "--from: not a time: bad"},
+      {"download --tcp 127.0.0.1:9 --files 1 --dir d --to bad", "--to: not a time: bad"},
+  };
+  for (const auto& c : cases) {
+    const TRun r = Cli(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(r.err, std::string("qor-cli: ") + c.message + "\n") << c.args;
+  }
+  EXPECT_FALSE(FileExists(dir.File("o.xls")));
+  EXPECT_FALSE(FileExists(dir.File("m.NHD")));
 }
 
 }  // namespace

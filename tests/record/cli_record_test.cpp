@@ -157,18 +157,27 @@ TEST_F(CliTest, CsvQuotesNamesWithCommasAndQuotes) {
 TEST_F(CliTest, UnreadableFilesFailWithOneLine) {
   WriteFileBytes(dir.File("text.txt"), std::string(300, 'x'));
   WriteFileBytes(dir.File("short.NHD"), std::string(600, '\0'));
-  const std::string cases[] = {"info " + Q(dir.File("missing.NHD")), "dump " + Q(dir.File("text.txt")),
-                               "info " + Q(dir.File("short.NHD")), "dump " + Q(dir.File("short.NHD")) + " --step 0",
-                               "dump " + Q(dir.File("short.NHD")) + " --from yesterday",
-                               "make-sample " + Q(dir.File("x.NHD")) + " --kind abc --channels 2 --rows 1 --interval 1",
-                               "make-sample " + Q(dir.File("x.NHD")) + " --kind nhd --channels 146 --rows 1 --interval 1",
-                               "info " + Q(dir.File("short.NHD")) + " --bogus 1"};
-  for (const auto& args : cases) {
-    const TRun r = Cli(args);
-    EXPECT_EQ(r.status, 1) << args;
-    EXPECT_TRUE(r.out.empty()) << args;
-    EXPECT_EQ(Lines(r.err).size(), 1u) << args << ": " << r.err;
-    EXPECT_EQ(r.err.rfind("qor-cli: ", 0), 0u) << r.err;
+  const struct {
+    std::string args, message;
+  } cases[] = {
+      {"info " + Q(dir.File("missing.NHD")), dir.File("missing.NHD") + ": no such file"},
+      {"dump " + Q(dir.File("text.txt")), dir.File("text.txt") + ": not an NHD or UHD record file"},
+      {"info " + Q(dir.File("short.NHD")), dir.File("short.NHD") + ": too short to hold a record header"},
+      {"dump " + Q(dir.File("short.NHD")) + " --step 0", "--step must be a whole number from 1 to 2147483647"},
+      {"dump " + Q(dir.File("short.NHD")) + " --from yesterday", "--from: not a time: yesterday"},
+      {"make-sample " + Q(dir.File("x.NHD")) + " --kind abc --channels 2 --rows 1 --interval 1",
+       "--kind must be nhd or uhd"},
+      {"make-sample " + Q(dir.File("x.NHD")) + " --kind nhd --channels 146 --rows 1 --interval 1",
+       "--channels must be a whole number from 1 to 145"},
+      {"make-sample " + Q(dir.File("x.NHD")) + " --kind nhd --channels 2 --rows 1 --interval 1 --start soon",
+       "--start: not a time: soon"},
+      {"info " + Q(dir.File("short.NHD")) + " --bogus 1", "unknown option --bogus"},
+      {"dump " + Q(dir.File("short.NHD")) + " --step", "--step needs a value"}};
+  for (const auto& c : cases) {
+    const TRun r = Cli(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_TRUE(r.out.empty()) << c.args;
+    EXPECT_EQ(r.err, "qor-cli: " + c.message + "\n") << c.args;
   }
   EXPECT_FALSE(FileExists(dir.File("missing.NHD")));
   EXPECT_FALSE(FileExists(dir.File("x.NHD")));

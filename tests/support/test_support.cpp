@@ -53,4 +53,21 @@ std::string BuildDir() {
   return d ? d : "";
 }
 
+std::string CaseName(std::string_view description) {
+  std::string name;
+  bool wordStart = true;
+  for (const char c : description) {
+    const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z', digit = c >= '0' && c <= '9';
+    if (!lower && !upper && !digit) {
+      wordStart = true;
+      continue;
+    }
+    if (wordStart && lower) name += static_cast<char>(c - 'a' + 'A');
+    else if (!wordStart && upper) name += static_cast<char>(c - 'A' + 'a');
+    else name += c;
+    wordStart = false;
+  }
+  return name;
+}
+
 }  // namespace qor::test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qor::test {
@@ -38,5 +39,10 @@ void WriteFileBytes(const std::string& fileName, const std::string& bytes);
 
 // The build folder (QOR_BUILD_DIR, set by CTest) or "" when unknown.
 std::string BuildDir();
+
+// The name of a parameterised case from its description, as GoogleTest and CTest
+// take it: the words in CamelCase, letters and digits only ("NHD v1 over a pty"
+// gives "NhdV1OverAPty").
+std::string CaseName(std::string_view description);
 
 }  // namespace qor::test

@@ -34,6 +34,7 @@ class ChanInfoBoxTest : public QObject {
   void PanelListsTheActiveCurves_data();
   void PanelListsTheActiveCurves();
   void WheelScrollsWithinRange();
+  void LongNamesAreCutBeforeTheValue();
 };
 
 void ChanInfoBoxTest::HeightFollowsTheChannelCount() {
@@ -154,6 +155,21 @@ void ChanInfoBoxTest::WheelScrollsWithinRange() {
   QCOMPARE(bar->value(), bar->maximum());
   wheel(10000);
   QCOMPARE(bar->value(), 0);
+}
+
+void ChanInfoBoxTest::LongNamesAreCutBeforeTheValue() {
+  QFont font;
+  font.setPixelSize(12);
+  const QFontMetrics fm(font);
+  const int room = TChanInfoBox::kPanelWidth - 56;
+  const QString tail = ": 12.5 kPa";
+  // A short name is left as it is.
+  QCOMPARE(ChannelLineText(fm, "TI-1", tail, room), QString("TI-1") + tail);
+  // A long one is shortened so that the value and unit still fit whole.
+  const QString line = ChannelLineText(fm, "Boiler feed water flow after the economiser", tail, room);
+  QVERIFY(line.endsWith(tail));
+  QVERIFY(line.startsWith("Boiler"));
+  QVERIFY(fm.horizontalAdvance(line) <= room);
 }
 
 QTEST_MAIN(ChanInfoBoxTest)

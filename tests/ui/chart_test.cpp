@@ -104,6 +104,7 @@ class ChartTest : public QObject {
   void DecimatedLineCoversTheSamePixelsAsTheFullLine();
   void AxisPixelValueConversions();
   void DateTimeLabels();
+  void EndLabelsStayInsideTheChart();
   void CustomAxesAndTheirRemoval();
   void HooksAndToolsRunInTheirPhases();
   void ToolsTakeTheMouseFirst();
@@ -278,6 +279,30 @@ void ChartTest::DateTimeLabels() {
   QCOMPARE((p.minute * 60 + p.second) % static_cast<int>(std::min(secs, 3600.0)), 0);
   const QFontMetrics fm(chart->font());
   QVERIFY(bottom->CalcPosValue(ticks[1]) - bottom->CalcPosValue(ticks[0]) > fm.horizontalAdvance("10:05:30"));
+}
+
+void ChartTest::EndLabelsStayInsideTheChart() {
+  // The chart is drawn into the left part of a wider image: any label pixel right
+  // of its rectangle would have been cut off on screen.
+  auto chart = PlainChart(400, 300);
+  chart->SetMargins(3, 6, 3, 15);
+  TChartAxis* bottom = chart->BottomAxis();
+  bottom->SetDateTime(true);
+  bottom->SetDateTimeFormat("hh:mm:ss yy-MM-dd");
+  const TDateTime t = EncodeDateTime(2024, 3, 1, 10, 0, 0);
+  bottom->SetMinMax(t, t + 3600 * kOneSecond);
+  QImage image(520, 300, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    chart->Draw(p, QRect(0, 0, 400, 300));
+  }
+  const auto& ticks = bottom->Ticks();
+  QVERIFY(!ticks.empty());
+  QCOMPARE(bottom->CalcPosValue(ticks.back()), bottom->IEndPos());  // a label sits at the very end
+  const QRect outside(400, chart->PlotRect().bottom() + 1, 120, 300 - chart->PlotRect().bottom() - 1);
+  for (int y = outside.top(); y <= outside.bottom(); ++y)
+    for (int x = outside.left(); x <= outside.right(); ++x) QCOMPARE(QColor(image.pixel(x, y)), QColor(Qt::white));
 }
 
 void ChartTest::CustomAxesAndTheirRemoval() {

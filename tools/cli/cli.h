@@ -3,9 +3,16 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/datetime.h"
+
+namespace qor {
+class TRecFile;
+}
 
 namespace qor::cli {
 
@@ -42,6 +49,20 @@ const std::vector<TCommand>& Commands();
 
 // Prints "qor-cli: <message>" on stderr and returns exit status 1.
 int Fail(const std::string& message);
+
+// What is wrong with the options as given: the parse error ("--from needs a
+// value"), else "unknown option --x" for the first option not in `known`; "" when
+// nothing is.
+std::string ArgsError(const TArgs& args, const std::vector<std::string>& known);
+
+// The time option `name` into `out`: true when it is absent (`out` unchanged) or a
+// time; false with "--name: not a time: value" in `error`.
+bool ParseTimeOption(const TArgs& args, const char* name, TDateTime& out, std::string& error);
+
+// A record file opened for reading with its header loaded (and its data when
+// `loadData`); EQor with a one-line reason when it is missing, of no known kind or
+// too short.
+std::unique_ptr<TRecFile> OpenRecordFile(const std::string& name, bool loadData);
 
 }  // namespace qor::cli
 

@@ -282,8 +282,7 @@ std::vector<std::string> Known(std::vector<std::string> aMore) {
 }
 
 int CheckArgs(const TArgs& a, const std::vector<std::string>& aKnown, TLinkArgs& aLink) {
-  if (!a.Error().empty()) return Fail(a.Error());
-  if (const auto unknown = a.Unknown(aKnown); !unknown.empty()) return Fail(TranslateText("unknown option ") + unknown[0]);
+  if (const std::string error = ArgsError(a, aKnown); !error.empty()) return Fail(error);
   if (!a.Positional().empty()) return Fail(TranslateText("unexpected argument ") + a.Positional()[0]);
   if (const std::string err = ParseLink(a, aLink); !err.empty()) return Fail(err);
   return 0;
@@ -327,11 +326,10 @@ int CmdDownload(const std::vector<std::string>& args) {
   }
   std::optional<TDateTime> lo, hi;
   for (const char* key : {"from", "to"}) {
-    if (const auto t = a.Get(key)) {
-      TDateTime v = 0;
-      if (!TryParseDateTime(*t, v)) return Fail(Format(TranslateText("--%s: not a time: %s").c_str(), key, t->c_str()));
-      (key[0] == 'f' ? lo : hi) = v;
-    }
+    TDateTime v = 0;
+    std::string error;
+    if (!ParseTimeOption(a, key, v, error)) return Fail(error);
+    if (a.Has(key)) (key[0] == 'f' ? lo : hi) = v;
   }
 
   TScratchFile scratch;

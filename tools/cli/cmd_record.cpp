@@ -7,9 +7,7 @@
 
 #include "cli.h"
 #include "core/datetime.h"
-#include "core/exceptions.h"
 #include "core/i18n.h"
-#include "core/paths.h"
 #include "core/text.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
@@ -19,16 +17,6 @@ namespace qor::cli {
 namespace {
 
 const char* const kTimeFormat = "yyyy-mm-dd hh:nn:ss.zzz";
-
-// Opens and loads a record file, or explains in one line why it cannot.
-std::unique_ptr<TRecFile> OpenRecord(const std::string& name) {
-  if (!FileExists(name)) throw EQor(Format(TranslateText("%s: no such file").c_str(), name.c_str()));
-  std::unique_ptr<TRecFile> f = TRecFile::NewFile(name, true);
-  if (!f) throw EQor(Format(TranslateText("%s: not an NHD or UHD record file").c_str(), name.c_str()));
-  f->LoadFileInfo(false);
-  if (!f->HeaderLoaded()) throw EQor(Format(TranslateText("%s: too short to hold a record header").c_str(), name.c_str()));
-  return f;
-}
 
 void AppendJsonString(std::string& out, const std::string& s) {
   out += '"';
@@ -74,10 +62,9 @@ std::string ColorText(uint32_t bgr) {
 
 int CmdInfo(const std::vector<std::string>& argv) {
   const TArgs args(argv, {});
-  if (!args.Error().empty()) return Fail(args.Error());
-  if (const auto unknown = args.Unknown({}); !unknown.empty()) return Fail(TranslateText("unknown option ") + unknown[0]);
+  if (const std::string error = ArgsError(args, {}); !error.empty()) return Fail(error);
   if (args.Positional().size() != 1) return Fail(TranslateText("usage: qor-cli info FILE"));
-  const auto f = OpenRecord(args.Positional()[0]);
+  const auto f = OpenRecordFile(args.Positional()[0], false);
   const TUnitInfo& ui = f->UnitInfo();
   std::string out = "{";
   Key(out, "kind", true);
@@ -152,14 +139,6 @@ void AppendCsvField(std::string& out, const std::string& s) {
   out += '"';
 }
 
-bool ParseTimeOption(const TArgs& args, const char* name, TDateTime& out, std::string& error) {
-  const auto v = args.Get(name);
-  if (!v) return true;
-  if (TryParseDateTime(*v, out)) return true;
-  error = Format(TranslateText("--%s: not a time: %s").c_str(), name, v->c_str());
-  return false;
-}
-
 bool ParseIntOption(const TArgs& args, const char* name, long long lo, long long hi, long long& out, std::string& error) {
   const auto v = args.Get(name);
   if (!v) return true;
@@ -170,9 +149,7 @@ bool ParseIntOption(const TArgs& args, const char* name, long long lo, long long
 
 int CmdDump(const std::vector<std::string>& argv) {
   const TArgs args(argv, {});
-  if (!args.Error().empty()) return Fail(args.Error());
-  if (const auto unknown = args.Unknown({"from", "to", "step"}); !unknown.empty())
-    return Fail(TranslateText("unknown option ") + unknown[0]);
+  if (const std::string error = ArgsError(args, {"from", "to", "step"}); !error.empty()) return Fail(error);
   if (args.Positional().size() != 1) return Fail(TranslateText("usage: qor-cli dump FILE [--from TIME] [--to TIME] [--step N]"));
   TDateTime from = 0;
   TDateTime to = 0;
@@ -181,7 +158,7 @@ int CmdDump(const std::vector<std::string>& argv) {
   if (!ParseTimeOption(args, "from", from, error) || !ParseTimeOption(args, "to", to, error) ||
       !ParseIntOption(args, "step", 1, INT32_MAX, step, error))
     return Fail(error);
-  const auto f = OpenRecord(args.Positional()[0]);
+  const auto f = OpenRecordFile(args.Positional()[0], false);
   const int rows = f->RowCount();
   const int cols = f->ColCount();
 
@@ -235,9 +212,9 @@ int CmdDump(const std::vector<std::string>& argv) {
 
 int CmdMakeSample(const std::vector<std::string>& argv) {
   const TArgs args(argv, {});
-  if (!args.Error().empty()) return Fail(args.Error());
-  if (const auto unknown = args.Unknown({"kind", "channels", "rows", "interval", "version", "start"}); !unknown.empty())
-    return Fail(TranslateText("unknown option ") + unknown[0]);
+  if (const std::string error = ArgsError(args, {"kind", "channels", "rows", "interval", "version", "start"});
+      !error.empty())
+    return Fail(error);
   if (args.Positional().size() != 1 || !args.Has("kind") || !args.Has("channels") || !args.Has("rows") ||
       !args.Has("interval"))
     return Fail(TranslateText(

@@ -12,9 +12,7 @@
 #include "cli.h"
 #include "core/datetime.h"
 #include "core/dispatcher.h"
-#include "core/exceptions.h"
 #include "core/i18n.h"
-#include "core/paths.h"
 #include "core/prompts.h"
 #include "core/text.h"
 #include "doc/excel_export.h"
@@ -97,16 +95,6 @@ bool WaitFor(const bool& done) {
   return done;
 }
 
-std::unique_ptr<TRecFile> OpenForTools(const std::string& name) {
-  if (!FileExists(name)) throw EQor(Format(TranslateText("%s: no such file").c_str(), name.c_str()));
-  std::unique_ptr<TRecFile> f = TRecFile::NewFile(name, true);
-  if (!f) throw EQor(Format(TranslateText("%s: not an NHD or UHD record file").c_str(), name.c_str()));
-  f->LoadFileInfo(true);
-  if (!f->HeaderLoaded())
-    throw EQor(Format(TranslateText("%s: too short to hold a record header").c_str(), name.c_str()));
-  return f;
-}
-
 // The options every tool reads the same way. Errors are kept in `error`.
 struct TToolArgs {
   TArgs args;
@@ -114,17 +102,12 @@ struct TToolArgs {
 
   TToolArgs(const std::vector<std::string>& argv, const std::vector<std::string>& flags,
             const std::vector<std::string>& known)
-      : args(argv, flags) {
-    error = args.Error();
-    if (const auto unknown = args.Unknown(known); error.empty() && !unknown.empty())
-      error = TranslateText("unknown option ") + unknown[0];
-  }
+      : args(argv, flags), error(ArgsError(args, known)) {}
   // A time option, `def` when it is not given.
   TDateTime Time(const char* name, TDateTime def) {
-    const auto v = args.Get(name);
     TDateTime t = def;
-    if (v && !TryParseDateTime(*v, t) && error.empty())
-      error = Format(TranslateText("--%s: not a time: %s").c_str(), name, v->c_str());
+    std::string why;
+    if (!ParseTimeOption(args, name, t, why) && error.empty()) error = why;
     return t;
   }
 };
@@ -162,7 +145,7 @@ int CmdMerge(const std::vector<std::string>& argv) {
   if (!a.error.empty()) return Fail(a.error);
 
   std::unique_ptr<TRecFile> base;
-  if (const auto name = a.args.Get("base")) base = OpenForTools(*name);
+  if (const auto name = a.args.Get("base")) base = OpenRecordFile(*name, true);
   TStderrPrompts prompts;
   std::unique_ptr<TRecFileMerge> merge;
   if (kind == "nhd")
@@ -191,7 +174,7 @@ int CmdExport(const std::vector<std::string>& argv) {
   if (!a.error.empty()) return Fail(a.error);
   if (a.args.Positional().size() != 1 || !a.args.Has("out"))
     return Fail(TranslateText("usage: qor-cli export FILE --out OUT.xls [--from TIME] [--to TIME] [--step N]"));
-  const auto f = OpenForTools(a.args.Positional()[0]);
+  const auto f = OpenRecordFile(a.args.Positional()[0], true);
   const TDateTime from = a.Time("from", f->StartTime());
   const TDateTime to = a.Time("to", f->EndTime());
   if (!a.error.empty()) return Fail(a.error);
@@ -223,7 +206,7 @@ int CmdStats(const std::vector<std::string>& argv) {
   if (!a.error.empty()) return Fail(a.error);
   if (a.args.Positional().size() != 1)
     return Fail(TranslateText("usage: qor-cli stats FILE [--from TIME] [--to TIME] [--step N] [--lo X] [--hi Y]"));
-  const auto f = OpenForTools(a.args.Positional()[0]);
+  const auto f = OpenRecordFile(a.args.Positional()[0], true);
   TStatisticInput in;
   in.Start = a.Time("from", f->StartTime());
   in.End = a.Time("to", f->EndTime());
@@ -266,7 +249,7 @@ int CmdFind(const std::vector<std::string>& argv) {
   if (!a.error.empty()) return Fail(a.error);
   if (a.args.Positional().size() != 1 || !a.args.Has("value"))
     return Fail(TranslateText("usage: qor-cli find FILE --value V [--tol T] [--chan NAME|INDEX] [--up] [--from-end]"));
-  const auto f = OpenForTools(a.args.Positional()[0]);
+  const auto f = OpenRecordFile(a.args.Positional()[0], true);
   int listIndex = 0;  // "All channels"
   if (const auto chan = a.args.Get("chan")) {
     const int c = ChannelOf(*f, *chan);
@@ -297,7 +280,7 @@ int CmdReplace(const std::vector<std::string>& argv) {
   const TDateTime from = a.Time("from", 0);
   const TDateTime to = a.Time("to", 0);
   if (!a.error.empty()) return Fail(a.error);
-  const auto f = OpenForTools(a.args.Positional()[0]);
+  const auto f = OpenRecordFile(a.args.Positional()[0], true);
   const int chan = ChannelOf(*f, *a.args.Get("chan"));
   if (chan < 0) return Fail(Format(TranslateText("--chan: no channel %s").c_str(), a.args.Get("chan")->c_str()));
   double value = 0;

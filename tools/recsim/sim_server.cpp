@@ -17,6 +17,7 @@
 #include "core/exceptions.h"
 #include "core/text.h"
 #include "core/util.h"
+#include "link/serial_port.h"
 
 namespace qor::recsim {
 
@@ -173,21 +174,6 @@ TSimResponse TSimBus::Serve(TTransport transport, const TSimRequest& request, do
 namespace {
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-speed_t BaudConstant(int baud) {
-  switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: throw EQor(Format("unsupported baud rate %d", baud));
-  }
-}
 
 }  // namespace
 
@@ -388,7 +374,7 @@ std::string TSimServer::OpenPty() {
 }
 
 void TSimServer::OpenSerial(const std::string& device, int baud, char parity, int stopBits) {
-  const speed_t speed = BaudConstant(baud);
+  const speed_t speed = TSerialPort::SpeedOf(baud);
   if (parity != 'N' && parity != 'O' && parity != 'E') throw EQor("parity must be N, O or E");
   if (stopBits != 1 && stopBits != 2) throw EQor("stop bits must be 1 or 2");
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

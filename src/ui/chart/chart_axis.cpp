@@ -419,7 +419,10 @@ void TChartAxis::Draw(QPainter& p, const QFontMetrics& fm, const QRect& bounds) 
     QRect r;
     if (horizontal_) {
       const int top = out > 0 ? posAxis_ + gap : posAxis_ - gap - sz.height();
-      r = QRect(px - sz.width() / 2, top, sz.width(), sz.height());
+      // Centred under its tick, but pushed inside the chart at either end so the
+      // first and last labels are read whole.
+      const int left = std::max(bounds.left(), std::min(px - sz.width() / 2, bounds.right() + 1 - sz.width()));
+      r = QRect(left, top, sz.width(), sz.height());
       labelExtent = std::max(labelExtent, sz.height());
       p.drawText(r, Qt::AlignHCenter | Qt::AlignTop, text);
     } else {

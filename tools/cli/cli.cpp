@@ -1,0 +1,101 @@
+// qor-cli's argument parsing, command registry and the helpers the commands share.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "core/exceptions.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "record/rec_file.h"
+
+namespace qor::cli {
+
+TArgs::TArgs(const std::vector<std::string>& args, const std::vector<std::string>& flags) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      const std::string name = a.substr(2);
+      bool isFlag = false;
+      for (const auto& f : flags) isFlag = isFlag || f == name;
+      if (isFlag) {
+        options_[name] = "";
+      } else if (i + 1 < args.size()) {
+        options_[name] = args[++i];
+      } else if (error_.empty()) {
+        error_ = "--" + name + " needs a value";
+      }
+    } else {
+      positional_.push_back(a);
+    }
+  }
+}
+
+bool TArgs::Has(const std::string& name) const { return options_.count(name) != 0; }
+
+std::optional<std::string> TArgs::Get(const std::string& name) const {
+  const auto it = options_.find(name);
+  if (it == options_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string TArgs::Get(const std::string& name, const std::string& def) const {
+  const auto v = Get(name);
+  return v ? *v : def;
+}
+
+std::vector<std::string> TArgs::Unknown(const std::vector<std::string>& known) const {
+  std::vector<std::string> unknown;
+  for (const auto& [name, value] : options_) {
+    bool ok = false;
+    for (const auto& k : known) ok = ok || k == name;
+    if (!ok) unknown.push_back("--" + name);
+  }
+  return unknown;
+}
+
+namespace {
+std::vector<TCommand>& Registry() {
+  static std::vector<TCommand> commands;
+  return commands;
+}
+}  // namespace
+
+bool Register(const TCommand& command) {
+  Registry().push_back(command);
+  return true;
+}
+
+const std::vector<TCommand>& Commands() { return Registry(); }
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "qor-cli: %s\n", message.c_str());
+  return 1;
+}
+
+std::string ArgsError(const TArgs& args, const std::vector<std::string>& known) {
+  if (!args.Error().empty()) return args.Error();
+  if (const auto unknown = args.Unknown(known); !unknown.empty()) return TranslateText("unknown option ") + unknown[0];
+  return "";
+}
+
+bool ParseTimeOption(const TArgs& args, const char* name, TDateTime& out, std::string& error) {
+  const auto v = args.Get(name);
+  if (!v) return true;
+  if (TryParseDateTime(*v, out)) return true;
+  error = Format(TranslateText("--%s: not a time: %s").c_str(), name, v->c_str());
+  return false;
+}
+
+std::unique_ptr<TRecFile> OpenRecordFile(const std::string& name, bool loadData) {
+  if (!FileExists(name)) throw EQor(Format(TranslateText("%s: no such file").c_str(), name.c_str()));
+  std::unique_ptr<TRecFile> f = TRecFile::NewFile(name, true);
+  if (!f) throw EQor(Format(TranslateText("%s: not an NHD or UHD record file").c_str(), name.c_str()));
+  f->LoadFileInfo(loadData);
+  if (!f->HeaderLoaded())
+    throw EQor(Format(TranslateText("%s: too short to hold a record header").c_str(), name.c_str()));
+  return f;
+}
+
+}  // namespace qor::cli
