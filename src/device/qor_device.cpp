@@ -788,8 +788,9 @@ void TQorDevice::FillMissedSlots() {
     const int n = file->RowCount();
     const int interval = SaveInterval();
     const TDateTime last = file->Kind() == hfkNHD ? file->RowToTime(n - 1) : file->RowTime(n - 1);
-    // The first new row follows in about 50 ms: every slot before it gets a row.
-    const int64_t missed = std::llround((Now() - last) * kSecPerDay / interval) - 1;
+    // The first new row follows in about 50 ms: every slot before it gets a row,
+    // counted to that row so that no gap grows beyond one and a half slots.
+    const int64_t missed = std::llround(((Now() - last) * kSecPerDay + 0.05) / interval) - 1;
     if (missed <= 0) return;
     // A day of slots at most; a longer gap stays a gap (an NHD file then shows its
     // later rows too early).

@@ -134,6 +134,11 @@ void TAcqRig::StartSim(const std::vector<std::string>& aSpecs, TLinkKind aLink) 
     tcpPort_ = sim_->ListenTcp("127.0.0.1", 0);
   else
     ptyPath_ = sim_->OpenPty();
+  // Recorders replaced under an existing port are reached at their new address.
+  if (port_) {
+    port_->DevPort = tcpPort_;
+    port_->SetComName(ptyPath_);
+  }
 }
 
 void TAcqRig::StartScript(TScriptPeer::TReply aReply) {

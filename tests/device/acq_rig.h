@@ -75,7 +75,8 @@ class TAcqRig {
   TAcqRig();
   ~TAcqRig();
 
-  // The simulated recorders, reached over TCP or a pseudo-terminal.
+  // The simulated recorders, reached over TCP or a pseudo-terminal (replacing
+  // those of an earlier call; the port, when made, is pointed at the new ones).
   void StartSim(const std::vector<std::string>& aSpecs, TLinkKind aLink);
   // A scripted peer instead (TCP).
   void StartScript(TScriptPeer::TReply aReply);

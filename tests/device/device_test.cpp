@@ -113,35 +113,82 @@ TEST(QorDevice, StoppingAsksOnceToSaveTheRealData) {
   SetProgramLocation("");
 }
 
+// A continued file goes on after its last row: the slots missed offline are break
+// rows, the start stays where it was (NHD rows are timed from it) and nothing
+// recorded is lost, in either file kind.
 TEST(QorDevice, AResumedRecordingFillsTheMissedSlots) {
+  for (const char* name : {"resumed.UHD", "resumed.NHD"}) {
+    SCOPED_TRACE(name);
+    const bool nhd = std::string(name).ends_with("NHD");
+    TAcqRig rig;
+    rig.StartSim({"kind=uhd,channels=2,shape=const,value=5"}, TAcqRig::lkTcp);
+    TQorDevice& dev = rig.MakeDevice(name, nhd ? 1 : 2);
+    rig.Start();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; }));
+    rig.Stop();
+    const int before = rig.Rows();
+    const TDateTime firstRow = dev.RealDoc()->Data()->RowTime(0);
+    rig.RunFor(milliseconds(2600));
+    dev.SetResume(true);
+    rig.Start();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= before + 5; }));
+    const TDateTime stopped = Now();
+    const std::string file = dev.RealDoc()->Data()->FileName();
+    rig.Stop();
+
+    auto rec = OpenRecord(file);
+    ASSERT_TRUE(rec);
+    // NHD headers keep whole seconds.
+    EXPECT_NEAR(rec->RowTime(0), firstRow, kOneSecond);
+    EXPECT_NEAR(rec->StartTime(), firstRow, kOneSecond);
+    // One row per slot, offline ones included: the last row is the slot just
+    // saved, neither in the future (a new start) nor slots behind (no fill).
+    EXPECT_NEAR(rec->RowTime(rec->RowCount() - 1), stopped, 1.5 * kOneSecond);
+    int filled = 0;
+    for (int r = 1; r < rec->RowCount(); ++r) {
+      const double gap = (rec->RowTime(r) - rec->RowTime(r - 1)) * kSecPerDay;
+      EXPECT_NEAR(gap, 1.0, 0.5) << "row " << r;
+      if (rec->GetChPts(r, 0)->status == kBreakBit) ++filled;
+    }
+    // About two and a half slots went by offline, marked as breaks where the file
+    // kind can say so (the recorder's NHD form here has no break marker).
+    if (!nhd) {
+      EXPECT_GE(filled, 1);
+      EXPECT_LE(filled, 4);
+    }
+    const double first = rec->GetChPts(0, 0)->Value, last = rec->GetChPts(rec->RowCount() - 1, 0)->Value;
+    // NHD keeps values on its raw grid.
+    EXPECT_NEAR(first, 5.0, 0.05);
+    EXPECT_NEAR(last, 5.0, 0.05);
+  }
+}
+
+// A continued file that the recorder's channel layout no longer fits (it was
+// configured anew while offline) stays as it is; the recording goes on in a timed
+// file beside it.
+TEST(QorDevice, AFileOfAnotherLayoutIsKeptAndANewOneStarted) {
   TAcqRig rig;
   rig.StartSim({"kind=uhd,channels=2,shape=const,value=5"}, TAcqRig::lkTcp);
-  TQorDevice& dev = rig.MakeDevice("resumed.UHD", 2);
+  TQorDevice& dev = rig.MakeDevice("named.UHD", 2);
+  const std::string name = rig.Dir().File("named.UHD");
   rig.Start();
   ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; }));
   rig.Stop();
-  const int before = rig.Rows();
-  rig.RunFor(milliseconds(2600));
+  const auto recorded = ReadFileBytes(name);
+
+  rig.StartSim({"kind=uhd,channels=3,shape=const,value=7"}, TAcqRig::lkTcp);
   dev.SetResume(true);
   rig.Start();
-  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= before + 5; }));
-  const std::string file = dev.RealDoc()->Data()->FileName();
+  ASSERT_TRUE(rig.RunUntil([&] { return dev.RealDoc()->Data()->FileName() != name && rig.Rows() >= 2; }));
+  const std::string now = dev.RealDoc()->Data()->FileName();
   rig.Stop();
-
-  auto rec = OpenRecord(file);
+  EXPECT_EQ(ReadFileBytes(name), recorded);
+  EXPECT_TRUE(now.starts_with(rig.Dir().File("named_"))) << now;
+  EXPECT_TRUE(now.ends_with(".UHD")) << now;
+  auto rec = OpenRecord(now);
   ASSERT_TRUE(rec);
-  int filled = 0;
-  for (int r = 1; r < rec->RowCount(); ++r) {
-    const double gap = (rec->RowTime(r) - rec->RowTime(r - 1)) * kSecPerDay;
-    EXPECT_NEAR(gap, 1.0, 0.5) << "row " << r;
-    if (rec->GetChPts(r, 0)->status == kBreakBit) ++filled;
-  }
-  // About two and a half slots went by offline; what was recorded stays.
-  EXPECT_GE(filled, 1);
-  EXPECT_LE(filled, 4);
-  const double first = rec->GetChPts(0, 0)->Value, last = rec->GetChPts(rec->RowCount() - 1, 0)->Value;
-  EXPECT_EQ(first, 5.0);
-  EXPECT_EQ(last, 5.0);
+  EXPECT_EQ(rec->ChanNum(), 3);
+  EXPECT_NEAR(rec->GetChPts(0, 2)->Value, 7.0, 1e-9);
 }
 
 }  // namespace

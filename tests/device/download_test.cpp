@@ -8,6 +8,7 @@
 #include "doc/main_frame.h"
 #include "record/nhd_file.h"
 #include "record/uhd_file.h"
+#include "sim_config.h"
 
 namespace qor::test {
 namespace {
@@ -115,26 +116,36 @@ struct DownloadCase {
   TAcqRig::TLinkKind link;
 };
 
-class HistoryDownload : public ::testing::TestWithParam<DownloadCase> {};
+class HistoryDownload : public ::testing::TestWithParam<DownloadCase> {
+ protected:
+  // Two history files of the recorder, A from t0 and B a day later, each with
+  // enough rows for several data blocks; the simulator serves them.
+  void StartRecorder(TAcqRig& rig, int rowsA) {
+    const DownloadCase& c = GetParam();
+    const std::string src = rig.Dir().File("recorder");
+    ForceDirectories(src);
+    ext = c.uhd ? ".UHD" : ".NHD";
+    a = src + "/A" + ext;
+    b = src + "/B" + ext;
+    if (c.uhd) {
+      WriteUhd(a, t0, rowsA);
+      WriteUhd(b, t0 + 1.0, 60);
+    } else {
+      WriteNhd(a, t0, rowsA);
+      WriteNhd(b, t0 + 1.0, 60);
+    }
+    rig.StartSim({std::string("kind=") + (c.uhd ? "uhd" : "nhd1") + ",channels=2,history=" + src}, c.link);
+  }
+
+  const TDateTime t0 = EncodeDateTime(2026, 3, 2, 8, 0, 0);
+  std::string ext, a, b;
+};
 
 TEST_P(HistoryDownload, TwoFilesEqualTheirSources) {
   const DownloadCase& c = GetParam();
   ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
   TAcqRig rig;
-  const std::string src = rig.Dir().File("recorder");
-  ForceDirectories(src);
-  const std::string ext = c.uhd ? ".UHD" : ".NHD";
-  const TDateTime t0 = EncodeDateTime(2026, 3, 2, 8, 0, 0);
-  // Enough rows for several data blocks per file.
-  const std::string a = src + "/A" + ext, b = src + "/B" + ext;
-  if (c.uhd) {
-    WriteUhd(a, t0, 400);
-    WriteUhd(b, t0 + 1.0, 60);
-  } else {
-    WriteNhd(a, t0, 3000);
-    WriteNhd(b, t0 + 1.0, 60);
-  }
-  rig.StartSim({std::string("kind=") + (c.uhd ? "uhd" : "nhd1") + ",channels=2,history=" + src}, c.link);
+  StartRecorder(rig, c.uhd ? 400 : 3000);
   TQorDevice& dev = rig.MakeDevice("real.dat", 2);
   TViewLog view;
   THisDownload dl(&dev, &view);
@@ -167,6 +178,42 @@ TEST_P(HistoryDownload, TwoFilesEqualTheirSources) {
   ASSERT_TRUE(rig.RunUntil([&] { return view.ended; }));
   EXPECT_FALSE(view.finished);
   EXPECT_EQ(rig.Prompts().Questions().back().text, view.started[0] + "\nFile is exist, overwrite it?");
+}
+
+// A reply one byte short is refused and its request made again, as after a
+// timeout: with every third reply short both files still equal their sources;
+// with every reply short the download ends after three sends instead of waiting.
+TEST_P(HistoryDownload, RefusedRepliesAreAskedAgain) {
+  const DownloadCase& c = GetParam();
+  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  TAcqRig rig;
+  StartRecorder(rig, c.uhd ? 200 : 1500);
+  TQorDevice& dev = rig.MakeDevice("real.dat", 2);
+  TViewLog view;
+  THisDownload dl(&dev, &view);
+  dl.Update();
+  ASSERT_TRUE(rig.RunUntil([&] { return view.lists > 0; })) << c.what;
+  dl.SetHisDir(rig.Dir().File("down"));
+  dl.SelectAll();
+
+  rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("badlen=3", {}));
+  ASSERT_TRUE(dl.Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.finished || view.ended; })) << c.what;
+  ASSERT_TRUE(view.finished) << c.what;
+  ASSERT_EQ(view.started.size(), 2u);
+  EXPECT_EQ(ReadFileBytes(view.started[0]), ReadFileBytes(a)) << c.what;
+  EXPECT_EQ(ReadFileBytes(view.started[1]), ReadFileBytes(b)) << c.what;
+  EXPECT_GT(rig.Log().Count("RcvHis"), 0);
+
+  rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("badlen=1", {}));
+  rig.Prompts().PushAnswer(idYes);  // overwrite
+  view.ended = view.finished = false;
+  const uint64_t before = rig.Sim().Bus().Counters(1).Requests;
+  ASSERT_TRUE(dl.Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.ended; })) << c.what;
+  EXPECT_FALSE(view.finished);
+  EXPECT_EQ(rig.Sim().Bus().Counters(1).Requests - before, 3u);
+  EXPECT_EQ(dev.Step(), qsStopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HistoryDownload,
@@ -203,6 +250,34 @@ TEST(HistoryDownload, RecordInformationErrorEndsItWithItsNotice) {
   EXPECT_EQ(frame.notices.back(), text);
   EXPECT_EQ(view.hints.back(), text);
   EXPECT_EQ(dev.Step(), qsStopped);
+}
+
+// The download records nothing live but starts the device afresh, which empties the
+// real-data file: a live recording whose saving was cancelled is offered again first.
+TEST(HistoryDownload, UnsavedLiveDataIsOfferedFirst) {
+  TAcqRig rig;
+  SetProgramLocation("", rig.Dir().Path());
+  rig.StartSim({"kind=uhd,channels=2,shape=const,value=5"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("", 2);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; }));
+  rig.Prompts().PushAnswer(idYes);
+  rig.Prompts().PushFileName("");  // the file dialog is cancelled
+  rig.Stop();
+  ASSERT_FALSE(dev.Saved());
+  const auto recorded = ReadFileBytes(rig.Dir().File("RealData"));
+
+  rig.Prompts().PushAnswer(idYes);
+  rig.Prompts().PushFileName(rig.Dir().File("kept"));
+  TViewLog view;
+  {
+    THisDownload dl(&dev, &view);
+    int asked = 0;
+    for (const auto& q : rig.Prompts().Questions()) asked += q.text == "Do you want to save the real data?";
+    EXPECT_EQ(asked, 2);
+  }
+  EXPECT_EQ(ReadFileBytes(rig.Dir().File("kept.UHD")), recorded);
+  SetProgramLocation("");
 }
 
 TEST(HistoryDownload, ReadRangeIsKeptWithinTheFile) {

@@ -91,6 +91,28 @@ INSTANTIATE_TEST_SUITE_P(Acts, BreakAction,
                                            BreakCase{"fill break", baFillBreak, {0, 0, 0}, kBreakBit, false}),
                          [](const auto& info) { return CaseName(info.param.what); });
 
+// A recorder that answers the minute's retry is sampled again at its usual pace,
+// whether its silence began on an accumulation request or on a data request of the
+// version-1 cycle.
+TEST(BreakAction, ARecorderAnsweringAgainIsSampledAgain) {
+  for (int answered : {5, 6}) {
+    SCOPED_TRACE(answered);
+    TAcqRig rig;
+    // Unit information, two channels, then accumulation and data in turn.
+    rig.StartSim({"kind=nhd1,channels=2,stopafter=" + std::to_string(answered) + ",resume=3"}, TAcqRig::lkTcp);
+    TQorDevice& dev = rig.MakeDevice("back.NHD", 1);
+    dev.SetBreakAct(baKeepCurrent);
+    rig.Start();
+    ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsTimeout; }));
+    rig.RunFor(milliseconds(3500));  // the recorder is back
+    dev.SetWaitTick(GetTickCount64() - 61000);
+    ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsSample; }));
+    const uint64_t then = rig.Sim().Bus().Counters(1).Answered;
+    EXPECT_TRUE(rig.RunUntil([&] { return rig.Sim().Bus().Counters(1).Answered >= then + 4; }));
+    EXPECT_EQ(dev.State(), dsSample);
+  }
+}
+
 TEST(BreakAction, ShutdownAsksAndStopsInSingleDeviceOperation) {
   TAcqRig rig;
   rig.StartSim({std::string(kUhd3) + ",stopafter=30"}, TAcqRig::lkTcp);

@@ -45,14 +45,14 @@ class DocMgr : public ::testing::Test {
   void TearDown() override { SetViewFactory(nullptr); }
 
   // An NHD file of one channel (scale 0..100) from `start`, `seconds` long.
-  std::string WriteFile(const std::string& name, TDateTime start, int seconds, int rows) {
+  std::string WriteFile(const std::string& name, TDateTime start, int seconds, int rows, int interval = 1) {
     const std::string path = dir.File(name);
     TNhdFile f(path, false);
     f.WriteRealData();
     TUnitInfo u{};
     SetAnsiField("NHD", u.FileType);
     u.ChanNum = 1;
-    u.RecInterval = 1;
+    u.RecInterval = static_cast<uint16_t>(interval);
     f.SetUnitInfo(u);
     TChanInfo c{};
     c.Limit.Range = 1000;
@@ -123,23 +123,43 @@ TEST_F(DocMgr, DefaultWindowByKindOfDocument) {
     int seconds;
     bool online;
     double lo, hi;  // seconds from t0
+    int interval = 1, cacheNum = 8;
   };
   // With the default cache of 8 blocks and one second per row the window is 8192 s.
   const Case cases[] = {
       {"short history file: all of it", 100, false, 0, 100},
       {"long history file: the first span", 20000, false, 0, 8192},
       {"long online file: the last span", 20000, true, 20000 - 8192, 20000},
+      // 30000 s x 99 blocks x 1024 rows is beyond 2^31 seconds.
+      {"long interval and a large cache: all of it", 2000000000, false, 0, 2000000000, 30000, 99},
   };
   TRecTree tree;
   TRecDevice device(nullptr);
+  const int cacheNum = AppState().CacheNum;
   for (const Case& c : cases) {
-    TRecDocMgr* doc = Open(WriteFile(Format("w%d%d.NHD", c.seconds, c.online), t0, c.seconds, 5));
+    AppState().CacheNum = c.cacheNum;
+    TRecDocMgr* doc = Open(WriteFile(Format("w%d%d.NHD", c.seconds, c.online), t0, c.seconds, 5, c.interval));
     if (c.online) doc->SetDevice(&device);
     TDateTime lo = 0, hi = 0;
     EXPECT_TRUE(doc->GetRange(lo, hi, 0));
     EXPECT_NEAR((lo - t0) * kSecPerDay, c.lo, 1e-3) << c.what;
     EXPECT_NEAR((hi - t0) * kSecPerDay, c.hi, 1e-3) << c.what;
     doc->SetDevice(nullptr);
+    delete doc;
+  }
+  AppState().CacheNum = cacheNum;
+}
+
+// The first sample of a recording starts an empty file; a continued one keeps its
+// start, from which its rows are timed.
+TEST_F(DocMgr, FirstSampleStartsOnlyAnEmptyFile) {
+  for (int rows : {0, 3}) {
+    TRecDocMgr* doc = Open(WriteFile(Format("f%d.NHD", rows), t0, 100, rows));
+    doc->ExecEvt(68);
+    if (rows == 0)
+      EXPECT_GT(doc->Data()->StartTime(), t0 + 1.0);
+    else
+      EXPECT_NEAR(doc->Data()->StartTime(), t0, kOneMs);
     delete doc;
   }
 }
