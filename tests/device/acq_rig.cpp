@@ -11,6 +11,8 @@
 #include "core/exceptions.h"
 #include "core/paths.h"
 #include "doc/rec_doc_mgr.h"
+#include "record/nhd_file.h"
+#include "record/uhd_file.h"
 #include "sim_config.h"
 
 namespace qor::test {
@@ -189,6 +191,78 @@ std::unique_ptr<TRecFile> OpenRecord(const std::string& aFileName) {
   auto f = TRecFile::NewFile(aFileName, true);
   if (f) f->LoadFileInfo(true);
   return f;
+}
+
+// ---- history files ----
+
+namespace {
+
+TChanInfo NhdChan(int i) {
+  TChanInfo c{};
+  SetAnsiField("Temp" + std::to_string(i), c.ChanName);
+  SetAnsiField("C", c.UnitName);
+  c.Limit.Range = 1000;
+  c.Limit.AlmH = 900;
+  c.Low_point = c.Range_point = c.AlmH_point = 1;
+  c.Point = 1;
+  c.LineX = 1;
+  c.LineColor = 0x0000FF;
+  c.Display = 1;
+  return c;
+}
+
+}  // namespace
+
+// An NHD history file of two channels, `rows` rows one second apart from t0.
+void WriteHistoryNhd(const std::string& name, TDateTime t0, int rows) {
+  TNhdFile f(name, false);
+  f.WriteRealData();
+  TUnitInfo u{};
+  SetAnsiField("NHD", u.FileType);
+  SetAnsiField("REC1", u.UnitName);
+  u.ChanNum = 2;
+  u.RecInterval = 1;
+  u.Version = 1;
+  f.SetUnitInfo(u);
+  for (int i = 0; i < 2; ++i) f.SetChanInfo(i, NhdChan(i));
+  TSumData sum{};
+  sum.SumTime = EncodeTimeMark(t0);
+  sum.SumNum = 1;
+  sum.Accums[0] = {12.5f, 3.25f};
+  f.SetSumData(sum);
+  TDataBlock row(2, 1);
+  for (int r = 0; r < rows; ++r) {
+    row.ChRow(0)->cp[0] = {r % 100 * 1.0, 0};
+    row.ChRow(0)->cp[1] = {50.0, 0};
+    f.WriteRow(r, row);
+  }
+  TRecInfo ri = f.RecInfo();
+  ri.StartTime = EncodeTimeMark(t0);
+  ri.EndTime = EncodeTimeMark(t0 + (rows - 1) * kOneSecond);
+  f.SetRecInfo(ri);
+}
+
+void WriteHistoryUhd(const std::string& name, TDateTime t0, int rows) {
+  TUhdFile f(name, false);
+  f.WriteRealData();
+  TUnitInfo u{};
+  SetAnsiField("UHD", u.FileType);
+  SetAnsiField("REC2", u.uhdUnitName);
+  u.ChanNum = 2;
+  u.RecInterval = 1;
+  f.SetUnitInfo(u);
+  for (int i = 0; i < 2; ++i) {
+    TChanInfoU c{};
+    TUhdChan::N2U(NhdChan(i), c, i);
+    f.SetChanInfoU(i, c);
+  }
+  TDataBlock row(2, 1);
+  for (int r = 0; r < rows; ++r) {
+    row.ChRow(0)->Tick = t0 + r * kOneSecond;
+    row.ChRow(0)->cp[0] = {r * 0.5, static_cast<uint16_t>(r % 7 == 0 ? kBreakBit : 0)};
+    row.ChRow(0)->cp[1] = {-3.0, kAlarmBit};
+    f.WriteRow(r, row);
+  }
 }
 
 }  // namespace qor::test

@@ -120,4 +120,10 @@ class TAcqRig {
 // Opens a record file for reading with its header and data.
 std::unique_ptr<TRecFile> OpenRecord(const std::string& aFileName);
 
+// History files of two channels, `rows` rows one second apart from t0, as a
+// recorder keeps them: NHD (scale 0..100.0, an accumulator) and UHD (with break
+// and alarm statuses).
+void WriteHistoryNhd(const std::string& aName, TDateTime aT0, int aRows);
+void WriteHistoryUhd(const std::string& aName, TDateTime aT0, int aRows);
+
 }  // namespace qor::test

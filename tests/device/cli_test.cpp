@@ -1,5 +1,6 @@
-// qor-cli record as a process: it stops cleanly on SIGINT and SIGTERM, and a
-// SIGKILL leaves a file whose counted rows all read.
+// qor-cli's online commands as processes: record stops cleanly on SIGINT and
+// SIGTERM and a SIGKILL leaves a file whose counted rows all read; list and
+// download fetch a recorder's history files.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include "acq_rig.h"
 #include "core/exceptions.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -70,6 +72,12 @@ class TCliProcess {
     return Lines() >= n;
   }
   size_t Lines() const { return static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')); }
+  // What it printed to its standard output by the time it ended.
+  std::string Output() {
+    while (WaitLines(Lines() + 1)) {
+    }
+    return text_;
+  }
   void Signal(int aSig) { ::kill(pid_, aSig); }
   // The exit status, or 128 + the signal that ended it.
   int Wait() {
@@ -128,6 +136,40 @@ TEST(CliRecord, SigkillLeavesEveryCountedRowReadable) {
       }
     }
   }
+}
+
+// A recorder with two history files: list prints both with their times, download
+// saves the chosen one equal to its source and, without --overwrite, refuses to
+// replace it the second time.
+TEST(CliHistory, ListAndDownload) {
+  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  TAcqRig rig;
+  const std::string src = rig.Dir().File("recorder");
+  ForceDirectories(src);
+  const TDateTime t0 = EncodeDateTime(2026, 3, 2, 8, 0, 0);
+  WriteHistoryUhd(src + "/A.UHD", t0, 30);
+  WriteHistoryUhd(src + "/B.UHD", t0 + 1.0, 300);
+  rig.StartSim({"kind=uhd,channels=2,history=" + src}, TAcqRig::lkTcp);
+
+  TCliProcess list({"list", "--tcp", rig.SimTcp()});
+  const std::string listed = list.Output();
+  EXPECT_EQ(list.Wait(), 0);
+  EXPECT_EQ(listed,
+            "index\tstart\tend\n"
+            "1\t2026-03-02 08:00:00\t2026-03-02 08:00:29\n"
+            "2\t2026-03-03 08:00:00\t2026-03-03 08:04:59\n");
+
+  const std::string dir = rig.Dir().File("down");
+  const std::vector<std::string> download = {"download", "--tcp", rig.SimTcp(), "--files", "2", "--dir", dir};
+  TCliProcess first(download);
+  const std::string saved = first.Output();
+  ASSERT_EQ(first.Wait(), 0);
+  EXPECT_EQ(saved, dir + "/HistData1.UHD\n");
+  EXPECT_EQ(ReadFileBytes(dir + "/HistData1.UHD"), ReadFileBytes(src + "/B.UHD"));
+
+  TCliProcess again(download);
+  EXPECT_EQ(again.Output(), "");
+  EXPECT_EQ(again.Wait(), 1);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include "core/paths.h"
 #include "device/download.h"
 #include "doc/main_frame.h"
-#include "record/nhd_file.h"
-#include "record/uhd_file.h"
 #include "sim_config.h"
 
 namespace qor::test {
@@ -44,72 +42,6 @@ class TNoticeFrame : public IMainFrame {
   std::vector<std::string> notices;
 };
 
-TChanInfo NhdChan(int i) {
-  TChanInfo c{};
-  SetAnsiField("Temp" + std::to_string(i), c.ChanName);
-  SetAnsiField("C", c.UnitName);
-  c.Limit.Range = 1000;
-  c.Limit.AlmH = 900;
-  c.Low_point = c.Range_point = c.AlmH_point = 1;
-  c.Point = 1;
-  c.LineX = 1;
-  c.LineColor = 0x0000FF;
-  c.Display = 1;
-  return c;
-}
-
-// An NHD history file of two channels, `rows` rows one second apart from t0.
-void WriteNhd(const std::string& name, TDateTime t0, int rows) {
-  TNhdFile f(name, false);
-  f.WriteRealData();
-  TUnitInfo u{};
-  SetAnsiField("NHD", u.FileType);
-  SetAnsiField("REC1", u.UnitName);
-  u.ChanNum = 2;
-  u.RecInterval = 1;
-  u.Version = 1;
-  f.SetUnitInfo(u);
-  for (int i = 0; i < 2; ++i) f.SetChanInfo(i, NhdChan(i));
-  TSumData sum{};
-  sum.SumTime = EncodeTimeMark(t0);
-  sum.SumNum = 1;
-  sum.Accums[0] = {12.5f, 3.25f};
-  f.SetSumData(sum);
-  TDataBlock row(2, 1);
-  for (int r = 0; r < rows; ++r) {
-    row.ChRow(0)->cp[0] = {r % 100 * 1.0, 0};
-    row.ChRow(0)->cp[1] = {50.0, 0};
-    f.WriteRow(r, row);
-  }
-  TRecInfo ri = f.RecInfo();
-  ri.StartTime = EncodeTimeMark(t0);
-  ri.EndTime = EncodeTimeMark(t0 + (rows - 1) * kOneSecond);
-  f.SetRecInfo(ri);
-}
-
-void WriteUhd(const std::string& name, TDateTime t0, int rows) {
-  TUhdFile f(name, false);
-  f.WriteRealData();
-  TUnitInfo u{};
-  SetAnsiField("UHD", u.FileType);
-  SetAnsiField("REC2", u.uhdUnitName);
-  u.ChanNum = 2;
-  u.RecInterval = 1;
-  f.SetUnitInfo(u);
-  for (int i = 0; i < 2; ++i) {
-    TChanInfoU c{};
-    TUhdChan::N2U(NhdChan(i), c, i);
-    f.SetChanInfoU(i, c);
-  }
-  TDataBlock row(2, 1);
-  for (int r = 0; r < rows; ++r) {
-    row.ChRow(0)->Tick = t0 + r * kOneSecond;
-    row.ChRow(0)->cp[0] = {r * 0.5, static_cast<uint16_t>(r % 7 == 0 ? kBreakBit : 0)};
-    row.ChRow(0)->cp[1] = {-3.0, kAlarmBit};
-    f.WriteRow(r, row);
-  }
-}
-
 struct DownloadCase {
   const char* what;
   bool uhd;
@@ -128,11 +60,11 @@ class HistoryDownload : public ::testing::TestWithParam<DownloadCase> {
     a = src + "/A" + ext;
     b = src + "/B" + ext;
     if (c.uhd) {
-      WriteUhd(a, t0, rowsA);
-      WriteUhd(b, t0 + 1.0, 60);
+      WriteHistoryUhd(a, t0, rowsA);
+      WriteHistoryUhd(b, t0 + 1.0, 60);
     } else {
-      WriteNhd(a, t0, rowsA);
-      WriteNhd(b, t0 + 1.0, 60);
+      WriteHistoryNhd(a, t0, rowsA);
+      WriteHistoryNhd(b, t0 + 1.0, 60);
     }
     rig.StartSim({std::string("kind=") + (c.uhd ? "uhd" : "nhd1") + ",channels=2,history=" + src}, c.link);
   }
@@ -228,8 +160,8 @@ TEST(HistoryDownload, RecordInformationErrorEndsItWithItsNotice) {
   const std::string src = rig.Dir().File("recorder");
   ForceDirectories(src);
   const TDateTime t0 = EncodeDateTime(2026, 3, 2, 8, 0, 0);
-  WriteUhd(src + "/A.UHD", t0, 60);
-  WriteUhd(src + "/B.UHD", t0 + 1.0, 60);
+  WriteHistoryUhd(src + "/A.UHD", t0, 60);
+  WriteHistoryUhd(src + "/B.UHD", t0 + 1.0, 60);
   rig.StartSim({"kind=uhd,channels=2,history=" + src}, TAcqRig::lkTcp);
   TQorDevice& dev = rig.MakeDevice("real.dat", 2);
   TViewLog view;

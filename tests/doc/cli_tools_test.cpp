@@ -141,6 +141,8 @@ TEST_F(CliTools, RefusalsNameTheFileOrTheOption) {
       // The time options of download are checked before the link is opened.
       {"download --tcp 127.0.0.1:9 --files 1 --dir d --from bad", "--from: not a time: bad"},
       {"download --tcp 127.0.0.1:9 --files 1 --dir d --to bad", "--to: not a time: bad"},
+      // Beyond what the duration holds: refused, not wrapped round.
+      {"record --tcp 127.0.0.1:9 --seconds 3153600000 --kind uhd --out r.UHD", "--seconds needs a duration"},
   };
   for (const auto& c : cases) {
     const TRun r = Cli(c.args);

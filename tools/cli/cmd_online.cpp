@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +50,7 @@ struct TLinkArgs {
   double period = 1.0;
 };
 
-bool ParseInt(const std::string& text, long long lo, long long hi, int& out) {
+bool ParseInt(const std::string& text, int lo, int hi, int& out) {
   long long v = 0;
   if (!TryStrToInt(text, v) || v < lo || v > hi) return false;
   out = static_cast<int>(v);
@@ -387,7 +388,7 @@ int CmdRecord(const std::vector<std::string>& args) {
   TLinkArgs link;
   if (int rc = CheckArgs(a, Known({"seconds", "interval", "kind", "out", "break"}), link)) return rc;
   int seconds = 0, interval = 0, breakAct = baShutdown;
-  if (!ParseInt(a.Get("seconds", ""), 1, 100 * 365 * 86400LL, seconds)) return Fail(TranslateText("--seconds needs a duration"));
+  if (!ParseInt(a.Get("seconds", ""), 1, std::numeric_limits<int>::max(), seconds)) return Fail(TranslateText("--seconds needs a duration"));
   if (!ParseInt(a.Get("interval", "1"), 1, 86400, interval)) return Fail(TranslateText("--interval is 1 to 86400 s"));
   const std::string kind = LowerCase(a.Get("kind", ""));
   if (kind != "nhd" && kind != "uhd") return Fail(TranslateText("--kind must be nhd or uhd"));
