@@ -314,7 +314,6 @@ void TNhdDevice::RcvFileList(TPduView p) {
   std::string why;
   if (!nhd::ParseFileList(p, times, why)) {
     Log(22138, "RcvFileList refused: " + why, lkWarn);
-    FQor->HisReplyRefused();
     return;
   }
   // History files are downloaded in the recorder's own kind (their data blocks are
@@ -336,7 +335,6 @@ void TNhdDevice::RcvHisUnitInfo(TPduView p) {
   const uint8_t* unit = nhd::HisUnitInfoOf(p);
   if (!unit) {
     Log(22139, Format("RcvHisUnitInfo refused: %zu bytes", p.size()), lkWarn);
-    FQor->HisReplyRefused();
     return;
   }
   bool stored = false;
@@ -371,21 +369,15 @@ void TNhdDevice::RcvHisRecInfo(TPduView p) {
   const int code = pdu::RecInfoErrorCode(p);
   if (code < 0) {
     Log(22139, Format("RcvHisRecInfo refused: %zu bytes", p.size()), lkWarn);
-    FQor->HisReplyRefused();
     return;
   }
-  const std::string text =
-      TranslateText("history record info: ") + TranslateText(nhd::RecInfoErrorText(code));
-  FQor->SetHint(text);
-  FQor->ShowNotice(text);
-  FQor->PostEvt(qeHisEnded);
+  EndDownload(TranslateText("history record info: ") + TranslateText(nhd::RecInfoErrorText(code)));
 }
 
 void TNhdDevice::RcvHisChanInfo(TPduView p) {
   const uint8_t* info = nhd::HisChanInfoOf(p);
   if (!info) {
     Log(22150, Format("RcvHisChanInfo Error: %zu bytes", p.size()), lkError);
-    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {
@@ -394,8 +386,7 @@ void TNhdDevice::RcvHisChanInfo(TPduView p) {
     const int count = f->ChanNum();
     if (idx < 0 || idx >= count) {
       Log(22150, Format("RcvHisChanInfo Error: channel %lld of %d", static_cast<long long>(idx), count), lkError);
-      FQor->HisReplyRefused();
-      return;
+        return;
     }
     f->SetChanInfo(static_cast<int>(idx), DecodeChanInfo(info));
     Log(26660, Format("elapsed %fms, get chan info[%lld]", ElapsedMs(FQor->SendTick()), static_cast<long long>(idx)),
@@ -412,7 +403,6 @@ void TNhdDevice::RcvHisSumData(TPduView p) {
   const uint8_t* sum = nhd::HisSumDataOf(p, why);
   if (!sum) {
     Log(22139, "RcvHisSumData refused: " + why, lkWarn);
-    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {
@@ -429,7 +419,6 @@ void TNhdDevice::RcvHisData(TPduView p) {
   std::string why;
   if (!pdu::ParseDataBlock(p, data, why)) {
     Log(22140, "RcvHisData refused: " + why, lkWarn);
-    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {

@@ -54,7 +54,6 @@ void TQorProtocol::DispatchReply(TPduView p, const char* aNoticeTag, uint8_t aSa
     const std::string text = Format("%s[%d]: %s", aNoticeTag, cmd, e.what());
     Log(22134, text, lkError);
     FQor->ShowNotice(text);
-    FQor->HisReplyRefused();
   }
   ResumeAfterTimeout(cmd == aSamplingCmd);
 }
@@ -65,6 +64,15 @@ void TQorProtocol::ResumeAfterTimeout(bool aSampling) {
   // that timed out would never be made again.
   FQor->SetTryNum(0);
   FQor->PostEvt(aSampling ? qeSampling : qeSync);
+}
+
+void TQorProtocol::EndDownload(const std::string& aText) {
+  FQor->SetHint(aText);
+  FQor->ShowNotice(aText);
+  // Off the download's steps first, or the wait at this step would count as a
+  // refused reply and ask again.
+  FQor->SetStep(qsIdle);
+  FQor->PostEvt(qeHisEnded);
 }
 
 int TQorProtocol::ClampPos(double aPos) {
@@ -365,8 +373,18 @@ void TQorDevice::CheckThreadMessage() {
       if (!HistMode()) PostCmd(qsUnitInfo);
       break;
     case qsStopped:
+      break;
+    case qsHisUnitInfo:
+    case qsHisRecInfo:
     case qsHisChanInfo:
+    case qsHisSumData:
     case qsHisData:
+      // Nothing queued and the port free, yet the download still waits at this
+      // step: its reply was refused (wrong length, another channel, undecodable).
+      // That counts as a failed try, as a timeout does: the request is made again
+      // and after the third the download ends, instead of waiting for good.
+      Log(9028, Format("reply refused at step %d", step), lkWarn);
+      FailedTry();
       break;
     case qsIdle:
       CheckHandshake();
@@ -433,7 +451,10 @@ void TQorDevice::ExecCmd(int aStep) {
       // of waiting for a reply that never comes.
       Log(9029, Format("exec step %d: %s", aStep, e.what()), lkError);
       ShowNotice(e.what());
-      if (HistMode()) PostEvt(qeHisEnded);
+      if (HistMode()) {
+        SetStep(qsIdle);
+        PostEvt(qeHisEnded);
+      }
     }
     return;
   }
@@ -476,8 +497,13 @@ void TQorDevice::EnqHeartBeat() { Send(pdu::EnqHeartBeat(), "EnqHS", "Enq heart 
 
 void TQorDevice::CheckHandshake() {
   if (ElapsedMs(FSendTick) > 3000 && FLinker && FLinker->UseTcp()) {
+    // Under the lock: a step the main thread posts meanwhile (a download's start)
+    // goes first, and the heartbeat is not queued behind it to take its step.
+    TLock lock(FCritSect);
+    const int from = Step();
+    if (from != qsIdle && from != qsData) return;
     Log(26697, "heart beat is triggled!", lkInfo);
-    FHeartBeatFrom = Step();
+    FHeartBeatFrom = from;
     PostCmd(qsHeartBeat);
   }
 }
@@ -595,10 +621,6 @@ void TQorDevice::DoLinkerAction(TMdlkAction aAction) {
   if (aAction != maTimeout) return;
   if (State() != dsTimeout) Log(26663, Format("Timeout, ShowIdx:%d, SaveIdx:%d", ShowIdx(), SaveIdx()), lkInfo);
   FailedTry();
-}
-
-void TQorDevice::HisReplyRefused() {
-  if (HistMode()) FailedTry();
 }
 
 void TQorDevice::FailedTry() {

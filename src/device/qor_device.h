@@ -99,6 +99,8 @@ class TQorProtocol {
   void DispatchReply(TPduView p, const char* aNoticeTag, uint8_t aSamplingCmd);
   // A reply after a timeout: sampling again (aSampling) or synchronising again.
   void ResumeAfterTimeout(bool aSampling);
+  // The recorder refused the download: aText is shown and the download ends.
+  void EndDownload(const std::string& aText);
   void Log(int aId, const std::string& aMsg, TLogKind aKind) const;
   // Progress position of a download, within 0..1000.
   static int ClampPos(double aPos);
@@ -153,11 +155,6 @@ class TQorDevice : public TModbusDevice {
   void ExecThreadScan() override;
 
   void DoLinkerAction(TMdlkAction aAction);
-  // A history reply that was refused (wrong length, another channel, undecodable)
-  // counts as a failed try, as a timeout does: the request is made again, and after
-  // the third the download ends. The port is spare again after any reply, so no
-  // timeout would ever come for it.
-  void HisReplyRefused();
   void EnqHeartBeat();
   void Send(const TPdu& aPDU, const std::string& aLogCmd, const std::string& aHint);
   void EnqA(uint8_t aSubCmd, uint8_t aData, const std::string& aLogCmd, const std::string& aHint);
@@ -242,8 +239,8 @@ class TQorDevice : public TModbusDevice {
   void FillMissedSlots();
   // A fresh real-data document for aName (written as an empty file unless resumed).
   void OpenRealDoc(const std::string& aName, bool aResume);
-  // The request is repeated up to three sends, then the break action or the end of
-  // a download follows.
+  // A timeout or a refused history reply: the request is repeated up to three
+  // sends, then the break action or the end of a download follows.
   void FailedTry();
   // Multi-device operation with LoadLast: aName is the file to continue next time.
   void RememberLastFile(const std::string& aName);

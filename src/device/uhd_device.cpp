@@ -236,7 +236,6 @@ void TUhdDevice::RcvFileList(TPduView p) {
   std::string why;
   if (!uhd::ParseFileList(p, batch, times, why)) {
     Log(22138, "RcvFileList refused: " + why, lkWarn);
-    FQor->HisReplyRefused();
     return;
   }
   FQor->SetFileKind(FQor->DevKind());
@@ -257,7 +256,6 @@ void TUhdDevice::RcvHisUnitInfo(TPduView p) {
   const uint8_t* unit = uhd::HisUnitInfoOf(p);
   if (!unit) {
     Log(22139, Format("RcvHisUnitInfo refused: %zu bytes", p.size()), lkWarn);
-    FQor->HisReplyRefused();
     return;
   }
   bool stored = false;
@@ -299,14 +297,9 @@ void TUhdDevice::RcvHisRecInfo(TPduView p) {
   const int code = pdu::RecInfoErrorCode(p);
   if (code < 0) {
     Log(22139, Format("RcvHisRecInfo refused: %zu bytes", p.size()), lkWarn);
-    FQor->HisReplyRefused();
     return;
   }
-  const std::string text =
-      TranslateText("history record info: ") + TranslateText(uhd::RecInfoErrorText(code));
-  FQor->SetHint(text);
-  FQor->ShowNotice(text);
-  FQor->PostEvt(qeHisEnded);
+  EndDownload(TranslateText("history record info: ") + TranslateText(uhd::RecInfoErrorText(code)));
 }
 
 void TUhdDevice::RcvHisChanInfo(TPduView p) {
@@ -316,7 +309,6 @@ void TUhdDevice::RcvHisChanInfo(TPduView p) {
   // request is made again.
   if (!uhd::ParseHisChanInfo(p, idx, info) || idx != FQor->Idx()) {
     Log(22150, "RcvHisChanInfo Error.", lkError);
-    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {
@@ -324,8 +316,7 @@ void TUhdDevice::RcvHisChanInfo(TPduView p) {
     const int count = f->ChanNum();
     if (idx >= count) {
       Log(22150, Format("RcvHisChanInfo Error: channel %d of %d", idx, count), lkError);
-      FQor->HisReplyRefused();
-      return;
+        return;
     }
     f->SetChanInfoU(idx, DecodeChanInfoU(info));
     Log(26660, Format("elapsed %fms, get hischan info[%d]", ElapsedMs(FQor->SendTick()), idx), lkInfo);
@@ -350,7 +341,6 @@ void TUhdDevice::RcvHisData(TPduView p) {
   std::string why;
   if (!pdu::ParseDataBlock(p, data, why)) {
     Log(22140, "RcvHisData refused: " + why, lkWarn);
-    FQor->HisReplyRefused();
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {
