@@ -148,21 +148,14 @@ TEST_P(HistoryDownload, RefusedRepliesAreAskedAgain) {
   EXPECT_EQ(dev.Step(), qsStopped);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, HistoryDownload,
-                         ::testing::Values(DownloadCase{"NHD over TCP", false, TAcqRig::lkTcp},
-                                           DownloadCase{"UHD over a pty", true, TAcqRig::lkPty}),
-                         [](const auto& info) { return CaseName(info.param.what); });
-
-TEST(HistoryDownload, RecordInformationErrorEndsItWithItsNotice) {
+// A range the recorder refuses ends the download with the recorder's reason, asked
+// once: NHD recorders call a reversed range an end out of range.
+TEST_P(HistoryDownload, RecordInformationErrorEndsItWithItsNotice) {
+  const DownloadCase& c = GetParam();
   ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
   TAcqRig rig;
   TNoticeFrame frame;
-  const std::string src = rig.Dir().File("recorder");
-  ForceDirectories(src);
-  const TDateTime t0 = EncodeDateTime(2026, 3, 2, 8, 0, 0);
-  WriteHistoryUhd(src + "/A.UHD", t0, 60);
-  WriteHistoryUhd(src + "/B.UHD", t0 + 1.0, 60);
-  rig.StartSim({"kind=uhd,channels=2,history=" + src}, TAcqRig::lkTcp);
+  StartRecorder(rig, 60);
   TQorDevice& dev = rig.MakeDevice("real.dat", 2);
   TViewLog view;
   THisDownload dl(&dev, &view);
@@ -176,13 +169,21 @@ TEST(HistoryDownload, RecordInformationErrorEndsItWithItsNotice) {
   ASSERT_TRUE(dl.Download());
   ASSERT_TRUE(rig.RunUntil([&] { return view.ended; }));
   EXPECT_FALSE(view.finished);
-  const std::string text = "history record info: start time is after than end time!";
+  const std::string text = std::string("history record info: ") +
+                           (c.uhd ? "start time is after than end time!" : "end time out of range!");
   EXPECT_EQ(view.started.size(), 1u);  // the second file is not started
   ASSERT_FALSE(frame.notices.empty());
   EXPECT_EQ(frame.notices.back(), text);
   EXPECT_EQ(view.hints.back(), text);
   EXPECT_EQ(dev.Step(), qsStopped);
+  EXPECT_EQ(rig.Log().Count("Send EnqRI"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HistoryDownload,
+                         ::testing::Values(DownloadCase{"NHD over TCP", false, TAcqRig::lkTcp},
+                                           DownloadCase{"UHD over a pty", true, TAcqRig::lkPty}),
+                         [](const auto& info) { return CaseName(info.param.what); });
+
 
 // The download records nothing live but starts the device afresh, which empties the
 // real-data file: a live recording whose saving was cancelled is offered again first.
