@@ -2,6 +2,8 @@
 // downloaded and equal their sources; a record information error ends it.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "acq_rig.h"
 #include "core/paths.h"
 #include "device/download.h"
@@ -50,9 +52,10 @@ struct DownloadCase {
 
 class HistoryDownload : public ::testing::TestWithParam<DownloadCase> {
  protected:
-  // Two history files of the recorder, A from t0 and B a day later, each with
-  // enough rows for several data blocks; the simulator serves them.
-  void StartRecorder(TAcqRig& rig, int rowsA) {
+  // Two history files of the recorder, A from t0 with rowsA rows and B a day later,
+  // each with enough rows for several data blocks; a device on the simulator that
+  // serves them, and the engine with the recorder's file list read.
+  void Open(int rowsA) {
     const DownloadCase& c = GetParam();
     const std::string src = rig.Dir().File("recorder");
     ForceDirectories(src);
@@ -67,31 +70,34 @@ class HistoryDownload : public ::testing::TestWithParam<DownloadCase> {
       WriteHistoryNhd(b, t0 + 1.0, 60);
     }
     rig.StartSim({std::string("kind=") + (c.uhd ? "uhd" : "nhd1") + ",channels=2,history=" + src}, c.link);
+    dev = &rig.MakeDevice("real.dat", 2);
+    dl = std::make_unique<THisDownload>(dev, &view);
+    dl->Update();
+    ASSERT_TRUE(rig.RunUntil([&] { return view.lists > 0; })) << c.what;
+    dl->SetHisDir(rig.Dir().File("down"));
   }
 
+  const ScopedTimeZone tz{"CET-1CEST,M3.5.0,M10.5.0/3"};
   const TDateTime t0 = EncodeDateTime(2026, 3, 2, 8, 0, 0);
   std::string ext, a, b;
+  TAcqRig rig;
+  TNoticeFrame frame;
+  TViewLog view;
+  TQorDevice* dev = nullptr;
+  std::unique_ptr<THisDownload> dl;
 };
 
 TEST_P(HistoryDownload, TwoFilesEqualTheirSources) {
   const DownloadCase& c = GetParam();
-  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
-  TAcqRig rig;
-  StartRecorder(rig, c.uhd ? 400 : 3000);
-  TQorDevice& dev = rig.MakeDevice("real.dat", 2);
-  TViewLog view;
-  THisDownload dl(&dev, &view);
-  dl.Update();
-  ASSERT_TRUE(rig.RunUntil([&] { return view.lists > 0; })) << c.what;
-  const auto files = dl.Files();
+  ASSERT_NO_FATAL_FAILURE(Open(c.uhd ? 400 : 3000));
+  const auto files = dl->Files();
   ASSERT_EQ(files.size(), 2u);
   EXPECT_NEAR(files[0].FileBegin, t0, kOneMs);
   EXPECT_NEAR(files[1].FileEnd, t0 + 1.0 + 59 * kOneSecond, kOneMs);
   EXPECT_EQ(files[1].SaveFile, c.uhd ? "HistData1.uhd" : "HistData1.NHD");
 
-  dl.SetHisDir(rig.Dir().File("down"));
-  dl.SelectAll();
-  ASSERT_TRUE(dl.Download());
+  dl->SelectAll();
+  ASSERT_TRUE(dl->Download());
   ASSERT_TRUE(rig.RunUntil([&] { return view.finished || view.ended; })) << c.what;
   ASSERT_TRUE(view.finished) << c.what;
   EXPECT_TRUE(view.errors.empty());
@@ -106,7 +112,7 @@ TEST_P(HistoryDownload, TwoFilesEqualTheirSources) {
   // Downloading again asks before overwriting; No ends the download there.
   rig.Prompts().PushAnswer(idNo);
   view.ended = view.finished = false;
-  ASSERT_TRUE(dl.Download());
+  ASSERT_TRUE(dl->Download());
   ASSERT_TRUE(rig.RunUntil([&] { return view.ended; }));
   EXPECT_FALSE(view.finished);
   EXPECT_EQ(rig.Prompts().Questions().back().text, view.started[0] + "\nFile is exist, overwrite it?");
@@ -117,19 +123,10 @@ TEST_P(HistoryDownload, TwoFilesEqualTheirSources) {
 // with every reply short the download ends after three sends instead of waiting.
 TEST_P(HistoryDownload, RefusedRepliesAreAskedAgain) {
   const DownloadCase& c = GetParam();
-  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
-  TAcqRig rig;
-  StartRecorder(rig, c.uhd ? 200 : 1500);
-  TQorDevice& dev = rig.MakeDevice("real.dat", 2);
-  TViewLog view;
-  THisDownload dl(&dev, &view);
-  dl.Update();
-  ASSERT_TRUE(rig.RunUntil([&] { return view.lists > 0; })) << c.what;
-  dl.SetHisDir(rig.Dir().File("down"));
-  dl.SelectAll();
-
+  ASSERT_NO_FATAL_FAILURE(Open(c.uhd ? 200 : 1500));
+  dl->SelectAll();
   rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("badlen=3", {}));
-  ASSERT_TRUE(dl.Download());
+  ASSERT_TRUE(dl->Download());
   ASSERT_TRUE(rig.RunUntil([&] { return view.finished || view.ended; })) << c.what;
   ASSERT_TRUE(view.finished) << c.what;
   ASSERT_EQ(view.started.size(), 2u);
@@ -141,32 +138,23 @@ TEST_P(HistoryDownload, RefusedRepliesAreAskedAgain) {
   rig.Prompts().PushAnswer(idYes);  // overwrite
   view.ended = view.finished = false;
   const uint64_t before = rig.Sim().Bus().Counters(1).Requests;
-  ASSERT_TRUE(dl.Download());
+  ASSERT_TRUE(dl->Download());
   ASSERT_TRUE(rig.RunUntil([&] { return view.ended; })) << c.what;
   EXPECT_FALSE(view.finished);
   EXPECT_EQ(rig.Sim().Bus().Counters(1).Requests - before, 3u);
-  EXPECT_EQ(dev.Step(), qsStopped);
+  EXPECT_EQ(dev->Step(), qsStopped);
 }
 
 // A range the recorder refuses ends the download with the recorder's reason, asked
 // once: NHD recorders call a reversed range an end out of range.
 TEST_P(HistoryDownload, RecordInformationErrorEndsItWithItsNotice) {
   const DownloadCase& c = GetParam();
-  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
-  TAcqRig rig;
-  TNoticeFrame frame;
-  StartRecorder(rig, 60);
-  TQorDevice& dev = rig.MakeDevice("real.dat", 2);
-  TViewLog view;
-  THisDownload dl(&dev, &view);
-  dl.Update();
-  ASSERT_TRUE(rig.RunUntil([&] { return view.lists > 0; }));
+  ASSERT_NO_FATAL_FAILURE(Open(60));
   // The start after the end.
-  dl.SetReadBegin(0, t0 + 30 * kOneSecond);
-  dl.SetReadEnd(0, t0 + 10 * kOneSecond);
-  dl.SelectAll();
-  dl.SetHisDir(rig.Dir().File("down"));
-  ASSERT_TRUE(dl.Download());
+  dl->SetReadBegin(0, t0 + 30 * kOneSecond);
+  dl->SetReadEnd(0, t0 + 10 * kOneSecond);
+  dl->SelectAll();
+  ASSERT_TRUE(dl->Download());
   ASSERT_TRUE(rig.RunUntil([&] { return view.ended; }));
   EXPECT_FALSE(view.finished);
   const std::string text = std::string("history record info: ") +
@@ -175,7 +163,7 @@ TEST_P(HistoryDownload, RecordInformationErrorEndsItWithItsNotice) {
   ASSERT_FALSE(frame.notices.empty());
   EXPECT_EQ(frame.notices.back(), text);
   EXPECT_EQ(view.hints.back(), text);
-  EXPECT_EQ(dev.Step(), qsStopped);
+  EXPECT_EQ(dev->Step(), qsStopped);
   EXPECT_EQ(rig.Log().Count("Send EnqRI"), 1);
 }
 
