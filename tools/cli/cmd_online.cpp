@@ -273,7 +273,7 @@ bool ReadFileList(TOnline& aOnline, THisDownload& aDl, TCliDownloadView& aView, 
   const milliseconds wait(12 * std::max(aOnline.Port().Timeout(), 1000) + 5000);
   aOnline.Run([&] { return aView.FList || aView.FEnded; }, wait);
   if (aView.FList) return true;
-  aWhy = TranslateText(aOnline.Signals().Pending() ? "stopped" : "the recorder sent no file list");
+  aWhy = aOnline.Signals().Pending() ? TranslateText("stopped") : TranslateText("the recorder sent no file list");
   return false;
 }
 
