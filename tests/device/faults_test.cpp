@@ -46,6 +46,7 @@ struct BreakCase {
   double value[3];  // the values of the rows saved after the recorder fell silent
   uint16_t status;
   bool keepsStatus;  // Keep Current: the last sample, alarms included
+  int fileKind = 2;  // the real-data file's: 1 NHD (values on its raw grid), 2 UHD
 };
 
 class BreakAction : public ::testing::TestWithParam<BreakCase> {};
@@ -55,7 +56,7 @@ TEST_P(BreakAction, ThreeSendsThenTheActionsEffect) {
   TAcqRig rig;
   // Silent for good after 30 answers (unit information, three channels, data).
   rig.StartSim({std::string(kUhd3) + ",stopafter=30"}, TAcqRig::lkTcp);
-  TQorDevice& dev = rig.MakeDevice("break.UHD", 2);
+  TQorDevice& dev = rig.MakeDevice(c.fileKind == 1 ? "break.NHD" : "break.UHD", c.fileKind);
   dev.SetBreakAct(c.act);
   rig.Start();
   ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsTimeout; }));
@@ -72,7 +73,7 @@ TEST_P(BreakAction, ThreeSendsThenTheActionsEffect) {
     const TChPointU* p = const_cast<TRecFile&>(file).GetChPts(last, ch);
     const double v = p->Value;
     const uint16_t status = p->status;
-    EXPECT_DOUBLE_EQ(v, c.value[ch]) << ch;
+    EXPECT_NEAR(v, c.value[ch], c.fileKind == 1 ? 0.01 : 1e-9) << ch;
     EXPECT_EQ(status, c.keepsStatus ? (ch == 0 ? 0 : kAlarmBit) : c.status) << ch;
   }
 
@@ -88,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(Acts, BreakAction,
                          ::testing::Values(BreakCase{"keep current", baKeepCurrent, {12.5, 95, 3}, 0, true},
                                            BreakCase{"fill max", baFillMax, {100, 100, 100}, 0, false},
                                            BreakCase{"fill min", baFillMin, {0, 0, 0}, 0, false},
-                                           BreakCase{"fill break", baFillBreak, {0, 0, 0}, kBreakBit, false}),
+                                           BreakCase{"fill break", baFillBreak, {0, 0, 0}, kBreakBit, false},
+                                           // NHD files read alarms off the limits, and both ends of
+                                           // the scale lie beyond them.
+                                           BreakCase{"fill max into NHD", baFillMax, {100, 100, 100}, kAlarmBit, false, 1},
+                                           BreakCase{"fill min into NHD", baFillMin, {0, 0, 0}, kAlarmBit, false, 1}),
                          [](const auto& info) { return CaseName(info.param.what); });
 
 // A recorder that answers the minute's retry is sampled again at its usual pace,
