@@ -106,6 +106,12 @@ TEST_P(HistoryDownload, TwoFilesEqualTheirSources) {
   EXPECT_EQ(view.hints.back(), "Download is finished");
   EXPECT_EQ(view.positions.back(), 1000);
   for (int p : view.positions) EXPECT_LE(p, 1000);
+  // NHD downloads mark their unit and record information at 10 and 20, after the
+  // reset of the start.
+  if (!c.uhd) {
+    ASSERT_GE(view.positions.size(), 3u);
+    EXPECT_EQ(std::vector<int>(view.positions.begin(), view.positions.begin() + 3), std::vector<int>({0, 10, 20}));
+  }
   EXPECT_EQ(ReadFileBytes(view.started[0]), ReadFileBytes(a)) << c.what;
   EXPECT_EQ(ReadFileBytes(view.started[1]), ReadFileBytes(b)) << c.what;
 
