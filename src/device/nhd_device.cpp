@@ -331,47 +331,20 @@ void TNhdDevice::RcvFileList(TPduView p) {
   FQor->NotifyPGB(pgFileList, 0);
 }
 
-void TNhdDevice::RcvHisUnitInfo(TPduView p) {
-  const uint8_t* unit = nhd::HisUnitInfoOf(p);
-  if (!unit) {
-    Log(22139, Format("RcvHisUnitInfo refused: %zu bytes", p.size()), lkWarn);
-    return;
-  }
-  bool stored = false;
-  FQor->WithHisFile([&](TRecFile* f) {
-    if (!f) return;
-    f->SetUnitInfo(DecodeUnitInfo(unit));
-    stored = true;
-  });
-  if (!stored) return;
-  FQor->NotifyPGB(pgMax, 1000);
-  FQor->NotifyPGB(pgPos, 10);
-  Log(26659,
-      Format("get unit info elapsed %fms, chan num=%d", ElapsedMs(FQor->SendTick()), pdu::UnitChanNum(unit)),
-      lkInfo);
-  FQor->SetIdx(0);
-  FQor->PostCmd(qsHisRecInfo);
-}
+void TNhdDevice::RcvHisUnitInfo(TPduView p) { TakeHisUnitInfo(nhd::HisUnitInfoOf(p), p.size()); }
+
+// NHD progress marks fixed points of the header: 10 once the unit information is in.
+int TNhdDevice::StartHisProgress(const uint8_t*) { return 10; }
 
 void TNhdDevice::RcvHisRecInfo(TPduView p) {
-  if (const uint8_t* info = nhd::HisRecInfoOf(p)) {
-    bool stored = false;
-    FQor->WithHisFile([&](TRecFile* f) {
-      if (!f) return;
-      f->SetRecInfo(DecodeRecInfo(info));
-      stored = true;
-    });
-    if (!stored) return;
-    FQor->NotifyPGB(pgPos, 20);
-    FQor->PostCmd(qsHisChanInfo);
+  const uint8_t* info = nhd::HisRecInfoOf(p);
+  if (!info) {
+    RecInfoRefused(p, nhd::RecInfoErrorText);
     return;
   }
-  const int code = pdu::RecInfoErrorCode(p);
-  if (code < 0) {
-    Log(22139, Format("RcvHisRecInfo refused: %zu bytes", p.size()), lkWarn);
-    return;
-  }
-  EndDownload(TranslateText("history record info: ") + TranslateText(nhd::RecInfoErrorText(code)));
+  if (!StoreInHisFile([&](TRecFile& f) { f.SetRecInfo(DecodeRecInfo(info)); })) return;
+  FQor->NotifyPGB(pgPos, 20);
+  FQor->PostCmd(qsHisChanInfo);
 }
 
 void TNhdDevice::RcvHisChanInfo(TPduView p) {

@@ -86,6 +86,7 @@ class TNhdDevice : public TQorProtocol {
 
  private:
   void RcvReply(uint8_t aCmd, TPduView p) override;
+  int StartHisProgress(const uint8_t* aUnit) override;
   void RcvLiveData(TPduView p);
   void RcvChanInfo(TPduView p);
   void RcvSumData(TPduView p);

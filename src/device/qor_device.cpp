@@ -75,6 +75,40 @@ void TQorProtocol::EndDownload(const std::string& aText) {
   FQor->PostEvt(qeHisEnded);
 }
 
+void TQorProtocol::TakeHisUnitInfo(const uint8_t* aUnit, size_t aSize) {
+  if (!aUnit) {
+    Log(22139, Format("RcvHisUnitInfo refused: %zu bytes", aSize), lkWarn);
+    return;
+  }
+  if (!StoreInHisFile([&](TRecFile& f) { f.SetUnitInfo(DecodeUnitInfo(aUnit)); })) return;
+  FQor->NotifyPGB(pgMax, 1000);
+  FQor->NotifyPGB(pgPos, StartHisProgress(aUnit));
+  Log(26659,
+      Format("get unit info elapsed %fms, chan num=%d", ElapsedMs(FQor->SendTick()), pdu::UnitChanNum(aUnit)),
+      lkInfo);
+  FQor->SetIdx(0);
+  FQor->PostCmd(qsHisRecInfo);
+}
+
+void TQorProtocol::RecInfoRefused(TPduView p, std::string (*aTextOf)(int)) {
+  const int code = pdu::RecInfoErrorCode(p);
+  if (code < 0) {
+    Log(22139, Format("RcvHisRecInfo refused: %zu bytes", p.size()), lkWarn);
+    return;
+  }
+  EndDownload(TranslateText("history record info: ") + TranslateText(aTextOf(code)));
+}
+
+bool TQorProtocol::StoreInHisFile(const std::function<void(TRecFile&)>& aStore) {
+  bool stored = false;
+  FQor->WithHisFile([&](TRecFile* f) {
+    if (!f) return;
+    aStore(*f);
+    stored = true;
+  });
+  return stored;
+}
+
 int TQorProtocol::ClampPos(double aPos) {
   if (!std::isfinite(aPos)) return 0;
   return static_cast<int>(std::lround(std::clamp(aPos, 0.0, 1000.0)));

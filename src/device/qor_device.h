@@ -101,6 +101,18 @@ class TQorProtocol {
   void ResumeAfterTimeout(bool aSampling);
   // The recorder refused the download: aText is shown and the download ends.
   void EndDownload(const std::string& aText);
+  // The unit information of a history file (null: a refused reply of aSize bytes):
+  // stored in the file being downloaded, the progress scale started, and the record
+  // information asked for.
+  void TakeHisUnitInfo(const uint8_t* aUnit, size_t aSize);
+  // Starts the kind's progress scale of a history file from its unit information;
+  // returns the first position.
+  virtual int StartHisProgress(const uint8_t* aUnit) = 0;
+  // A record-information reply that carries no record: the recorder's error code
+  // ends the download with its text (aTextOf); anything else is refused.
+  void RecInfoRefused(TPduView p, std::string (*aTextOf)(int));
+  // Runs aStore on the history file being downloaded; false when none is open.
+  bool StoreInHisFile(const std::function<void(TRecFile&)>& aStore);
   void Log(int aId, const std::string& aMsg, TLogKind aKind) const;
   // Progress position of a download, within 0..1000.
   static int ClampPos(double aPos);

@@ -252,54 +252,29 @@ void TUhdDevice::RcvFileList(TPduView p) {
   FQor->NotifyPGB(pgFileList, 0);
 }
 
-void TUhdDevice::RcvHisUnitInfo(TPduView p) {
-  const uint8_t* unit = uhd::HisUnitInfoOf(p);
-  if (!unit) {
-    Log(22139, Format("RcvHisUnitInfo refused: %zu bytes", p.size()), lkWarn);
-    return;
-  }
-  bool stored = false;
-  FQor->WithHisFile([&](TRecFile* f) {
-    if (!f) return;
-    f->SetUnitInfo(DecodeUnitInfo(unit));
-    stored = true;
-  });
-  if (!stored) return;
+void TUhdDevice::RcvHisUnitInfo(TPduView p) { TakeHisUnitInfo(uhd::HisUnitInfoOf(p), p.size()); }
+
+// UHD progress follows the bytes written against the size the read range should give.
+int TUhdDevice::StartHisProgress(const uint8_t* aUnit) {
   TDevFileInfo cur;
   FQor->CurrentFile(cur);
   const int64_t size = uhd::ExpectedFileSize(WholeSecondsBetween(cur.ReadBegin, cur.ReadEnd),
-                                             pdu::UnitRecInterval(unit), pdu::UnitChanNum(unit));
+                                             pdu::UnitRecInterval(aUnit), pdu::UnitChanNum(aUnit));
   FCoef = static_cast<double>(size) / 1000.0;
   FOft = sizeof(TUnitInfo);
-  FQor->NotifyPGB(pgMax, 1000);
-  FQor->NotifyPGB(pgPos, Position());
-  Log(26659,
-      Format("get unit info elapsed %fms, chan num=%d", ElapsedMs(FQor->SendTick()), pdu::UnitChanNum(unit)),
-      lkInfo);
-  FQor->SetIdx(0);
-  FQor->PostCmd(qsHisRecInfo);
+  return Position();
 }
 
 void TUhdDevice::RcvHisRecInfo(TPduView p) {
-  if (const uint8_t* info = uhd::HisRecInfoOf(p)) {
-    bool stored = false;
-    FQor->WithHisFile([&](TRecFile* f) {
-      if (!f) return;
-      f->SetRecInfoU(DecodeRecInfoU(info));
-      stored = true;
-    });
-    if (!stored) return;
-    FOft += sizeof(TRecInfoU);
-    FQor->NotifyPGB(pgPos, Position());
-    FQor->PostCmd(qsHisChanInfo);
+  const uint8_t* info = uhd::HisRecInfoOf(p);
+  if (!info) {
+    RecInfoRefused(p, uhd::RecInfoErrorText);
     return;
   }
-  const int code = pdu::RecInfoErrorCode(p);
-  if (code < 0) {
-    Log(22139, Format("RcvHisRecInfo refused: %zu bytes", p.size()), lkWarn);
-    return;
-  }
-  EndDownload(TranslateText("history record info: ") + TranslateText(uhd::RecInfoErrorText(code)));
+  if (!StoreInHisFile([&](TRecFile& f) { f.SetRecInfoU(DecodeRecInfoU(info)); })) return;
+  FOft += sizeof(TRecInfoU);
+  FQor->NotifyPGB(pgPos, Position());
+  FQor->PostCmd(qsHisChanInfo);
 }
 
 void TUhdDevice::RcvHisChanInfo(TPduView p) {

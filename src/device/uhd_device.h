@@ -69,6 +69,7 @@ class TUhdDevice : public TQorProtocol {
 
  private:
   void RcvReply(uint8_t aCmd, TPduView p) override;
+  int StartHisProgress(const uint8_t* aUnit) override;
   void RcvChanInfo(TPduView p);
   void RcvLiveData(TPduView p);
   void RcvFileList(TPduView p);
