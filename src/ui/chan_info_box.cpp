@@ -72,6 +72,7 @@ void TChanInfoBox::UpdateBmpPanel(TDateTime aX, TRecFile* aData, TChart* aCurve)
     font.setPixelSize(12);
     p.setFont(font);
     const int w = FBmpPanel.width();
+    const QFontMetrics metrics(font);
     auto text = [&](int x, int y, const QString& s, Qt::Alignment align) {
       p.drawText(QRect(x, y, w - x, kLineHeight), align | Qt::AlignTop, s);
     };
@@ -96,7 +97,7 @@ void TChanInfoBox::UpdateBmpPanel(TDateTime aX, TRecFile* aData, TChart* aCurve)
       const std::string cell = missing ? "-.--" : aData->GetCellz(row, i);
       p.setPen(missing || aData->IsAlarm(row, i) ? Qt::red : Qt::black);
       const QString tail = ToQ(": " + cell + " " + (chan ? chan->ChUnit() : ""));
-      text(56, y + 1, ChannelLineText(QFontMetrics(font), ToQ(chan ? chan->ChName() : std::string()), tail, w - 56),
+      text(56, y + 1, ChannelLineText(metrics, ToQ(chan ? chan->ChName() : std::string()), tail, w - 56),
            Qt::AlignLeft);
     }
   } catch (const std::exception& e) {
