@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 
 #include "core/paths.h"
 #include "rec_fixtures.h"
@@ -15,11 +14,6 @@ namespace {
 
 using test::TFixtureSpec;
 
-struct TRun {
-  int status = -1;
-  std::string out, err;
-};
-
 class CliTools : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,26 +24,15 @@ class CliTools : public ::testing::Test {
     s.value = [](int r, int c) { return c == 0 ? r * 10.0 : 50.0; };
     test::MakeUhdFile(dir.File("a.UHD"), s);
   }
-  TRun Cli(const std::string& args) {
-    const std::string cli = test::BuildDir() + "/tools/cli/qor-cli";
-    EXPECT_TRUE(FileExists(cli)) << cli;
-    const std::string err = dir.File("err.txt");
-    TRun run;
-    FILE* p = popen(("cd '" + dir.Path() + "' && '" + cli + "' " + args + " 2>'" + err + "'").c_str(), "r");
-    if (!p) return run;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) run.out.append(buf, n);
-    const int rc = pclose(p);
-    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    const auto e = test::ReadFileBytes(err);
-    run.err.assign(e.begin(), e.end());
-    return run;
+  test::TCliRun Cli(const std::string& args) {
+    EXPECT_FALSE(test::BuildDir().empty()) << "run by CTest, which names the build folder";
+    return test::RunCli(args, dir.Path());
   }
   test::TempDir dir;
 };
 
 TEST_F(CliTools, FindAndReplace) {
-  TRun r = Cli("find a.UHD --value 40 --tol 0 --chan A");
+  test::TCliRun r = Cli("find a.UHD --value 40 --tol 0 --chan A");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "4\t2026-01-05 08:00:04.000\n");
   r = Cli("find a.UHD --value 40 --tol 0 --up");
@@ -72,7 +55,7 @@ TEST_F(CliTools, FindAndReplace) {
 }
 
 TEST_F(CliTools, StatsPrintsTheReportAsTsv) {
-  TRun r = Cli("stats a.UHD --lo 20 --hi 50");
+  test::TCliRun r = Cli("stats a.UHD --lo 20 --hi 50");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "Index\tChannel\tMin Value\tMax Value\tAvg Value\tLo Limit(s)\tHi Limit(s)\n"
@@ -86,7 +69,7 @@ TEST_F(CliTools, StatsPrintsTheReportAsTsv) {
 }
 
 TEST_F(CliTools, ExportWritesTheWorkbookWithTheXlsExtension) {
-  TRun r = Cli("export a.UHD --out out.txt --step 2");
+  test::TCliRun r = Cli("export a.UHD --out out.txt --step 2");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Data exported\n");
   const auto wb = test::ReadWorkbook(dir.File("out.xls"));
@@ -105,7 +88,7 @@ TEST_F(CliTools, MergeRefusesOnStderrAndMergesAFolder) {
   s.start = EncodeDateTime(2026, 1, 5, 8, 0, 0);
   s.rows = 5;
   test::MakeNhdFile(dir.File("src/a.NHD"), s);
-  TRun r = Cli("merge --dir src --kind nhd --out m.NHD");
+  test::TCliRun r = Cli("merge --dir src --kind nhd --out m.NHD");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "No more than one history files is found!\n");
   s.start += 10 * kOneSecond;
@@ -145,7 +128,7 @@ TEST_F(CliTools, RefusalsNameTheFileOrTheOption) {
       {"record --tcp 127.0.0.1:9 --seconds 3153600000 --kind uhd --out r.UHD", "--seconds needs a duration"},
   };
   for (const auto& c : cases) {
-    const TRun r = Cli(c.args);
+    const test::TCliRun r = Cli(c.args);
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
     EXPECT_EQ(r.err, std::string("qor-cli: ") + c.message + "\n") << c.args;

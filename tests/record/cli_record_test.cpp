@@ -1,7 +1,6 @@
 // qor-cli info, dump and make-sample, run as the user runs them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 
 #include "core/text.h"
@@ -13,30 +12,11 @@ using namespace qor::test;
 
 namespace {
 
-struct TRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 class CliTest : public RecordTest {
  protected:
-  TRun Cli(const std::string& args) {
-    const std::string cli = BuildDir() + "/tools/cli/qor-cli";
-    EXPECT_TRUE(FileExists(cli)) << "qor-cli not built at " << cli;
-    const std::string errFile = dir.File("stderr.txt");
-    const std::string cmd = "'" + cli + "' " + args + " 2>'" + errFile + "'";
-    TRun run{};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return {-1, "", "popen failed"};
-    char buf[65536];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) run.out.append(buf, n);
-    const int rc = pclose(p);
-    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    const auto err = ReadFileBytes(errFile);
-    run.err.assign(err.begin(), err.end());
-    return run;
+  TCliRun Cli(const std::string& args) {
+    EXPECT_FALSE(BuildDir().empty()) << "run by CTest, which names the build folder";
+    return RunCli(args, dir.Path());
   }
   std::string Q(const std::string& s) { return "'" + s + "'"; }
 };
@@ -61,7 +41,7 @@ TEST_F(CliTest, SampleReadsBackThroughInfoAndDump) {
   } kinds[] = {{"nhd", 1, hfkNHD}, {"nhd", 0, hfkNHD}, {"uhd", 0, hfkUHD}};
   for (const auto& kind : kinds) {
     const std::string file = dir.File(Format("sample_%s%d", kind.kind, kind.version));
-    TRun r = Cli("make-sample " + Q(file) + " --kind " + kind.kind + " --channels 7 --rows 2500 --interval 3 --version " +
+    TCliRun r = Cli("make-sample " + Q(file) + " --kind " + kind.kind + " --channels 7 --rows 2500 --interval 3 --version " +
                  std::to_string(kind.version) + " --start '2025-12-31 23:00:00'");
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -125,7 +105,7 @@ TEST_F(CliTest, DumpSelectsRowsByTimeAndStep) {
   for (const char* kind : {"nhd", "uhd"}) {
     const std::string file = dir.File(std::string("sel.") + kind);
     ASSERT_EQ(Cli("make-sample " + Q(file) + " --kind " + kind + " --channels 2 --rows 3000 --interval 5 --start '2026-01-05 08:00:00'").status, 0);
-    TRun r = Cli("dump " + Q(file) + " --from '2026-01-05 08:01:02' --to '2026-01-05 08:03:20' --step 4");
+    TCliRun r = Cli("dump " + Q(file) + " --from '2026-01-05 08:01:02' --to '2026-01-05 08:03:20' --step 4");
     ASSERT_EQ(r.status, 0) << r.err;
     auto lines = Lines(r.out);
     // Rows at 08:01:05 (13) to 08:03:20 (40), every fourth.
@@ -148,7 +128,7 @@ TEST_F(CliTest, CsvQuotesNamesWithCommasAndQuotes) {
                                   EncodeDateTime(2026, 1, 5));
     PutRow(*f, 0, EncodeDateTime(2026, 1, 5), {1.0, 2.0});
   }
-  const TRun r = Cli("dump " + Q(file));
+  const TCliRun r = Cli("dump " + Q(file));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Lines(r.out)[0], "index,time,\"Flow, total\",\"5\"\" pipe\"");
   EXPECT_EQ(Lines(r.out)[1], "0,2026-01-05 00:00:00.000,1.0,2.0");
@@ -174,7 +154,7 @@ TEST_F(CliTest, UnreadableFilesFailWithOneLine) {
       {"info " + Q(dir.File("short.NHD")) + " --bogus 1", "unknown option --bogus"},
       {"dump " + Q(dir.File("short.NHD")) + " --step", "--step needs a value"}};
   for (const auto& c : cases) {
-    const TRun r = Cli(c.args);
+    const TCliRun r = Cli(c.args);
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_TRUE(r.out.empty()) << c.args;
     EXPECT_EQ(r.err, "qor-cli: " + c.message + "\n") << c.args;

@@ -1,7 +1,9 @@
 #include "test_support.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -68,6 +70,22 @@ std::string CaseName(std::string_view description) {
     wordStart = false;
   }
   return name;
+}
+
+TCliRun RunCli(const std::string& aArgs, const std::string& aDir) {
+  const std::string errFile = aDir + "/cli-stderr.txt";
+  const std::string cmd =
+      "cd '" + aDir + "' && '" + BuildDir() + "/tools/cli/qor-cli' " + aArgs + " 2>'" + errFile + "'";
+  TCliRun run;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return run;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) run.out.append(buf, n);
+  const int rc = ::pclose(p);
+  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  const auto err = ReadFileBytes(errFile);
+  run.err.assign(err.begin(), err.end());
+  return run;
 }
 
 }  // namespace qor::test

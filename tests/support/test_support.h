@@ -40,6 +40,15 @@ void WriteFileBytes(const std::string& fileName, const std::string& bytes);
 // The build folder (QOR_BUILD_DIR, set by CTest) or "" when unknown.
 std::string BuildDir();
 
+// qor-cli of this build, run by the shell in folder aDir with aArgs (shell words,
+// quoted by the caller): its exit status (-1 when it did not end normally), its
+// standard output and its standard error (kept in aDir/cli-stderr.txt).
+struct TCliRun {
+  int status = -1;
+  std::string out, err;
+};
+TCliRun RunCli(const std::string& aArgs, const std::string& aDir);
+
 // The name of a parameterised case from its description, as GoogleTest and CTest
 // take it: the words in CamelCase, letters and digits only ("NHD v1 over a pty"
 // gives "NhdV1OverAPty").
