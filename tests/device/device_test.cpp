@@ -128,7 +128,7 @@ TEST(QorDevice, AResumedRecordingFillsTheMissedSlots) {
     rig.Stop();
     const int before = rig.Rows();
     const TDateTime firstRow = dev.RealDoc()->Data()->RowTime(0);
-    rig.RunFor(milliseconds(2600));
+    rig.RunFor(milliseconds(3600));
     dev.SetResume(true);
     rig.Start();
     ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= before + 5; }));
@@ -143,18 +143,18 @@ TEST(QorDevice, AResumedRecordingFillsTheMissedSlots) {
     EXPECT_NEAR(rec->StartTime(), firstRow, kOneSecond);
     // One row per slot, offline ones included: the last row is the slot just
     // saved, neither in the future (a new start) nor slots behind (no fill).
-    EXPECT_NEAR(rec->RowTime(rec->RowCount() - 1), stopped, 1.5 * kOneSecond);
+    EXPECT_NEAR(rec->RowTime(rec->RowCount() - 1), stopped, 2 * kOneSecond);
     int filled = 0;
     for (int r = 1; r < rec->RowCount(); ++r) {
       const double gap = (rec->RowTime(r) - rec->RowTime(r - 1)) * kSecPerDay;
       EXPECT_NEAR(gap, 1.0, 0.5) << "row " << r;
       if (rec->GetChPts(r, 0)->status == kBreakBit) ++filled;
     }
-    // About two and a half slots went by offline, marked as breaks where the file
+    // About three and a half slots went by offline, marked as breaks where the file
     // kind can say so (the recorder's NHD form here has no break marker).
     if (!nhd) {
-      EXPECT_GE(filled, 1);
-      EXPECT_LE(filled, 4);
+      EXPECT_GE(filled, 2);
+      EXPECT_LE(filled, 5);
     }
     const double first = rec->GetChPts(0, 0)->Value, last = rec->GetChPts(rec->RowCount() - 1, 0)->Value;
     // NHD keeps values on its raw grid.

@@ -104,12 +104,12 @@ TEST(BreakAction, ARecorderAnsweringAgainIsSampledAgain) {
     SCOPED_TRACE(answered);
     TAcqRig rig;
     // Unit information, two channels, then accumulation and data in turn.
-    rig.StartSim({"kind=nhd1,channels=2,stopafter=" + std::to_string(answered) + ",resume=3"}, TAcqRig::lkTcp);
+    rig.StartSim({"kind=nhd1,channels=2,stopafter=" + std::to_string(answered) + ",resume=5"}, TAcqRig::lkTcp);
     TQorDevice& dev = rig.MakeDevice("back.NHD", 1);
     dev.SetBreakAct(baKeepCurrent);
     rig.Start();
     ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsTimeout; }));
-    rig.RunFor(milliseconds(3500));  // the recorder is back
+    rig.RunFor(milliseconds(5500));  // the recorder is back
     dev.SetWaitTick(GetTickCount64() - 61000);
     ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsSample; }));
     const uint64_t then = rig.Sim().Bus().Counters(1).Answered;
