@@ -9,7 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <stdexcept>
 
 #include "core/util.h"
@@ -227,9 +229,12 @@ void TTestDevice::Reset() {
 
 // ---- Frames built independently of the library's encoder ----
 
+// Sized up front: GCC 12 at -O3 takes an insert after a short initializer list for
+// an out-of-bounds copy (-Warray-bounds).
 Bytes RtuFrame(uint8_t addr, const Bytes& pdu) {
-  Bytes f{addr};
-  f.insert(f.end(), pdu.begin(), pdu.end());
+  Bytes f(1 + pdu.size());
+  f[0] = addr;
+  std::copy(pdu.begin(), pdu.end(), f.begin() + 1);
   uint16_t crc = 0xFFFF;
   for (uint8_t b : f) {
     crc ^= b;
@@ -242,9 +247,11 @@ Bytes RtuFrame(uint8_t addr, const Bytes& pdu) {
 
 Bytes TcpFrame(uint16_t tid, uint8_t unit, const Bytes& pdu) {
   const size_t len = pdu.size() + 1;
-  Bytes f{static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, static_cast<uint8_t>(len >> 8),
-          static_cast<uint8_t>(len), unit};
-  f.insert(f.end(), pdu.begin(), pdu.end());
+  Bytes f(7 + pdu.size());
+  const uint8_t head[7] = {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0,
+                           static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), unit};
+  std::copy(std::begin(head), std::end(head), f.begin());
+  std::copy(pdu.begin(), pdu.end(), f.begin() + 7);
   return f;
 }
 
