@@ -119,13 +119,18 @@ void BM_IdleSerialPort(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleSerialPort)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_IdleTcpPort(benchmark::State& state) {
-  TLoopbackPeer peer;
-  TBenchLink link;
+// Opens the link's port as a TCP client of the peer.
+void OpenTcp(TBenchLink& link, const TLoopbackPeer& peer) {
   link.port->SetUseTcp(true);
   link.port->DevHost = "127.0.0.1";
   link.port->DevPort = peer.port;
   link.port->SetActive(true);
+}
+
+void BM_IdleTcpPort(benchmark::State& state) {
+  TLoopbackPeer peer;
+  TBenchLink link;
+  OpenTcp(link, peer);
   ReportIdleCpu(state, link);
 }
 BENCHMARK(BM_IdleTcpPort)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -134,10 +139,7 @@ BENCHMARK(BM_IdleTcpPort)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRea
 void BM_TcpRequestReply(benchmark::State& state) {
   TLoopbackPeer peer;
   TBenchLink link;
-  link.port->SetUseTcp(true);
-  link.port->DevHost = "127.0.0.1";
-  link.port->DevPort = peer.port;
-  link.port->SetActive(true);
+  OpenTcp(link, peer);
   peer.conn = ::accept(peer.listen, nullptr, nullptr);
   std::atomic<bool> stop{false};
   std::thread answer([&] {

@@ -184,8 +184,7 @@ void TNhdDevice::ExecCmd(int aStep) {
   const auto fid = static_cast<uint8_t>(FQor->Fid());
   switch (aStep) {
     case qsChanInfo:
-      FQor->Send(nhd::EnqChanInfo(static_cast<uint8_t>(c)), "EnqC",
-                 Format(TranslateText("Reading channel[%d] infomation").c_str(), c));
+      FQor->Send(nhd::EnqChanInfo(static_cast<uint8_t>(c)), "EnqC", ChanInfoHint(c));
       break;
     case qsData:
       FQor->Send(nhd::EnqData(FQor->QorVer(), FQor->ChanCount()), "EnqD", "Enq Chan Data");
@@ -207,18 +206,14 @@ void TNhdDevice::ExecCmd(int aStep) {
       break;
     }
     case qsHisChanInfo:
-      FQor->Send(nhd::EnqHisChanInfo(fid, static_cast<uint8_t>(c)), "EnqC",
-                 Format(TranslateText("Reading channel[%d] infomation").c_str(), c));
+      FQor->Send(nhd::EnqHisChanInfo(fid, static_cast<uint8_t>(c)), "EnqC", ChanInfoHint(c));
       break;
     case qsHisSumData:
       FQor->Send(nhd::EnqHisSumData(fid), "HS", "hisSumData");
       break;
-    case qsHisData: {
-      TDevFileInfo cur;
-      FQor->CurrentFile(cur);
-      FQor->Send(nhd::EnqHisData(FQor->TryNum() > 0), "HD", TranslateText("Downloading: ") + cur.SaveFile);
+    case qsHisData:
+      FQor->Send(nhd::EnqHisData(FQor->TryNum() > 0), "HD", DownloadHint());
       break;
-    }
     default:
       Log(9028, Format("exec unexpected step: H%.4X", aStep), lkWarn);
       break;

@@ -109,6 +109,16 @@ bool TQorProtocol::StoreInHisFile(const std::function<void(TRecFile&)>& aStore) 
   return stored;
 }
 
+std::string TQorProtocol::ChanInfoHint(int aIdx) {
+  return Format(TranslateText("Reading channel[%d] infomation").c_str(), aIdx);
+}
+
+std::string TQorProtocol::DownloadHint() const {
+  TDevFileInfo cur;
+  FQor->CurrentFile(cur);
+  return TranslateText("Downloading: ") + cur.SaveFile;
+}
+
 int TQorProtocol::ClampPos(double aPos) {
   if (!std::isfinite(aPos)) return 0;
   return static_cast<int>(std::lround(std::clamp(aPos, 0.0, 1000.0)));

@@ -116,6 +116,10 @@ class TQorProtocol {
   void Log(int aId, const std::string& aMsg, TLogKind aKind) const;
   // Progress position of a download, within 0..1000.
   static int ClampPos(double aPos);
+  // Hints of the requests both kinds make: a channel description, a data block of
+  // the file being downloaded.
+  static std::string ChanInfoHint(int aIdx);
+  std::string DownloadHint() const;
 
   TQorDevice* FQor;
   int64_t FOft = 0;

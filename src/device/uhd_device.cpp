@@ -137,7 +137,7 @@ void TUhdDevice::ExecCmd(int aStep) {
   switch (aStep) {
     case qsChanInfo:
       if (FQor->Active())
-        FQor->Send(uhd::EnqChanInfo(c), "EnqC", Format(TranslateText("Reading channel[%d] infomation").c_str(), c));
+        FQor->Send(uhd::EnqChanInfo(c), "EnqC", ChanInfoHint(c));
       break;
     case qsData:
       if (FQor->Active()) FQor->Send(uhd::EnqData(), "EnqD", "Enq Chan Data");
@@ -160,15 +160,11 @@ void TUhdDevice::ExecCmd(int aStep) {
       break;
     }
     case qsHisChanInfo:
-      FQor->Send(uhd::EnqHisChanInfo(fid, c), "EnqHC",
-                 Format(TranslateText("Reading channel[%d] infomation").c_str(), c));
+      FQor->Send(uhd::EnqHisChanInfo(fid, c), "EnqHC", ChanInfoHint(c));
       break;
-    case qsHisData: {
-      TDevFileInfo cur;
-      FQor->CurrentFile(cur);
-      FQor->Send(uhd::EnqHisData(FQor->TryNum() > 0), "HD", TranslateText("Downloading: ") + cur.SaveFile);
+    case qsHisData:
+      FQor->Send(uhd::EnqHisData(FQor->TryNum() > 0), "HD", DownloadHint());
       break;
-    }
     default:
       Log(9028, Format("exec unexpected step: H%.4X", aStep), lkWarn);
       break;

@@ -106,16 +106,6 @@ class TProgram {
   std::string buf_;
 };
 
-int Connect(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  return fd;
-}
-
 TBytes Exchange(int fd, const TBytes& frame, size_t want, int timeoutMs) {
   EXPECT_EQ(::write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
   TBytes got;
@@ -154,7 +144,8 @@ TEST(RecsimProgram, ServesWritesComSetTakesCommandsAndQuits) {
   EXPECT_EQ(settings.ReadInteger("ComSet", "Address", 0), 3);
   EXPECT_EQ(settings.ReadInteger("ComSet", "Interval", 0), 2);
 
-  const int fd = Connect(port);
+  const int fd = ConnectLoopback(port);
+  EXPECT_GE(fd, 0);
   const TBytes unit = Exchange(fd, TcpFrame(1, 3, Hex("41 FD 01 00")), 139, kTimeoutMs);
   EXPECT_EQ(unit.size(), 139u);
 

@@ -1,5 +1,11 @@
-// Small helpers of the simulator tests: frames written as hex text.
+// Small helpers of the simulator tests: frames written as hex text, a loopback
+// connection.
 #pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -34,6 +40,20 @@ inline std::string HexText(const TBytes& b) { return BytesToHex(b.data(), b.size
 
 inline TBytes Slice(const TBytes& b, size_t from, size_t count) {
   return TBytes(b.begin() + static_cast<ptrdiff_t>(from), b.begin() + static_cast<ptrdiff_t>(from + count));
+}
+
+// A TCP connection to the simulator's loopback port, or -1.
+inline int ConnectLoopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace qor::recsim::test

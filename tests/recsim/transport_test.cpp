@@ -51,19 +51,6 @@ bool PeerCloses(int fd) {
 
 void WriteBytes(int fd, const TBytes& b) { ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
 
-int Connect(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 std::vector<TSimRecorderCfg> Recorders() {
   return {ParseRecorderSpec("address=1,kind=uhd,channels=2"), ParseRecorderSpec("address=2,kind=nhd0,channels=1")};
 }
@@ -81,7 +68,7 @@ TEST(RecsimTransport, TcpServesReconnectsAndHonoursFaults) {
   const uint16_t port = server.ListenTcp("127.0.0.1", 0);
   ASSERT_NE(port, 0);
 
-  int fd = Connect(port);
+  int fd = ConnectLoopback(port);
   ASSERT_GE(fd, 0);
   const TBytes hb = Hex("41 FD 00");
   WriteBytes(fd, TcpFrame(9, 2, hb));
@@ -98,7 +85,7 @@ TEST(RecsimTransport, TcpServesReconnectsAndHonoursFaults) {
   EXPECT_TRUE(PeerCloses(fd));
   ::close(fd);
   server.Bus().SetFaults(1, ParseFaults("split=1,chunks=3,gap=20", {}));
-  fd = Connect(port);
+  fd = ConnectLoopback(port);
   ASSERT_GE(fd, 0);
   WriteBytes(fd, TcpFrame(12, 1, hb));
   EXPECT_EQ(ReadBytes(fd, 10), TcpFrame(12, 1, hb));
@@ -159,7 +146,7 @@ TEST(RecsimTransport, StopEndsEveryThreadWithClientsConnected) {
   auto server = std::make_unique<TSimServer>(Recorders());
   const uint16_t port = server->ListenTcp("127.0.0.1", 0);
   server->OpenPty();
-  const int a = Connect(port), b = Connect(port);
+  const int a = ConnectLoopback(port), b = ConnectLoopback(port);
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   // A reply still waiting for its delay does not hold the stop up.
