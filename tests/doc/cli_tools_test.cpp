@@ -110,8 +110,7 @@ TEST_F(CliTools, MergeRefusesOnStderrAndMergesAFolder) {
   test::WriteFileBytes(dir.File("src/c.NHD"), "");
   r = Cli("merge --dir src --kind nhd --out m3.NHD");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("The Record Interval is different, action is stopped!\n", 0), 0u) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - 7), "c.NHD\n") << r.err;
+  EXPECT_EQ(r.err, "The Record Interval is different, action is stopped!\nsrc/a.NHD\nsrc/c.NHD\n");
   EXPECT_FALSE(FileExists(dir.File("m3.NHD")));
 }
 
