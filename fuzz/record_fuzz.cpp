@@ -26,8 +26,12 @@ namespace {
 class TFuzzFile {
  public:
   TFuzzFile() {
+    // In memory when it can be: a disk file system writes a truncated file back
+    // at every close.
     const char* tmp = std::getenv("TMPDIR");
-    path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor_record_fuzz_" + std::to_string(getpid()) + ".rec";
+    struct stat shm {};
+    const std::string dir = tmp && *tmp ? tmp : ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp";
+    path_ = dir + "/qor_record_fuzz_" + std::to_string(getpid()) + ".rec";
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) std::abort();
   }
@@ -85,7 +89,10 @@ void Exercise(qor::TRecFile& f) {
     for (const int64_t r : {first, std::min<int64_t>(first + 511, rows - 1), std::min<int64_t>(first + 1023, rows - 1)}) {
       Try([&] {
         (void)f.RowTime(static_cast<int>(r));
-        for (int c = 0; c <= cols; ++c) (void)f.GetCellz(static_cast<int>(r), c);
+        // A few columns and the one past the last: formatting every value of
+        // made-up doubles (300-digit numbers) would be most of the run.
+        for (const int c : {0, cols / 2, cols - 1, cols})
+          if (c >= 0) (void)f.GetCellz(static_cast<int>(r), c);
       });
     }
   }
@@ -111,7 +118,8 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   qor::SetAnsiCodePage("GBK");
-  // Two cache slots keep each run cheap; the block loads are the same.
+  // Two cache slots keep each run cheap; the block loads are the same. (One slot
+  // costs more: the time search then reloads a block at every other guess.)
   qor::AppState().CacheNum = 2;
   return 0;
 }

@@ -762,10 +762,16 @@ void TRecMgrMain::CloseBySignal() {
     SetUserPrompts(quietPrompts_.get());
     // A dialog that code opens after the one it waited on was closed (a further
     // message, a dialog of its own) is closed the same way until the window is.
+    // A signal that came while a message box of the start-up was open (before the
+    // event loop ran) closed the window when nothing could quit yet: the loop is
+    // ended once it runs.
     auto* sweep = new QTimer(this);
     connect(sweep, &QTimer::timeout, this, [this] {
       CloseModalDialogs();
-      if (isVisible()) close();
+      if (isVisible())
+        close();
+      else
+        QCoreApplication::quit();
     });
     sweep->start(50);
   }

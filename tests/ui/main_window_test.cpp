@@ -264,7 +264,8 @@ class MainWindowTest : public QObject {
       w.show();
       QTRY_COMPARE(prompts_.Questions().size(), asked + 1);
       QCOMPARE(prompts_.Questions().back().text, c.message);
-      QVERIFY(DocList().empty());
+      // (The shown window has the single device's real-data document.)
+      for (TRecDocMgr* doc : DocList()) QVERIFY(!doc->Data() || doc->Data()->FileName() != c.name);
     }
   }
 
