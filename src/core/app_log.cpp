@@ -133,10 +133,11 @@ void ResetAppIni(const std::string& fileName) {
 }
 
 void AppLog(int id, std::string_view ident, std::string_view msg, TLogKind kind) {
+  // The file's entry is capped by Log, the hook's here.
+  if (TAsyncLogFile* log = AppLogFile()) log->Log(id, ident, msg, kind);
   std::string identBuf, msgBuf;
   ident = CapLogText(ident, kMaxLogIdent, identBuf);
   msg = CapLogText(msg, kMaxLogMsg, msgBuf);
-  if (TAsyncLogFile* log = AppLogFile()) log->Log(id, ident, msg, kind);
   std::shared_ptr<TAppLogHook> hook;
   {
     std::lock_guard lock(g_hookMutex);
