@@ -89,10 +89,12 @@ void Exercise(qor::TRecFile& f) {
     for (const int64_t r : {first, std::min<int64_t>(first + 511, rows - 1), std::min<int64_t>(first + 1023, rows - 1)}) {
       Try([&] {
         (void)f.RowTime(static_cast<int>(r));
-        // A few columns and the one past the last: formatting every value of
-        // made-up doubles (300-digit numbers) would be most of the run.
-        for (const int c : {0, cols / 2, cols - 1, cols})
-          if (c >= 0) (void)f.GetCellz(static_cast<int>(r), c);
+        // A few cells of the block's first row, and the column past the last:
+        // formatting made-up doubles (300-digit numbers with as many decimals as a
+        // damaged header asks for) would be most of the run.
+        if (r == first)
+          for (const int c : {0, cols / 2, cols - 1, cols})
+            if (c >= 0) (void)f.GetCellz(static_cast<int>(r), c);
       });
     }
   }
