@@ -455,6 +455,7 @@ void TQorDevice::CheckThreadMessage() {
         PostCmd(qsChanInfo);
       } else {
         FIdx = 0;
+        FLiveTick = NowTick();
         if (FQorVer == 1) {
           FSampTick = NowTick();
           PostCmd(qsSumData);
@@ -464,11 +465,23 @@ void TQorDevice::CheckThreadMessage() {
       }
       break;
     case qsData: {
+      const int64_t now = NowTick();
       const double periodMs = FLinker ? FLinker->Period() * 1000.0 : 0;
-      if (static_cast<double>(NowTick() - FSampTick) < periodMs)
+      if (static_cast<double>(now - FSampTick) < periodMs) {
         CheckHandshake();
-      else
-        PostCmd(FQorVer == 1 ? qsSumData : qsData);
+        RestUntil(FSampTick + static_cast<int64_t>(std::ceil(periodMs)));
+        break;
+      }
+      // Live data is asked for at most once per live poll gap (by default ten times
+      // per save interval, so the ring is filled at most once between two saves).
+      const int64_t gap = FLinker ? FLinker->LivePollGapMs(SaveInterval()) : 0;
+      if (now - FLiveTick < gap) {
+        CheckHandshake();
+        RestUntil(FLiveTick + gap);
+        break;
+      }
+      FLiveTick = now;
+      PostCmd(FQorVer == 1 ? qsSumData : qsData);
       break;
     }
     case qsSumData:
@@ -550,6 +563,14 @@ void TQorDevice::CheckHandshake() {
     FHeartBeatFrom = from;
     PostCmd(qsHeartBeat);
   }
+}
+
+void TQorDevice::RestUntil(int64_t aTick) const {
+  if (!FLinker || Step() != qsData) return;  // a heartbeat was posted: no rest
+  int64_t until = aTick;
+  // The next save slot is checked on time too.
+  if (FSyncOk) until = std::min<int64_t>(until, FSaveTick + static_cast<int64_t>(SaveInterval()) * 1000 + 1);
+  FLinker->IdleFor(until - NowTick());
 }
 
 void TQorDevice::ExecThreadScan() {

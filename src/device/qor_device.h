@@ -253,6 +253,9 @@ class TQorDevice : public TModbusDevice {
   bool CanContinue(const std::string& aName) const;
   // Break rows for the save slots between the last row of a continued file and now.
   void FillMissedSlots();
+  // Linker thread, idle check of the live cycle: nothing to send before aTick; the
+  // port may rest until then (or until the next save slot).
+  void RestUntil(int64_t aTick) const;
   // A fresh real-data document for aName (written as an empty file unless resumed).
   void OpenRealDoc(const std::string& aName, bool aResume);
   // A timeout or a refused history reply: the request is repeated up to three
@@ -275,6 +278,7 @@ class TQorDevice : public TModbusDevice {
   // Written on the main thread at a start, read and advanced on the linker thread.
   std::atomic<int64_t> FSaveTick{0};
   int64_t FSampTick = 0;
+  int64_t FLiveTick = 0;  // linker thread: start of the last live-data cycle
   std::thread::id FMainThreadId;
   std::atomic<bool> FHistMode{false};
   std::atomic<int> FFid{-1};

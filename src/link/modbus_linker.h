@@ -149,6 +149,13 @@ class TModbusLinker : public TRecPort {
   void DoRecvCheck();
   bool IsCanRecv(int aCount);
 
+  // Linker thread, from a device's CheckThreadMessage: the device has nothing to
+  // send before aMs milliseconds from now. Once every device of the port has said
+  // so in one turn of the idle checks, the thread waits until the earliest of them
+  // (at most kIdleWaitMs at a time) instead of a 1 ms round; commands, events and
+  // replies still wake it at once.
+  void IdleFor(int64_t aMs);
+
   // Used by TModbusDevice::PostCmd and PostEvt.
   void QueueCmd(TModbusDevice* aDev, int aCmd);
   void QueueEvt(TModbusDevice* aDev, int aEvt);
@@ -217,6 +224,11 @@ class TModbusLinker : public TRecPort {
   static constexpr int kIdleWaitMs = 20;
   int FIdleRounds = 0;
   std::atomic<bool> FActivity{false};
+  // IdleFor (linker thread): the checked device's tick, the earliest of this turn
+  // of idle checks, and that of the last complete turn (0: none).
+  uint64_t FDevIdleUntil = 0;
+  uint64_t FTurnIdleUntil = UINT64_MAX;
+  uint64_t FIdleUntil = 0;
   std::array<uint8_t, kTcpFrameLimit> FRecvBuf{};
 };
 
