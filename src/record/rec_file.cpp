@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
@@ -432,6 +433,13 @@ std::unique_ptr<TAsyncFile> TRecFile::GenerateNewFile() {
   FFileName = newName;
   AppLog(kLogNewFile, "TRecFile", "Generate New File:" + newName, lkInfo);
   return f;
+}
+
+void TRecFile::RenameTo(const std::string& aNewName) {
+  std::error_code ec;
+  std::filesystem::rename(FFileName, aNewName, ec);
+  if (ec) throw EQor(Format("Cannot rename %s to %s: %s", FFileName.c_str(), aNewName.c_str(), ec.message().c_str()));
+  FFileName = aNewName;
 }
 
 // The size limit applies in multi-device operation only. When no new file can be

@@ -177,6 +177,9 @@ class TRecFile : public TDataBlocks {
   // written, FileName switched to it; null when the name has no time stamp or the
   // new name is taken.
   std::unique_ptr<TAsyncFile> GenerateNewFile();
+  // Gives the file (written under a temporary name) its own name, replacing a file
+  // of that name in one step; the object goes on writing the same file.
+  void RenameTo(const std::string& aNewName);
 
   // Properties.
   const std::string& FileName() const { return FFileName; }
