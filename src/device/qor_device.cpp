@@ -311,16 +311,14 @@ std::string TQorDevice::TimedFileName(const std::string& aFolder, const std::str
     name = aFolder + Format("/%s_%.4d%.2d%.2d_%.2d%.2d%.2d", aStem.c_str(), d.year, d.month, d.day, d.hour, d.minute,
                             d.second) +
            aExt;
-    if (!FileExists(name)) break;
+    if (!FileExists(name) && !FileExists(name + kPartSuffix)) break;
   }
   return name;
 }
 
 void TQorDevice::DropRealDoc() {
-  std::string unused;
-  if (!FPendingName.empty() && FRealDoc && FRealDoc->Data()) unused = FRealDoc->Data()->FileName();
+  const std::string unused = FRealDoc && FRealDoc->Data() ? FRealDoc->Data()->PartName() : std::string();
   FRealDoc.reset();
-  FPendingName.clear();
   // A new file that never got a row holds nothing worth keeping.
   if (!unused.empty()) std::remove(unused.c_str());
 }
@@ -335,26 +333,15 @@ void TQorDevice::OpenRealDoc(const std::string& aName, bool aResume) {
   auto doc = std::make_unique<TRecDocMgr>(written, RealKind(), false);
   if (!doc->Data()) throw EQor("open file error!" + aName);
   doc->SetDevice(this);
-  if (aResume)
+  if (aResume) {
     doc->Data()->LoadFileInfo(true);
-  else
+  } else {
     doc->Data()->WriteRealData();
+    doc->Data()->SetFinalName(aName);
+  }
   doc->SetIsReal(true);
   doc->SetIsRoll(true);
   FRealDoc = std::move(doc);
-  FPendingName = aResume ? std::string() : aName;
-}
-
-void TQorDevice::CommitRealFile() {
-  if (FPendingName.empty() || !FRealDoc || !FRealDoc->Data() || FRealDoc->Data()->RowCount() <= 0) return;
-  const std::string name = FPendingName;
-  FPendingName.clear();
-  try {
-    FRealDoc->Data()->RenameTo(name);
-  } catch (const std::exception& e) {
-    // The recording goes on under the temporary name.
-    Log(26694, std::string("Save Data Error: ") + e.what(), lkError);
-  }
 }
 
 void TQorDevice::InitLink() {
@@ -904,7 +891,6 @@ void TQorDevice::SaveRowAndUpdateView() {
     }
     FSaveBlock->ChRow(0)->Tick = file->Kind() == hfkNHD ? file->RowToTime(saveIdx) : Now();
     file->WriteRow(saveIdx, *FSaveBlock);
-    CommitRealFile();
     // Continued in a new file: the row was its first.
     if (file->RowCount() < saveIdx + 1) saveIdx = file->RowCount() - 1;
     // An NHD file's first row sets its start time: the row's time follows from it.

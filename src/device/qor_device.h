@@ -257,9 +257,7 @@ class TQorDevice : public TModbusDevice {
   void FillMissedSlots();
   // aRow := a row of break points for aFile (the kind's break form of each channel).
   static void MakeBreakRow(TRecFile& aFile, TDataBlock& aRow);
-  // Main thread: the newest sample goes into a real-data file written beside its
-  // name until it holds its first row, then takes the name (nothing to commit: no-op).
-  void CommitRealFile();
+
   // A fresh real-data document for aName (written as an empty file unless resumed).
   void OpenRealDoc(const std::string& aName, bool aResume);
   // Frees the real-data document; a new file that never got a row is removed.
@@ -312,9 +310,7 @@ class TQorDevice : public TModbusDevice {
   std::atomic<bool> FLinkLost{false};
   std::atomic<uint64_t> FSampleCount{0};
   uint64_t FSamplesAtSave = 0;  // main thread
-  // The real-data file is written as FPendingName's temporary sibling until its
-  // first row (main thread; empty: written under its own name).
-  std::string FPendingName;
+
   std::unique_ptr<TDataBlock> FSaveBlock;  // main thread: the sample being saved
   std::mutex FHisLock;
   bool FStopping = false;

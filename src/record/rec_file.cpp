@@ -435,11 +435,22 @@ std::unique_ptr<TAsyncFile> TRecFile::GenerateNewFile() {
   return f;
 }
 
-void TRecFile::RenameTo(const std::string& aNewName) {
+void TRecFile::SetFinalName(const std::string& aName) {
+  FPartName = FFile->FileName();
+  FFileName = aName;
+}
+
+void TRecFile::TakeFinalName() {
+  if (FPartName.empty()) return;
   std::error_code ec;
-  std::filesystem::rename(FFileName, aNewName, ec);
-  if (ec) throw EQor(Format("Cannot rename %s to %s: %s", FFileName.c_str(), aNewName.c_str(), ec.message().c_str()));
-  FFileName = aNewName;
+  std::filesystem::rename(FPartName, FFileName, ec);
+  if (ec) {
+    // Written on under the temporary name; the next row tries again.
+    AppLog(kLogNewFile, "TRecFile",
+           Format("Cannot rename %s to %s: %s", FPartName.c_str(), FFileName.c_str(), ec.message().c_str()), lkError);
+    return;
+  }
+  FPartName.clear();
 }
 
 // The size limit applies in multi-device operation only. When no new file can be

@@ -426,8 +426,10 @@ int CmdRecord(const std::vector<std::string>& args) {
   DefaultEventLoop().ProcessPending();
   online.Signals().Consume();
   const int rows = dev.RealDoc() && dev.RealDoc()->Data() ? dev.RealDoc()->Data()->RowCount() : 0;
-  std::fprintf(stderr, "%s%s\n", Format(TranslateText("%d rows in %s").c_str(), rows, out->c_str()).c_str(),
-               signalled ? TranslateText(" (stopped)").c_str() : "");
+  // Without a row the file named was not touched: no count is printed for it.
+  if (rows > 0)
+    std::fprintf(stderr, "%s%s\n", Format(TranslateText("%d rows in %s").c_str(), rows, out->c_str()).c_str(),
+                 signalled ? TranslateText(" (stopped)").c_str() : "");
   SetViewFactory(nullptr);
   if (stoppedByRecorder) {
     std::string reason = online.Prompts().Last();
