@@ -230,9 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Every, ReconnectFault,
                          [](const auto& info) { return CaseName(info.param.what); });
 
 // After the connection was lost no sample comes until the recorder answers again:
-// the slots that pass are break rows, in an NHD file too (written on the scale that has a break value,
-// whatever the recorder's version), until the break action takes over (Keep
-// Current: the last sample again).
+// the slots that pass are break rows, in an NHD file too (written on the scale that
+// has a break value, whatever the recorder's version), until the break action
+// takes over (Keep Current: the last sample again).
 void MissedSlotsAreBreakRows(int aFileKind) {
   TAcqRig rig;
   rig.StartSim({kUhd3}, TAcqRig::lkTcp);
