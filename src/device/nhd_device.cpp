@@ -398,6 +398,7 @@ void TNhdDevice::RcvHisData(TPduView p) {
     if (!f) return;
     if (data.empty()) {
       Log(26662, Format("his file %d is finished.", FQor->Fid()), lkInfo);
+      f->TakeFinalName();
       FQor->SetStep(qsIdle);
       FQor->NotifyPGB(pgFileDone, 0);
     } else {
@@ -424,6 +425,7 @@ void TNhdDevice::CountHeldRows(TRecFile& aFile, int64_t aEnd) {
   if (count == FHisRec.RecCount) return;
   FHisRec.RecCount = count;
   aFile.SetRecInfo(FHisRec);
+  aFile.TakeFinalName();
 }
 
 }  // namespace qor

@@ -156,7 +156,7 @@ TQorDevice::~TQorDevice() {
   FAlive.reset();
   {
     std::lock_guard lock(FHisLock);
-    FRecFile.reset();
+    ReleaseHisFile();
   }
   DropRealDoc();
   FProt.reset();
@@ -385,7 +385,7 @@ void TQorDevice::ResetStates() {
   }
   {
     std::lock_guard lock(FHisLock);
-    FRecFile.reset();
+    ReleaseHisFile();
   }
   FSyncOk = false;
   FResumeAnchor = 0;
@@ -833,10 +833,17 @@ void TQorDevice::ExecEvt(int aStep) {
       if (FRealDoc) FRealDoc->ExecEvt(qeFirstSample);
       if (TRecTree* tree = Tree(); tree && tree->ChList()) tree->ChList()->NotifyDevice(qeFirstSample, this);
       break;
-    case qeHisEnded:
+    case qeHisEnded: {
+      {
+        // The file of a download that ended keeps the rows it got; one without a
+        // row is removed and the file it would have replaced stays.
+        std::lock_guard lock(FHisLock);
+        ReleaseHisFile();
+      }
       NotifyPGB(pgAcqEnded, 0);
       SetStep(qsStopped);
       break;
+    }
     case qeSampling:
       SetState(dsSample);
       break;
@@ -994,16 +1001,26 @@ std::optional<TDevFileInfo> TQorDevice::NextFileInfo() {
   return std::nullopt;
 }
 
+void TQorDevice::ReleaseHisFile() {
+  const std::string unused = FRecFile ? FRecFile->PartName() : std::string();
+  FRecFile.reset();
+  // A download that wrote no row leaves nothing (and the file it would replace).
+  if (!unused.empty()) std::remove(unused.c_str());
+}
+
 void TQorDevice::StartDownload(const std::string& aFileName) {
   {
     std::lock_guard lock(FHisLock);
-    FRecFile.reset();
+    ReleaseHisFile();
     // The data blocks come in the recorder's own layout, so the file is of its kind.
+    // Written beside its name until it holds a row (or is complete): a file it
+    // replaces stays whole until then.
     if (DevKind() == hfkNHD)
-      FRecFile = std::make_unique<TNhdFile>(aFileName, false);
+      FRecFile = std::make_unique<TNhdFile>(aFileName + kPartSuffix, false);
     else
-      FRecFile = std::make_unique<TUhdFile>(aFileName, false);
+      FRecFile = std::make_unique<TUhdFile>(aFileName + kPartSuffix, false);
     FRecFile->WriteRealData();
+    FRecFile->SetFinalName(aFileName);
   }
   PostCmd(qsHisUnitInfo);
 }

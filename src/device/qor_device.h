@@ -262,6 +262,8 @@ class TQorDevice : public TModbusDevice {
   void OpenRealDoc(const std::string& aName, bool aResume);
   // Frees the real-data document; a new file that never got a row is removed.
   void DropRealDoc();
+  // Under FHisLock: frees the history file; one that never got a row is removed.
+  void ReleaseHisFile();
   // A timeout or a refused history reply: the request is repeated up to three
   // sends, then the break action or the end of a download follows.
   void FailedTry();

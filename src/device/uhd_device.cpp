@@ -323,6 +323,7 @@ void TUhdDevice::RcvHisData(TPduView p) {
     if (!f) return;
     if (data.empty()) {
       Log(26662, Format("his file %d is finished.", FQor->Fid()), lkInfo);
+      f->TakeFinalName();
       FQor->SetStep(qsIdle);
       FQor->NotifyPGB(pgFileDone, 0);
       return;
@@ -344,6 +345,7 @@ void TUhdDevice::CountHeldRows(TRecFile& aFile) {
   if (count == FHisRec.RecCount) return;
   FHisRec.RecCount = count;
   aFile.SetRecInfoU(FHisRec);
+  aFile.TakeFinalName();
 }
 
 }  // namespace qor

@@ -184,6 +184,8 @@ class TRecFile : public TDataBlocks {
   void SetFinalName(const std::string& aName);
   // The temporary name while the final one is pending, else "".
   const std::string& PartName() const { return FPartName; }
+  // A pending final name is taken now (row writers call it after each row).
+  void TakeFinalName();
 
   // Properties.
   const std::string& FileName() const { return FFileName; }
@@ -227,8 +229,7 @@ class TRecFile : public TDataBlocks {
   int ContinueAtLimit(int aRow, uint64_t aSizeAfterRow, TDateTime aTick);
   // Replaces the channel objects by ChanNum fresh ones when the count changed.
   virtual void RebuildChannels() = 0;
-  // After a row was written and counted: a pending final name is taken.
-  void TakeFinalName();
+
   void CheckCell(int aRow, int aCol) const;
   void ReadExact(TAsyncFile& f, uint64_t aOffset, uint32_t aCount, void* aBuffer, const char* what);
   // The steps of LoadFileInfo both kinds share. ReadHeaders reads the unit and record

@@ -233,6 +233,18 @@ TEST_P(HistoryDownload, AnEarlyEndCountsOnlyTheRowsWritten) {
       ASSERT_EQ(v, w) << "row " << r << " channel " << ch;
     }
   }
+
+  // Downloaded again over it, and the recorder falls silent before any row: the
+  // file stays as it was, with nothing left beside it.
+  const auto before = ReadFileBytes(view.started[0]);
+  rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("stopafter=2", {}));
+  rig.Prompts().PushAnswer(idYes);  // overwrite
+  view.ended = view.finished = false;
+  ASSERT_TRUE(dl->Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.ended || view.finished; })) << c.what;
+  EXPECT_FALSE(view.finished);
+  EXPECT_EQ(ReadFileBytes(view.started[0]), before);
+  EXPECT_FALSE(FileExists(view.started[0] + ".part"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HistoryDownload,
