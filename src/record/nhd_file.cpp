@@ -238,6 +238,7 @@ void TNhdFile::WriteRow(int aRow, TDataBlock& aData) {
     FRecInfo.RecCount = static_cast<uint32_t>(aRow) + 1;
     SetEndTime(Now());
   }
+  TakeFinalName();
 }
 
 void TNhdFile::WriteCell(int aRow, int aCol, double aValue) {
