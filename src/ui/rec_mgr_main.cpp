@@ -37,6 +37,7 @@
 #include "link/rec_tree.h"
 #include "ui/app_info.h"
 #include "ui/dev_tree_form.h"
+#include "ui/port_dialogs.h"
 #include "ui/rec_comm.h"
 #include "ui/trend_view.h"
 #include "ui/view_form.h"
@@ -301,6 +302,7 @@ void TRecMgrMain::BindEffects() {
   on(TCmd::ViewTooBar, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
   on(TCmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
   on(TCmd::ToolAppSet, [this] { ShowModalDialog<TAppSet>(); });
+  on(TCmd::ToolComSet, [this] { ShowModalDialog<TComSet>(); });
   on(TCmd::ToolViewSet, [this] {
     TViewSet dlg([] { UpdateAllViews(); }, ChartCfg(), this);
     ExecCentred(dlg);
