@@ -282,6 +282,7 @@ TAddDevice::TAddDevice(TRecPort& aPort, TRecDevice* aDev, QWidget* parent)
 
   cPortName = Named(new QLineEdit(this), "cPortName");
   cPortName->setReadOnly(true);
+  cPortName->setFocusPolicy(Qt::NoFocus);  // shown only; the name is the first field
   cName = Named(new QLineEdit(this), "cName");
   cAddr = NumberEdit(this, "cAddr");
   cInterval = Named(new QComboBox(this), "cInterval");

@@ -727,7 +727,16 @@ void TRecMgrMain::TreeFocusChanged(TRecNode* node) {
 }
 
 void TRecMgrMain::OnlineStart() {
-  if (AppState().MultiDeviceMode && tree_->Modified()) tree_->SaveToFile(kTreeFileName);
+  if (AppState().MultiDeviceMode && tree_->Modified()) {
+    // A tree that cannot be written is still started; it stays marked modified.
+    try {
+      tree_->SaveToFile(kTreeFileName);
+      tree_->SetModified(false);
+    } catch (const std::exception& e) {
+      AppException("TRecMgrMain", e);
+      AppMessageBox(e.what(), mbOK | mbIconError);
+    }
+  }
   tree_->SetPortsActive(true);
   Update_Actions();
 }
