@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/app_log.h"
@@ -239,7 +240,12 @@ bool TAddPort::NameExit() {
 }
 
 bool TAddPort::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == cName && isVisible() && LeavesForField(event, cOK, cCancel)) NameExit();
+  // Checked once the focus has settled: the field's own focus-out handling would
+  // otherwise undo the selection of a refused name.
+  if (watched == cName && isVisible() && LeavesForField(event, cOK, cCancel))
+    QTimer::singleShot(0, this, [this] {
+      if (isVisible()) NameExit();
+    });
   return TPortDialogBase::eventFilter(watched, event);
 }
 
@@ -366,7 +372,12 @@ bool TAddDevice::NameExit() {
 }
 
 bool TAddDevice::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == cName && isVisible() && LeavesForField(event, cOK, cCancel)) NameExit();
+  // Checked once the focus has settled: the field's own focus-out handling would
+  // otherwise undo the selection of a refused name.
+  if (watched == cName && isVisible() && LeavesForField(event, cOK, cCancel))
+    QTimer::singleShot(0, this, [this] {
+      if (isVisible()) NameExit();
+    });
   return TPortDialogBase::eventFilter(watched, event);
 }
 
