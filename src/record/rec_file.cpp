@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
@@ -455,6 +456,24 @@ std::unique_ptr<TAsyncFile> TRecFile::GenerateNewFile() {
   FFileName = newName;
   AppLog(kLogNewFile, "TRecFile", "Generate New File:" + newName, lkInfo);
   return f;
+}
+
+void TRecFile::SetFinalName(const std::string& aName) {
+  FPartName = FFile->FileName();
+  FFileName = aName;
+}
+
+void TRecFile::TakeFinalName() {
+  if (FPartName.empty()) return;
+  std::error_code ec;
+  std::filesystem::rename(FPartName, FFileName, ec);
+  if (ec) {
+    // Written on under the temporary name; the next row tries again.
+    AppLog(kLogNewFile, "TRecFile",
+           Format("Cannot rename %s to %s: %s", FPartName.c_str(), FFileName.c_str(), ec.message().c_str()), lkError);
+    return;
+  }
+  FPartName.clear();
 }
 
 // The size limit applies in multi-device operation only. When no new file can be

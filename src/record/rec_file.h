@@ -177,6 +177,15 @@ class TRecFile : public TDataBlocks {
   // written, FileName switched to it; null when the name has no time stamp or the
   // new name is taken.
   std::unique_ptr<TAsyncFile> GenerateNewFile();
+  // A new file written under a temporary name (that of its file object) that takes
+  // aName with its first row, replacing a file of that name in one step: until then
+  // a file of that name stays whole, and a process killed before the first row
+  // leaves nothing under the name that would not open. FileName is aName from now.
+  void SetFinalName(const std::string& aName);
+  // The temporary name while the final one is pending, else "".
+  const std::string& PartName() const { return FPartName; }
+  // A pending final name is taken now (row writers call it after each row).
+  void TakeFinalName();
 
   // Properties.
   const std::string& FileName() const { return FFileName; }
@@ -228,6 +237,7 @@ class TRecFile : public TDataBlocks {
   int ContinueAtLimit(int aRow, uint64_t aSizeAfterRow, TDateTime aTick);
   // Replaces the channel objects by ChanNum fresh ones when the count changed.
   virtual void RebuildChannels() = 0;
+
   void CheckCell(int aRow, int aCol) const;
   void ReadExact(TAsyncFile& f, uint64_t aOffset, uint32_t aCount, void* aBuffer, const char* what);
   // The steps of LoadFileInfo both kinds share. ReadHeaders reads the unit and record
@@ -247,6 +257,7 @@ class TRecFile : public TDataBlocks {
 
   std::shared_ptr<TAsyncFile> FFile;
   std::string FFileName;
+  std::string FPartName;
   THistFileKind FKind = hfkAuto;
   bool FLoadMode = false;
   bool FHeaderLoaded = false;

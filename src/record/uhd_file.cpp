@@ -240,6 +240,7 @@ void TUhdFile::WriteRow(int aRow, TDataBlock& aData) {
     FRecInfo.RecCount = static_cast<uint64_t>(aRow) + 1;
     SetEndTime(stored);
   }
+  TakeFinalName();
 }
 
 void TUhdFile::WriteCell(int aRow, int aCol, double aValue) {

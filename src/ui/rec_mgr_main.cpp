@@ -37,6 +37,7 @@
 #include "link/rec_tree.h"
 #include "ui/app_info.h"
 #include "ui/dev_tree_form.h"
+#include "ui/port_dialogs.h"
 #include "ui/rec_comm.h"
 #include "ui/trend_view.h"
 #include "ui/view_form.h"
@@ -301,6 +302,7 @@ void TRecMgrMain::BindEffects() {
   on(TCmd::ViewTooBar, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
   on(TCmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
   on(TCmd::ToolAppSet, [this] { ShowModalDialog<TAppSet>(); });
+  on(TCmd::ToolComSet, [this] { ShowModalDialog<TComSet>(); });
   on(TCmd::ToolViewSet, [this] {
     TViewSet dlg([] { UpdateAllViews(); }, ChartCfg(), this);
     ExecCentred(dlg);
@@ -740,7 +742,16 @@ void TRecMgrMain::TreeFocusChanged(TRecNode* node) {
 }
 
 void TRecMgrMain::OnlineStart() {
-  if (AppState().MultiDeviceMode && tree_->Modified()) tree_->SaveToFile(kTreeFileName);
+  if (AppState().MultiDeviceMode && tree_->Modified()) {
+    // A tree that cannot be written is still started; it stays marked modified.
+    try {
+      tree_->SaveToFile(kTreeFileName);
+      tree_->SetModified(false);
+    } catch (const std::exception& e) {
+      AppException("TRecMgrMain", e);
+      AppMessageBox(e.what(), mbOK | mbIconError);
+    }
+  }
   tree_->SetPortsActive(true);
   Update_Actions();
 }
