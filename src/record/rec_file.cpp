@@ -255,7 +255,7 @@ void TRecFile::LoadData() { PreloadBlocks(); }
 
 void TRecFile::WriteRow(int aRow, TDataBlock& aData) { SetRow(aRow, aData); }
 
-uint32_t TRecFile::FileSize() { return FFile->FileSize(); }
+uint64_t TRecFile::FileSize() { return FFile->Size(); }
 
 bool TRecFile::ClearFile() { return FFile->Clear(); }
 

@@ -142,7 +142,8 @@ class TRecFile : public TDataBlocks {
   virtual void SetChanInfoU(int aIndex, const TChanInfoU& aValue) = 0;
   virtual std::string ChCode(int aIndex) const = 0;
 
-  uint32_t FileSize();
+  // The whole size of the file (history files of several GB are common).
+  uint64_t FileSize();
   bool ClearFile();
   double EUToPCT(int aIdx, double aValue) const;
   bool RangeTimeToRow(TDateTime aLo, TDateTime aHi, int& aRowLo, int& aRowHi);
