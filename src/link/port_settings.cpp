@@ -23,6 +23,7 @@ constexpr const char* kPeriodError = N_("Period input error!");
 constexpr const char* kPeriodRange = N_("Period out of range(0.1~25.5)!");
 constexpr const char* kIpInvalid = N_("IP address is invalid!");
 constexpr const char* kDevPortRange = N_("Port number out of range(1~65535)!");
+constexpr const char* kPollGapError = N_("Live poll gap input error(empty or 0~3600000)!");
 
 bool ParseInt(const std::string& aText, long long& aValue) { return TryStrToInt(aText, aValue); }
 
@@ -179,6 +180,9 @@ TFieldCheck CheckPortInput(const TRecTree& aTree, const TRecPort* aSelf, TPortIn
   aIn.Delay = Trim(aIn.Delay);
   if (!ParseInt(aIn.Delay, v)) return TFieldCheck::Refuse(N_("Delay input error!"), TPortField::Delay);
   if (v < 0 || v > 65535) return TFieldCheck::Refuse(N_("Delay out of range(0~65535)!"), TPortField::Delay);
+  aIn.LivePollGap = Trim(aIn.LivePollGap);
+  if (int gap = 0; !ParsePollGap(aIn.LivePollGap, gap))
+    return TFieldCheck::Refuse(kPollGapError, TPortField::LivePollGap);
   auto others = [&](auto&& fn) {
     for (int i = 0; i < aTree.Count(); ++i)
       if (const TRecPort* p = aTree.Port(i); p != aSelf && fn(*p)) return true;
@@ -205,6 +209,7 @@ void StorePortInput(const TPortInput& aIn, TRecPort& aPort) {
   long long tenths = 0;
   if (PeriodTenths(aIn.Period, tenths, period)) aPort.SetPeriod(period);
   if (ParseInt(aIn.Delay, v)) aPort.SetDelay(static_cast<int>(v));
+  if (int gap = 0; ParsePollGap(aIn.LivePollGap, gap)) aPort.SetLivePollGap(gap);
   aPort.SetComName(aIn.ComName);
   aPort.Baudrate = aIn.Baudrate;
   aPort.Parity = aIn.Parity;
@@ -220,6 +225,7 @@ TPortInput PortInputOf(const TRecPort& aPort) {
   in.Timeout = std::to_string(aPort.Timeout());
   in.Period = PeriodText(aPort.Period());
   in.Delay = std::to_string(aPort.Delay());
+  in.LivePollGap = PollGapText(aPort.LivePollGap());
   in.UseTcp = aPort.UseTcp();
   in.ComName = aPort.ComName();
   in.Baudrate = aPort.Baudrate;
@@ -236,6 +242,7 @@ TPortLast ReadPortLast(const TIniFile& aIni, const std::string& aHostDefault) {
   l.Timeout = aIni.ReadString(s, "Timout", l.Timeout);
   l.Period = aIni.ReadString(s, "Period", l.Period);
   l.Delay = aIni.ReadString(s, "Delay", l.Delay);
+  l.LivePollGap = aIni.ReadString(s, "LivePollGap", l.LivePollGap);
   l.UseTcp = aIni.ReadBool(s, "UseTcp", l.UseTcp);
   l.Port = aIni.ReadString(s, "Port", l.Port);
   l.Baudrate = aIni.ReadInteger(s, "Baudrate", l.Baudrate);
@@ -251,6 +258,7 @@ void WritePortLast(TIniFile& aIni, const TPortInput& aIn) {
   aIni.WriteString(s, "Timout", aIn.Timeout);
   aIni.WriteString(s, "Period", aIn.Period);
   aIni.WriteString(s, "Delay", aIn.Delay);
+  aIni.WriteString(s, "LivePollGap", aIn.LivePollGap);
   aIni.WriteBool(s, "UseTcp", aIn.UseTcp);
   aIni.WriteString(s, "Port", aIn.ComName);
   int index = 0;
@@ -268,6 +276,7 @@ void ApplyPortLast(const TPortLast& aLast, TPortInput& aIn) {
   aIn.Timeout = aLast.Timeout;
   aIn.Period = aLast.Period;
   aIn.Delay = aLast.Delay;
+  aIn.LivePollGap = aLast.LivePollGap;
   aIn.UseTcp = aLast.UseTcp;
   aIn.ComName = aLast.Port;
   if (aLast.Baudrate >= 0 && aLast.Baudrate < static_cast<int>(kPortBaudrates.size()))
@@ -332,6 +341,8 @@ TComSetValues ReadComSet(const TIniFile& aIni, const std::string& aHostDefault) 
   v.DevHost = aIni.ReadString(s, "DevHost", aHostDefault);
   v.DevPort = aIni.ReadInteger(s, "DevPort", v.DevPort);
   v.UseTcp = aIni.ReadBool(s, "UseTcp", v.UseTcp);
+  v.LivePollGap = aIni.ReadInteger(s, "LivePollGap", v.LivePollGap);
+  if (v.LivePollGap < 0) v.LivePollGap = TRecPort::kLivePollGapDefault;
   return v;
 }
 
@@ -348,6 +359,10 @@ void WriteComSet(TIniFile& aIni, const TComSetValues& aValues) {
   aIni.WriteString(s, "DevHost", aValues.DevHost);
   aIni.WriteInteger(s, "DevPort", aValues.DevPort);
   aIni.WriteBool(s, "UseTcp", aValues.UseTcp);
+  if (aValues.LivePollGap >= 0)
+    aIni.WriteInteger(s, "LivePollGap", aValues.LivePollGap);
+  else if (aIni.ValueExists(s, "LivePollGap"))
+    aIni.DeleteKey(s, "LivePollGap");
 }
 
 TFieldCheck CheckComSetInput(TComSetInput& aIn, const TComSetValues& aPrevious, TComSetValues& aOut) {
@@ -358,7 +373,11 @@ TFieldCheck CheckComSetInput(TComSetInput& aIn, const TComSetValues& aPrevious, 
   if (!serialOk && !aIn.UseTcp) return TFieldCheck::Focus(TPortField::ComName);
   double period = 0;
   if (TFieldCheck c = CheckPeriod(aIn.Period, period); !c.Ok) return c;
+  aIn.LivePollGap = Trim(aIn.LivePollGap);
+  int gap = 0;
+  if (!ParsePollGap(aIn.LivePollGap, gap)) return TFieldCheck::Refuse(kPollGapError, TPortField::LivePollGap);
   TComSetValues out = aPrevious;
+  out.LivePollGap = gap;
   out.DevHost = Trim(aIn.DevHost);
   aIn.DevPort = Trim(aIn.DevPort);
   if (aIn.UseTcp) {
@@ -382,6 +401,20 @@ TFieldCheck CheckComSetInput(TComSetInput& aIn, const TComSetValues& aPrevious, 
   out.UseTcp = aIn.UseTcp;
   aOut = out;
   return TFieldCheck::Accept();
+}
+
+std::string PollGapText(int aGap) { return aGap < 0 ? std::string() : std::to_string(aGap); }
+
+bool ParsePollGap(const std::string& aText, int& aGap) {
+  const std::string t = Trim(aText);
+  if (t.empty()) {
+    aGap = TRecPort::kLivePollGapDefault;
+    return true;
+  }
+  long long v = 0;
+  if (!ParseInt(t, v) || v < 0 || v > 3600000) return false;
+  aGap = static_cast<int>(v);
+  return true;
 }
 
 std::string PeriodText(double aPeriod) { return Format("%.1f", aPeriod); }

@@ -16,7 +16,7 @@ namespace qor {
 class TIniFile;
 
 // The control a refused input points at: the dialog selects and focuses it.
-enum class TPortField { None, Name, Timeout, Period, Delay, ComName, DevHost, DevPort, Addr };
+enum class TPortField { None, Name, Timeout, Period, Delay, LivePollGap, ComName, DevHost, DevPort, Addr };
 
 struct TFieldCheck {
   bool Ok = true;
@@ -73,6 +73,9 @@ TFieldCheck CheckDeviceName(const TRecNode& aPort, const TRecNode* aSelf, std::s
 
 struct TPortInput {
   std::string Name, Timeout, Period, Delay;
+  // The least gap between two live-data requests in ms; empty: the default (a
+  // tenth of each device's save interval).
+  std::string LivePollGap;
   bool UseTcp = false;
   std::string ComName;
   int Baudrate = 9600;
@@ -81,7 +84,8 @@ struct TPortInput {
 };
 
 // OK of the port dialog, in the dialog's order: name, timeout (100..25500 ms),
-// period (0.1..25.5 s, tenths), delay (0..65535 ms), then the TCP address and port
+// period (0.1..25.5 s, tenths), delay (0..65535 ms), live poll gap (empty or
+// 0..3600000 ms), then the TCP address and port
 // or the serial line, each unused by the other ports of the tree. Texts are trimmed
 // (the COM name upper-cased) in `aIn`.
 TFieldCheck CheckPortInput(const TRecTree& aTree, const TRecPort* aSelf, TPortInput& aIn);
@@ -94,6 +98,7 @@ TPortInput PortInputOf(const TRecPort& aPort);
 // next new port. `Baudrate` is the index in kPortBaudrates.
 struct TPortLast {
   std::string Timeout = "500", Period = "1.0", Delay = "500";
+  std::string LivePollGap;
   bool UseTcp = false;
   std::string Port = "COM1";
   int Baudrate = 3;
@@ -136,12 +141,13 @@ struct TComSetValues {
   std::string DevHost;
   int DevPort = 502;
   bool UseTcp = false;
+  int LivePollGap = TRecPort::kLivePollGapDefault;  // the key is left out while default
 };
 TComSetValues ReadComSet(const TIniFile& aIni, const std::string& aHostDefault);
 void WriteComSet(TIniFile& aIni, const TComSetValues& aValues);
 
 struct TComSetInput {
-  std::string Port, Baudrate, Period, Interval;
+  std::string Port, Baudrate, Period, Interval, LivePollGap;
   int Parity = 0, StopBit = 0, Address = 1, BreakAct = 0;
   std::string DevHost, DevPort;
   bool UseTcp = false;
@@ -150,6 +156,11 @@ struct TComSetInput {
 // and with TCP the address and port. A baud rate or interval that does not parse
 // keeps the previous value. On success `aOut` holds what is to be written.
 TFieldCheck CheckComSetInput(TComSetInput& aIn, const TComSetValues& aPrevious, TComSetValues& aOut);
+
+// The text of a live poll gap (empty for the default) and back: false when the
+// text is neither empty nor a whole number of ms in 0..3600000.
+std::string PollGapText(int aGap);
+bool ParsePollGap(const std::string& aText, int& aGap);
 
 // "%.1f" of a period.
 std::string PeriodText(double aPeriod);

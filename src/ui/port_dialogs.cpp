@@ -65,6 +65,15 @@ void SelectNumber(QComboBox* box, int value, bool keep) {
 
 void SelectIndex(QComboBox* box, int index) { box->setCurrentIndex(index >= 0 && index < box->count() ? index : 0); }
 
+// The least gap between two live-data requests: empty stands for the default.
+QLineEdit* PollGapEdit(QWidget* parent) {
+  QLineEdit* e = NumberEdit(parent, "cLivePollGap");
+  e->setPlaceholderText(Tr("auto"));
+  e->setToolTip(Tr("Least time between two live-data requests of a device; empty: a tenth of its save interval, 0: "
+                   "back to back"));
+  return e;
+}
+
 QHBoxLayout* ButtonRow(QPushButton* ok, QPushButton* cancel) {
   auto* row = new QHBoxLayout;
   row->addStretch();
@@ -115,12 +124,14 @@ TAddPort::TAddPort(TRecTree& aTree, TRecPort* aPort, bool aNew, QWidget* parent)
   cTimeout = NumberEdit(this, "cTimeout");
   cPeriod = NumberEdit(this, "cPeriod");
   cDelay = NumberEdit(this, "cDelay");
+  cLivePollGap = PollGapEdit(this);
   cUseTcp = Named(new QCheckBox(Tr("Use TCP/IP"), this), "cUseTcp");
   auto* general = new QFormLayout;
   general->addRow(Tr("Port Name:"), cName);
   general->addRow(Tr("Timeout (ms):"), cTimeout);
   general->addRow(Tr("Comm Cycle (s):"), cPeriod);
   general->addRow(Tr("Comm Delay (ms):"), cDelay);
+  general->addRow(Tr("Live Poll Gap (ms):"), cLivePollGap);
   general->addRow(QString(), cUseTcp);
 
   cSerial = Named(new QGroupBox(Tr("Serial Port"), this), "cSerial");
@@ -175,6 +186,7 @@ void TAddPort::Show(const TPortInput& aIn) {
   cTimeout->setText(ToQ(aIn.Timeout));
   cPeriod->setText(ToQ(aIn.Period));
   cDelay->setText(ToQ(aIn.Delay));
+  cLivePollGap->setText(ToQ(aIn.LivePollGap));
   cUseTcp->setChecked(aIn.UseTcp);
   cComName->setEditText(ToQ(aIn.ComName));
   SelectNumber(cBaudrate, aIn.Baudrate, true);
@@ -190,6 +202,7 @@ TPortInput TAddPort::Collect() const {
   in.Timeout = FromQ(cTimeout->text());
   in.Period = FromQ(cPeriod->text());
   in.Delay = FromQ(cDelay->text());
+  in.LivePollGap = FromQ(cLivePollGap->text());
   in.UseTcp = cUseTcp->isChecked();
   in.ComName = FromQ(cComName->currentText());
   in.Baudrate = cBaudrate->currentText().toInt();
@@ -271,6 +284,7 @@ QWidget* TAddPort::FieldWidget(TPortField aField) const {
     case TPortField::Timeout: return cTimeout;
     case TPortField::Period: return cPeriod;
     case TPortField::Delay: return cDelay;
+    case TPortField::LivePollGap: return cLivePollGap;
     case TPortField::ComName: return cComName;
     case TPortField::DevHost: return cIpEdit;
     case TPortField::DevPort: return cDevPort;
@@ -434,12 +448,14 @@ TComSet::TComSet(QWidget* parent) : TPortDialogBase(parent) {
   cInterval->setInsertPolicy(QComboBox::NoInsert);
   FillNumbers(cInterval, kComSetIntervals);
   cPeriod = NumberEdit(deviceBox, "cPeriod");
+  cLivePollGap = PollGapEdit(deviceBox);
   cBreakAct = Named(new QComboBox(deviceBox), "cBreakAct");
   FillTexts(cBreakAct, kBreakActNames);
   auto* device = new QFormLayout(deviceBox);
   device->addRow(Tr("Device Address:"), cAddr);
   device->addRow(Tr("Interval (s):"), cInterval);
   device->addRow(Tr("Comm Cycle (s):"), cPeriod);
+  device->addRow(Tr("Live Poll Gap (ms):"), cLivePollGap);
   device->addRow(Tr("Break Action:"), cBreakAct);
 
   cOK = Named(new QPushButton(Tr("OK"), this), "cOK");
@@ -478,6 +494,7 @@ void TComSet::LoadSettings() {
   cAddr->setValue(FRead.Address);
   SelectNumber(cInterval, FRead.Interval, false);
   cPeriod->setText(ToQ(PeriodText(FRead.Period)));
+  cLivePollGap->setText(ToQ(PollGapText(FRead.LivePollGap)));
   cIpEdit->SetAddress(ToQ(FRead.DevHost));
   cDevPort->setText(QString::number(FRead.DevPort));
   cUseTcp->setChecked(FRead.UseTcp);
@@ -493,6 +510,7 @@ bool TComSet::SaveSettings() {
   in.Address = cAddr->value();
   in.BreakAct = cBreakAct->currentIndex();
   in.Period = FromQ(cPeriod->text());
+  in.LivePollGap = FromQ(cLivePollGap->text());
   in.Interval = FromQ(cInterval->currentText());
   in.DevHost = FromQ(cIpEdit->Address());
   in.DevPort = FromQ(cDevPort->text());
@@ -521,6 +539,7 @@ QWidget* TComSet::FieldWidget(TPortField aField) const {
   switch (aField) {
     case TPortField::ComName: return cComName;
     case TPortField::Period: return cPeriod;
+    case TPortField::LivePollGap: return cLivePollGap;
     case TPortField::DevHost: return cIpEdit;
     case TPortField::DevPort: return cDevPort;
     default: return nullptr;

@@ -70,6 +70,7 @@ class TAddPort : public TPortDialogBase {
   QLineEdit* cTimeout = nullptr;
   QLineEdit* cPeriod = nullptr;
   QLineEdit* cDelay = nullptr;
+  QLineEdit* cLivePollGap = nullptr;
   QCheckBox* cUseTcp = nullptr;
   QGroupBox* cSerial = nullptr;
   QComboBox* cComName = nullptr;
@@ -143,6 +144,7 @@ class TComSet : public TPortDialogBase {
   QSpinBox* cAddr = nullptr;
   QComboBox* cInterval = nullptr;
   QLineEdit* cPeriod = nullptr;
+  QLineEdit* cLivePollGap = nullptr;
   TIpEdit* cIpEdit = nullptr;
   QLineEdit* cDevPort = nullptr;
   QCheckBox* cUseTcp = nullptr;

@@ -82,6 +82,10 @@ const PortCase kPortCases[] = {
     {"delay text", [](TPortInput& in) { in.Delay = "x"; }, "Delay input error!", TPortField::Delay, false},
     {"delay high", [](TPortInput& in) { in.Delay = "65536"; }, "Delay out of range(0~65535)!", TPortField::Delay,
      false},
+    {"poll gap text", [](TPortInput& in) { in.LivePollGap = "fast"; },
+     "Live poll gap input error(empty or 0~3600000)!", TPortField::LivePollGap, false},
+    {"negative poll gap", [](TPortInput& in) { in.LivePollGap = "-5"; },
+     "Live poll gap input error(empty or 0~3600000)!", TPortField::LivePollGap, false},
     {"COMX", [](TPortInput& in) { in.ComName = "COMX"; }, "", TPortField::ComName, false},
     {"COM0", [](TPortInput& in) { in.ComName = "COM0"; }, "", TPortField::ComName, false},
     {"COM of another port", [](TPortInput& in) { in.ComName = "com3"; }, "COM name is Used!", TPortField::ComName,
@@ -170,6 +174,7 @@ TEST_F(PortSettingsTest, PortInputAcceptedIsTrimmedAndStored) {
   in.Baudrate = 19200;
   in.Parity = 2;
   in.StopBit = 1;
+  in.LivePollGap = " 250 ";
   ASSERT_TRUE(CheckPortInput(tree_, nullptr, in).Ok);
   EXPECT_EQ(in.Name, "Boiler_2");
   EXPECT_EQ(in.ComName, "COM7");
@@ -180,6 +185,14 @@ TEST_F(PortSettingsTest, PortInputAcceptedIsTrimmedAndStored) {
   EXPECT_EQ(port.Timeout(), 2500);
   EXPECT_DOUBLE_EQ(port.Period(), 2.5);
   EXPECT_EQ(port.Delay(), 0);
+  EXPECT_EQ(port.LivePollGap(), 250);
+  EXPECT_EQ(PortInputOf(port).LivePollGap, "250");
+  // Emptied, the port goes back to the default gap.
+  in.LivePollGap = "";
+  ASSERT_TRUE(CheckPortInput(tree_, nullptr, in).Ok);
+  StorePortInput(in, port);
+  EXPECT_EQ(port.LivePollGap(), TRecPort::kLivePollGapDefault);
+  EXPECT_EQ(PortInputOf(port).LivePollGap, "");
   EXPECT_EQ(port.Baudrate, 19200);
   EXPECT_EQ(port.Parity, 2);
   EXPECT_EQ(port.StopBit, 1);
@@ -325,6 +338,25 @@ TEST_F(PortSettingsTest, LinkSettingsChecksAndFallBacks) {
     EXPECT_EQ(out.Interval, 15);
     EXPECT_EQ(out.Port, "COM2");
     EXPECT_TRUE(out.UseTcp);
+  }
+  {
+    TComSetInput in = input();
+    in.LivePollGap = "1s";
+    EXPECT_EQ(CheckComSetInput(in, prev, out).Field, TPortField::LivePollGap);
+  }
+  {
+    // The gap is written only while it is not the default.
+    TComSetInput in = input();
+    in.LivePollGap = "0";
+    ASSERT_TRUE(CheckComSetInput(in, prev, out).Ok);
+    WriteComSet(AppIni(), out);
+    EXPECT_EQ(AppIni().ReadString("ComSet", "LivePollGap", ""), "0");
+    EXPECT_EQ(ReadComSet(AppIni(), "").LivePollGap, 0);
+    in.LivePollGap = "";
+    ASSERT_TRUE(CheckComSetInput(in, prev, out).Ok);
+    WriteComSet(AppIni(), out);
+    EXPECT_FALSE(AppIni().ValueExists("ComSet", "LivePollGap"));
+    EXPECT_EQ(ReadComSet(AppIni(), "").LivePollGap, TRecPort::kLivePollGapDefault);
   }
   {
     TComSetInput in = input();

@@ -134,13 +134,16 @@ class PortDialogsTest : public QObject {
     SetText(&dlg, "cInterval", "60");
     SetText(&dlg, "cIpEdit", "192.168.1.20");
     SetText(&dlg, "cDevPort", "502");
+    QCOMPARE(Text(&dlg, "cLivePollGap"), QString());  // the default
+    SetText(&dlg, "cLivePollGap", "200");
     ClickOk(&dlg);
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(Asked(), size_t(0));
     const std::map<std::string, std::string> expected = {
         {"Port", "COM5"},   {"Baudrate", "38400"},   {"Parity", "1"},       {"StopBit", "2"},
         {"Address", "12"},  {"BreakAct", "1"},       {"Period", "0.5"},     {"Interval", "60"},
-        {"DevHost", "192.168.1.20"}, {"DevPort", "502"}, {"UseTcp", "1"}, {"Timeout", "2000"}};
+        {"DevHost", "192.168.1.20"}, {"DevPort", "502"}, {"UseTcp", "1"}, {"Timeout", "2000"},
+        {"LivePollGap", "200"}};
     QVERIFY(Section("ComSet") == expected);
     QCOMPARE(AppIni().ReadString("Other", "Key", ""), std::string("1"));
   }
@@ -216,6 +219,7 @@ class PortDialogsTest : public QObject {
 
     SetText(&dlg, "cName", " Line_A ");
     SetText(&dlg, "cDevPort", "8502");
+    SetText(&dlg, "cLivePollGap", "0");
     ClickOk(&dlg);
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(port->Name(), std::string("Line_A"));
@@ -230,6 +234,7 @@ class PortDialogsTest : public QObject {
     QCOMPARE(port->Parity, 1);
     QCOMPARE(port->StopBit, 2);
     QCOMPARE(port->Caption(), std::string("Line_A[10.1.1.1:8502]"));
+    QCOMPARE(port->LivePollGap(), 0);
     // The values entered are the next port's start.
     QCOMPARE(AppIni().ReadString("PortLast", "DevPort", ""), std::string("8502"));
     QCOMPARE(AppIni().ReadString("PortLast", "Baudrate", ""), std::string("6"));
