@@ -1,9 +1,12 @@
 #include "device/download.h"
 
+#include <filesystem>
+
 #include "core/app_log.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/prompts.h"
+#include "core/sys_event.h"
 #include "core/text.h"
 #include "device/qor_device.h"
 #include "record/rec_types.h"
@@ -50,6 +53,7 @@ THisDownload::~THisDownload() {
   } catch (const std::exception& e) {
     AppLog(26699, FDevice->Name(), e.what(), lkError);
   }
+  DiscardPart();
   FDevice->SetHistMode(false);
   FDevice->SetProgress(FOldProgress);
 }
@@ -160,10 +164,40 @@ void THisDownload::NextFile() {
       return;
     }
     FView->OnFileStart(FDevice->Fid(), name);
-    FDevice->StartDownload(name);
+    // The file grows under a temporary name beside its final one and takes that
+    // name only when complete: a stopped or failed download never leaves half a
+    // file where a whole one is expected (nor spoils the file it would replace).
+    FFinalName = name;
+    FPartName = name + kPartSuffix;
+    FDevice->StartDownload(FPartName);
   } catch (const std::exception& e) {
-    FView->OnError(std::string("NextFile except: ") + e.what());
+    const std::string text = std::string("NextFile except: ") + e.what();
+    PostSysEvent(text, lkExcept);
+    FView->OnError(text);
   }
+}
+
+bool THisDownload::CompletePart() {
+  FDevice->ReleaseHisFile();
+  std::error_code ec;
+  std::filesystem::rename(FPartName, FFinalName, ec);
+  if (!ec) {
+    FPartName.clear();
+    return true;
+  }
+  const std::string text = "NextFile except: " + FFinalName + ": " + ec.message();
+  PostSysEvent(text, lkExcept);
+  FView->OnHint(2, text);
+  DiscardPart();
+  return false;
+}
+
+void THisDownload::DiscardPart() {
+  if (FPartName.empty()) return;
+  FDevice->ReleaseHisFile();
+  std::error_code ec;
+  std::filesystem::remove(FPartName, ec);
+  FPartName.clear();
 }
 
 void THisDownload::OnProgress(int aMsg, int aVal) {
@@ -172,9 +206,16 @@ void THisDownload::OnProgress(int aMsg, int aVal) {
       FView->OnFileList();
       break;
     case pgFileDone:
-      if (FRunning) NextFile();
+      if (!FRunning) break;
+      if (CompletePart()) {
+        NextFile();
+      } else {
+        FDevice->ExecEvt(qeHisEnded);
+      }
       break;
     case pgAcqEnded:
+      PostSysEvent("comm is end", lkInfo);
+      DiscardPart();
       FRunning = false;
       FView->OnEnded();
       break;

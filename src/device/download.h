@@ -86,8 +86,11 @@ class THisDownload {
   bool Download();
   // True from Download until the last file is done or the acquisition ends.
   bool Running() const { return FRunning; }
-  // Stops a running download (closing the dialog): the acquisition ends.
+  // Stops a running download (closing the dialog): the acquisition ends, the file
+  // being downloaded is dropped and the next reply is not taken.
   void Stop();
+  // A file is downloaded as <final name> + kPartSuffix and renamed when complete.
+  static constexpr const char* kPartSuffix = ".part";
 
  private:
   class TSink;
@@ -95,12 +98,18 @@ class THisDownload {
   void OnProgress(int aMsg, int aVal);
   void OnHint(int aTryNum, const std::string& aText);
   void NextFile();
+  // The file being downloaded is complete: it takes its final name (false, with the
+  // error in the event list, when it cannot).
+  bool CompletePart();
+  // The unfinished file being downloaded, if any, is removed.
+  void DiscardPart();
 
   TQorDevice* FDevice;
   IHisDownloadView* FView;
   std::shared_ptr<IDevProgress> FOldProgress;
   std::shared_ptr<TSink> FSink;
   std::string FHisDir;
+  std::string FFinalName, FPartName;
   bool FRunning = false;
 };
 

@@ -10,6 +10,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/prompts.h"
+#include "core/sys_event.h"
 #include "core/text.h"
 #include "device/nhd_device.h"
 #include "device/uhd_device.h"
@@ -69,6 +70,8 @@ void TQorProtocol::ResumeAfterTimeout(bool aSampling) {
 void TQorProtocol::EndDownload(const std::string& aText) {
   FQor->SetHint(aText);
   FQor->ShowNotice(aText);
+  // Why the download ended stays readable in the event list after the hint moves on.
+  PostSysEvent(aText, lkError);
   // Off the download's steps first, or the wait at this step would count as a
   // refused reply and ask again.
   FQor->SetStep(qsIdle);
@@ -780,6 +783,8 @@ void TQorDevice::ExecEvt(int aStep) {
       if (TRecTree* tree = Tree(); tree && tree->ChList()) tree->ChList()->NotifyDevice(qeFirstSample, this);
       break;
     case qeHisEnded:
+      // A reply still on its way must not write on, nor ask for the next block.
+      ReleaseHisFile();
       NotifyPGB(pgAcqEnded, 0);
       SetStep(qsStopped);
       break;
@@ -923,6 +928,11 @@ std::optional<TDevFileInfo> TQorDevice::NextFileInfo() {
   }
   FFid = fid;
   return std::nullopt;
+}
+
+void TQorDevice::ReleaseHisFile() {
+  std::lock_guard lock(FHisLock);
+  FRecFile.reset();
 }
 
 void TQorDevice::StartDownload(const std::string& aFileName) {

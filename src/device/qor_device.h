@@ -190,6 +190,9 @@ class TQorDevice : public TModbusDevice {
   // the start of one file's download into aFileName.
   std::optional<TDevFileInfo> NextFileInfo();
   void StartDownload(const std::string& aFileName);
+  // Closes the history file being downloaded; replies that still arrive find none
+  // and end there.
+  void ReleaseHisFile();
   // The recorder's history files (copies; the list is replaced by the linker thread
   // when a file list arrives).
   std::vector<TDevFileInfo> Files() const;

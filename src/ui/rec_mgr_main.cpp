@@ -42,6 +42,7 @@
 #include "ui/view_form.h"
 #include "ui/view_set_dialog.h"
 #include "ui/doc_status.h"
+#include "ui/his_data.h"
 #include "ui/icons.h"
 #include "ui/small_dialogs.h"
 #include "ui/qt_prompts.h"
@@ -307,6 +308,10 @@ void TRecMgrMain::BindEffects() {
     if (activeDoc_ && activeDoc_->ActiveView()) activeDoc_->ActiveView()->UpdateView();
   });
   on(TCmd::HelpAbout, [this] { ShowModalDialog<TAboutBox>(); });
+  on(TCmd::FileHis, [this] {
+    THisData dlg(this);
+    if (auto* dev = dynamic_cast<TQorDevice*>(singleDevice_); dev && !dev->Active() && dlg.SetDevice(dev)) ExecCentred(dlg);
+  });
   on(TCmd::HelpContent, [this] { OpenHelp(); });
   on(TCmd::RunSingle, [this] { SetRunMode(false); });
   on(TCmd::RunMulti, [this] { SetRunMode(true); });
