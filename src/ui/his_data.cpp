@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <type_traits>
 
 #include "core/app_log.h"
 #include "core/i18n.h"

@@ -575,7 +575,9 @@ void TRecMgrMain::SetEventWindow(QWidget* window) {
   eventWindow_ = window;
   auto on = [this](TCmd c, std::function<void()> fn) { effects_[static_cast<size_t>(c)] = std::move(fn); };
   on(TCmd::ViewEvent, [this] {
-    if (eventWindow_) eventWindow_->setVisible(!eventWindow_->isVisible());
+    if (!eventWindow_) return;
+    eventPlacePending_ = false;
+    eventWindow_->setVisible(!eventWindow_->isVisible());
   });
   on(TCmd::RecSim, [this] { PlaceEventWindow(); });
   Update_Actions();
@@ -653,6 +655,7 @@ bool TRecMgrMain::eventFilter(QObject* watched, QEvent* event) {
 void TRecMgrMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   LayoutLabels();
+  if (eventPlacePending_ && eventWindow_ && !eventWindow_->isVisible()) PlaceEventWindow();
 }
 
 void TRecMgrMain::changeEvent(QEvent* event) {
@@ -686,6 +689,9 @@ void TRecMgrMain::FirstShow() {
 void TRecMgrMain::HandleCommandLine() {
   if (firstArg_.isEmpty()) return;
   if (firstArg_ == "-s") {
+    // The window may still become maximised after this (the window manager decides
+    // when): the hidden event list follows the client area until it is first shown.
+    eventPlacePending_ = true;
     PlaceEventWindow();
     return;
   }

@@ -245,7 +245,7 @@ class HisDataTest : public QObject {
       auto* dlg = qobject_cast<THisData*>(QApplication::activeModalWidget());
       seen = dlg != nullptr;
       if (!dlg) return;
-      QTest::qWaitFor([&] { return dlg->FileList()->topLevelItemCount() == 3; }, 30000);
+      (void)QTest::qWaitFor([&] { return dlg->FileList()->topLevelItemCount() == 3; }, 30000);
       rows = dlg->FileList()->topLevelItemCount();
       dlg->CloseButton()->click();
     });
