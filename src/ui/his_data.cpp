@@ -50,6 +50,8 @@ TEdit* MakePicker(QWidget* parent, const char* name, const char* format) {
   e->setDisplayFormat(format);
   e->setKeyboardTracking(false);
   if constexpr (std::is_same_v<TEdit, QDateEdit>) e->setCalendarPopup(true);
+  // Room for the whole text beside the arrows, whatever the font.
+  e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QString(format)) + 48);
   return e;
 }
 

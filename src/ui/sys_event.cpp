@@ -36,6 +36,9 @@ QVariant TSysEventModel::data(const QModelIndex& index, int role) const {
         case 1: return QString::number(item.ThreadId);
         default: return ToQ(item.Text);
       }
+    case Qt::ToolTipRole:
+      // The whole text of a message too long for its column.
+      return index.column() == 2 ? ToQ(item.Text) : QVariant();
     case Qt::ForegroundRole:
       return QColor(item.Kind == lkExcept || item.Kind == lkError ? Qt::red : Qt::black);
     default: return {};
@@ -129,7 +132,7 @@ TSysEvent::TSysEvent(QWidget* parent)
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->addWidget(cView);
-  resize(520, 420);
+  resize(640, 420);
   // At the right edge of the screen, 4 pixels in.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect avail = screen->availableGeometry();
