@@ -16,6 +16,7 @@
 
 #include "core/app_log.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/prompts.h"
 #include "core/sys_event.h"
 #include "test_support.h"
@@ -55,6 +56,8 @@ class SysEventTest : public QObject {
  private slots:
   void initTestCase() {
     ApplyLanguage("en");
+    // The single device of the main window keeps its "RealData" in the program folder.
+    SetProgramLocation(test::BuildDir() + "/qor", home_.Path());
     ResetAppIni(home_.File("qor.ini"));
     SetUserPrompts(&prompts_);
     SetMainThread(&mainThread_);
