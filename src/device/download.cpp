@@ -1,5 +1,7 @@
 #include "device/download.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "core/app_log.h"
@@ -37,10 +39,17 @@ THisDownload::THisDownload(TQorDevice* aDevice, IHisDownloadView* aView)
   FDevice->SetHistMode(true);
   FOldProgress = FDevice->Progress();
   FDevice->SetProgress(FSink);
+  // A recorder that closes the connection midway is connected again and the
+  // request retried; three failed sends end the download with its reason.
+  if (TModbusLinker* link = FDevice->GetLinker()) {
+    FOldReconnect = link->ReconnectOnPeerClose();
+    link->SetReconnectOnPeerClose(true);
+  }
   try {
     if (TRecNode* port = FDevice->Parent()) port->SetActive(true);
   } catch (...) {
     // A port that does not open leaves the device as it found it.
+    if (TModbusLinker* link = FDevice->GetLinker()) link->SetReconnectOnPeerClose(FOldReconnect);
     FDevice->SetHistMode(false);
     FDevice->SetProgress(FOldProgress);
     throw;
@@ -53,9 +62,10 @@ THisDownload::~THisDownload() {
   } catch (const std::exception& e) {
     AppLog(26699, FDevice->Name(), e.what(), lkError);
   }
-  DiscardPart();
+  DropStopped();
   FDevice->SetHistMode(false);
   FDevice->SetProgress(FOldProgress);
+  if (TModbusLinker* link = FDevice->GetLinker()) link->SetReconnectOnPeerClose(FOldReconnect);
 }
 
 void THisDownload::Update() { FDevice->PostCmd(qsUnitInfo); }
@@ -140,9 +150,12 @@ bool THisDownload::Download() {
   return true;
 }
 
-void THisDownload::Stop() {
+void THisDownload::Stop(bool aDiscard) {
   if (!FRunning) return;
+  // The end event releases the file at once, so no reply writes to it any more.
   FDevice->ExecEvt(qeHisEnded);
+  FStopped = aDiscard;
+  DropStopped();
 }
 
 void THisDownload::NextFile() {
@@ -164,12 +177,9 @@ void THisDownload::NextFile() {
       return;
     }
     FView->OnFileStart(FDevice->Fid(), name);
-    // The file grows under a temporary name beside its final one and takes that
-    // name only when complete: a stopped or failed download never leaves half a
-    // file where a whole one is expected (nor spoils the file it would replace).
     FFinalName = name;
-    FPartName = name + kPartSuffix;
-    FDevice->StartDownload(FPartName);
+    FFormer = FileIdentity(name);
+    FDevice->StartDownload(name);
   } catch (const std::exception& e) {
     const std::string text = std::string("NextFile except: ") + e.what();
     PostSysEvent(text, lkExcept);
@@ -177,27 +187,24 @@ void THisDownload::NextFile() {
   }
 }
 
-bool THisDownload::CompletePart() {
-  FDevice->ReleaseHisFile();
-  std::error_code ec;
-  std::filesystem::rename(FPartName, FFinalName, ec);
-  if (!ec) {
-    FPartName.clear();
-    return true;
-  }
-  const std::string text = "NextFile except: " + FFinalName + ": " + ec.message();
-  PostSysEvent(text, lkExcept);
-  FView->OnHint(2, text);
-  DiscardPart();
-  return false;
+std::string THisDownload::FileIdentity(const std::string& aName) {
+  struct stat st {};
+  if (::stat(aName.c_str(), &st) != 0) return {};
+  return Format("%llu:%llu:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+                st.st_mtim.tv_nsec);
 }
 
-void THisDownload::DiscardPart() {
-  if (FPartName.empty()) return;
-  FDevice->ReleaseHisFile();
-  std::error_code ec;
-  std::filesystem::remove(FPartName, ec);
-  FPartName.clear();
+void THisDownload::DropStopped() {
+  if (!FStopped) return;
+  FStopped = false;
+  // The file under the final name is the unfinished download (it took the name
+  // with its first row) unless it is still the file that was there before.
+  const std::string now = FileIdentity(FFinalName);
+  if (!now.empty() && now != FFormer) {
+    std::error_code ec;
+    std::filesystem::remove(FFinalName, ec);
+  }
 }
 
 void THisDownload::OnProgress(int aMsg, int aVal) {
@@ -206,16 +213,10 @@ void THisDownload::OnProgress(int aMsg, int aVal) {
       FView->OnFileList();
       break;
     case pgFileDone:
-      if (!FRunning) break;
-      if (CompletePart()) {
-        NextFile();
-      } else {
-        FDevice->ExecEvt(qeHisEnded);
-      }
+      if (FRunning) NextFile();
       break;
     case pgAcqEnded:
       PostSysEvent("comm is end", lkInfo);
-      DiscardPart();
       FRunning = false;
       FView->OnEnded();
       break;

@@ -428,8 +428,11 @@ void THisData::DownloadClick() {
 void THisData::reject() {
   if (!btnDownload->isEnabled()) {
     if (AppMessageBox(TranslateText("Do you want to stop downloading?"), mbYesNo | mbIconQuestion) != idYes) return;
-    // The download ends at the next reply; the unfinished file is dropped.
-    if (FDevice) FDevice->ExecEvt(qeHisEnded);
+    // The download ends at the next reply; the unfinished file is removed.
+    if (engine_ && engine_->Running())
+      engine_->Stop(true);
+    else if (FDevice)
+      FDevice->ExecEvt(qeHisEnded);
   }
   QDialog::reject();
 }
