@@ -25,6 +25,7 @@
 #include "ui/rec_mgr_main.h"
 #include "ui/single_instance.h"
 #include "ui/small_dialogs.h"
+#include "ui/sys_event.h"
 
 namespace {
 
@@ -102,6 +103,9 @@ int main(int argc, char** argv) {
   SetUserPrompts(&prompts);
 
   auto window = std::make_unique<ui::TRecMgrMain>(QString::fromStdString(firstArg));
+  // The event list, hidden until Event View shows it; it lives as long as the main
+  // window, which frees it.
+  window->SetEventWindow(new ui::TSysEvent(window.get()));
   // Going online asks for the real-data file kind over the main window.
   prompts.SetFileKindDialog([w = window.get()](int) { return ui::TSelFileKind::SelectSaveFileKind(w); });
   QObject::connect(&instance, &ui::TSingleInstance::ActivateRequested, window.get(), [w = window.get()] {

@@ -86,8 +86,11 @@ class THisDownload {
   bool Download();
   // True from Download until the last file is done or the acquisition ends.
   bool Running() const { return FRunning; }
-  // Stops a running download (closing the dialog): the acquisition ends.
-  void Stop();
+  // Stops a running download: the acquisition ends and no later reply is taken.
+  // With aDiscard (the user stopped it) the unfinished file is removed, also when
+  // it already took its final name; a file it was to replace but had not yet
+  // replaced stays whole.
+  void Stop(bool aDiscard = false);
 
  private:
   class TSink;
@@ -95,12 +98,18 @@ class THisDownload {
   void OnProgress(int aMsg, int aVal);
   void OnHint(int aTryNum, const std::string& aText);
   void NextFile();
+  // After a discarding Stop: the unfinished file under the final name is removed.
+  void DropStopped();
+  // Device, inode and modification time of a file ("" when there is none).
+  static std::string FileIdentity(const std::string& aName);
 
   TQorDevice* FDevice;
   IHisDownloadView* FView;
   std::shared_ptr<IDevProgress> FOldProgress;
   std::shared_ptr<TSink> FSink;
   std::string FHisDir;
+  std::string FFinalName, FFormer;
+  bool FStopped = false;
   bool FRunning = false;
   bool FOldReconnect = false;
 };

@@ -10,6 +10,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/prompts.h"
+#include "core/sys_event.h"
 #include "core/text.h"
 #include "device/nhd_device.h"
 #include "device/uhd_device.h"
@@ -72,6 +73,8 @@ void TQorProtocol::ResumeAfterTimeout(bool aSampling) {
 void TQorProtocol::EndDownload(const std::string& aText) {
   FQor->SetHint(aText);
   FQor->ShowNotice(aText);
+  // Why the download ended stays readable in the event list after the hint moves on.
+  PostSysEvent(aText, lkError);
   // Off the download's steps first, or the wait at this step would count as a
   // refused reply and ask again.
   FQor->SetStep(qsIdle);

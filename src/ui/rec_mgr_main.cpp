@@ -43,6 +43,7 @@
 #include "ui/view_form.h"
 #include "ui/view_set_dialog.h"
 #include "ui/doc_status.h"
+#include "ui/his_data.h"
 #include "ui/icons.h"
 #include "ui/small_dialogs.h"
 #include "ui/qt_prompts.h"
@@ -309,6 +310,10 @@ void TRecMgrMain::BindEffects() {
     if (activeDoc_ && activeDoc_->ActiveView()) activeDoc_->ActiveView()->UpdateView();
   });
   on(TCmd::HelpAbout, [this] { ShowModalDialog<TAboutBox>(); });
+  on(TCmd::FileHis, [this] {
+    THisData dlg(this);
+    if (auto* dev = dynamic_cast<TQorDevice*>(singleDevice_); dev && !dev->Active() && dlg.SetDevice(dev)) ExecCentred(dlg);
+  });
   on(TCmd::HelpContent, [this] { OpenHelp(); });
   on(TCmd::RunSingle, [this] { SetRunMode(false); });
   on(TCmd::RunMulti, [this] { SetRunMode(true); });
@@ -586,7 +591,9 @@ void TRecMgrMain::SetEventWindow(QWidget* window) {
   eventWindow_ = window;
   auto on = [this](TCmd c, std::function<void()> fn) { effects_[static_cast<size_t>(c)] = std::move(fn); };
   on(TCmd::ViewEvent, [this] {
-    if (eventWindow_) eventWindow_->setVisible(!eventWindow_->isVisible());
+    if (!eventWindow_) return;
+    eventPlacePending_ = false;
+    eventWindow_->setVisible(!eventWindow_->isVisible());
   });
   on(TCmd::RecSim, [this] { PlaceEventWindow(); });
   Update_Actions();
@@ -664,6 +671,7 @@ bool TRecMgrMain::eventFilter(QObject* watched, QEvent* event) {
 void TRecMgrMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   LayoutLabels();
+  if (eventPlacePending_ && eventWindow_ && !eventWindow_->isVisible()) PlaceEventWindow();
 }
 
 void TRecMgrMain::changeEvent(QEvent* event) {
@@ -697,6 +705,9 @@ void TRecMgrMain::FirstShow() {
 void TRecMgrMain::HandleCommandLine() {
   if (firstArg_.isEmpty()) return;
   if (firstArg_ == "-s") {
+    // The window may still become maximised after this (the window manager decides
+    // when): the hidden event list follows the client area until it is first shown.
+    eventPlacePending_ = true;
     PlaceEventWindow();
     return;
   }

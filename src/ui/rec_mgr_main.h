@@ -165,6 +165,8 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   // The event list window, once it exists: Event View and RecSim act on it.
   QPointer<QWidget> eventWindow_;
   bool recSimVisible_ = false;
+  // "-s": the event list is placed again when the window's size changes, until shown.
+  bool eventPlacePending_ = false;
   bool shown_ = false;
   bool destroying_ = false;
   bool closingBySignal_ = false;

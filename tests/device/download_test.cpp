@@ -169,6 +169,9 @@ TEST_P(HistoryDownload, RecordInformationErrorEndsItWithItsNotice) {
   const std::string text = std::string("history record info: ") +
                            (c.uhd ? "start time is after than end time!" : "end time out of range!");
   EXPECT_EQ(view.started.size(), 1u);  // the second file is not started
+  // The unfinished file is neither under its final name nor left beside it.
+  EXPECT_FALSE(FileExists(view.started[0]));
+  EXPECT_FALSE(FileExists(view.started[0] + ".part"));
   ASSERT_FALSE(frame.notices.empty());
   EXPECT_EQ(frame.notices.back(), text);
   EXPECT_EQ(view.hints.back(), text);
