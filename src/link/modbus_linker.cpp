@@ -175,6 +175,7 @@ void TModbusLinker::OpenPort() {
     }
     FTerminated.store(false);
     FRecvStalled = false;
+    FPeerLost = false;
     FIdleRounds = 0;
     FIdleUntil = 0;
     FTurnIdleUntil = UINT64_MAX;
@@ -264,6 +265,12 @@ void TModbusLinker::ClosePort() {
 // main thread, in order; the linker thread cannot wait for its own end.
 void TModbusLinker::OnPeerDisconnect() {
   AppLog(22087, FName, "Comm is disconnected.", lkInfo);
+  // Reached from a read on the linker thread: the reconnect runs once that read
+  // has returned (DoResponseCheck).
+  if (FReconnectOnPeerClose.load()) {
+    FPeerLost = true;
+    return;
+  }
   PostToWindow([this] { ClosePort(); });
 }
 
@@ -315,7 +322,10 @@ void TModbusLinker::ClearCmds(bool aOpen) {
 // ---- Sending ----
 
 void TModbusLinker::DropAndReconnect() {
-  if (TModbusDevice* dev = FRcvDev.load()) dev->ExecCmd(99);
+  if (TModbusDevice* dev = FRcvDev.load()) {
+    dev->ConnectionLost();
+    dev->ExecCmd(99);
+  }
   // The client object lives until ClosePort has ended this thread, so it is never
   // used after being freed; while the port closes no new connection is started.
   if (!FTerminated.load()) FClient->Reconnect();
@@ -487,6 +497,16 @@ void TModbusLinker::DoResponseCheck() {
   try {
     if (FUseTcp) {
       DoRecvCheck();
+      if (FPeerLost) {
+        // The reply will never come on this connection: the request failed, and
+        // the retry goes out on a new one.
+        FPeerLost = false;
+        SetState(msSpare);
+        ExchangeSync(0);
+        AppLog(22088, FName, "connecting again", lkInfo);
+        DropAndReconnect();
+        return;
+      }
     } else if (InterlockedCompareExchange1(FSyncState, 3, 2) == 2) {
       SetState(msSpare);
       TModbusDevice* dev;

@@ -87,6 +87,9 @@ class TModbusDevice : public TRecDevice {
   virtual void ExecEvt(int /*aStep*/) {}
   // Called by the linker thread once per round for one device in turn.
   virtual void ExecThreadScan() {}
+  // Called by the linker thread when the connection of the device's last request
+  // was lost and is being made again (before the request's timeout, step 99).
+  virtual void ConnectionLost() {}
 
   // From any thread: a new command resets TryNum and becomes the Step; the
   // linker thread then runs ExecCmd(aCmd). Dropped while the port is closed.
@@ -137,6 +140,14 @@ class TModbusLinker : public TRecPort {
 
   void OpenPort();
   void ClosePort();
+
+  // TCP: a peer that closes the connection is connected again in place and the
+  // request it left unanswered counts as a failed try (the device retries it and
+  // applies its break handling after the third), instead of the port being closed.
+  // Set by a history download and by the command-line recording, which must go on
+  // or end with a reason rather than stop silently. Off by default.
+  void SetReconnectOnPeerClose(bool aValue) { FReconnectOnPeerClose.store(aValue); }
+  bool ReconnectOnPeerClose() const { return FReconnectOnPeerClose.load(); }
 
   // Serial reception: called on the reading thread with each received chunk.
   void DoCommRead(const uint8_t* aData, size_t aSize);
@@ -206,6 +217,9 @@ class TModbusLinker : public TRecPort {
   TMdlkActionEvent FOnAction;
   std::atomic<bool> FTerminated{false};
   std::atomic<TModbusDevice*> FRcvDev{nullptr};
+  std::atomic<bool> FReconnectOnPeerClose{false};
+  // The peer closed the connection while reconnecting in place is on (linker thread).
+  bool FPeerLost = false;
 
   std::mutex FCmdMutex;
   std::deque<TCmd> FCmds;

@@ -60,7 +60,7 @@ int TNhdFile::TimeToRow(TDateTime aTime, TFlagT2R /*aFlag*/) {
 
 void TNhdFile::LoadFileInfo(bool aLoadData) {
   TAsyncFile& f = *FFile;
-  if (f.FileSize() < kMinNhdSize) return;
+  if (f.Size() < kMinNhdSize) return;
   uint8_t head[256];
   const TUnitInfo ui = ReadHeaders(head);
   const TRecInfo ri = DecodeRecInfo(head + 128);
@@ -83,9 +83,19 @@ void TNhdFile::LoadFileInfo(bool aLoadData) {
   uint8_t sum[sizeof(TSumData)];
   ReadExact(f, SumDataOffset(n), sizeof(sum), sum, "accumulation data");
 
-  FRecInfo = ri;
+  // Only the rows the file holds are counted (a cut copy, an interrupted download):
+  // rows beyond its end have no values to show.
+  TRecInfo fitted = ri;
+  const uint64_t held = RowsHeld(RowOffset(n, 0), 2ULL * n);
+  if (fitted.RecCount > held) {
+    fitted.RecCount = static_cast<uint32_t>(held);
+    et = held > 0 ? st + static_cast<double>(held - 1) * ui.RecInterval / kSecPerDay : st;
+    fitted.EndTime = EncodeTimeMark(et);
+  }
+  FRecInfo = fitted;
   FSumData = DecodeSumData(sum);
   AdoptHeader(ui, st, et, std::move(chans), aLoadData);
+  NoteMissingRows(static_cast<int64_t>(ri.RecCount) - static_cast<int64_t>(fitted.RecCount));
 }
 
 void TNhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId) {
@@ -165,6 +175,7 @@ void TNhdFile::WriteRealData() {
   WriteNullSumData();
   FHeaderLoaded = true;
   FLimitReported = false;
+  FMissingRows = 0;
 }
 
 void TNhdFile::SetRecInfo(const TRecInfo& Value) {
@@ -255,6 +266,7 @@ void TNhdFile::WriteRow(int aRow, TDataBlock& aData) {
     FRecInfo.RecCount = static_cast<uint32_t>(aRow) + 1;
     SetEndTime(Now());
   }
+  TakeFinalName();
 }
 
 void TNhdFile::WriteCell(int aRow, int aCol, double aValue) {

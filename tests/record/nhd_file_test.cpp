@@ -112,19 +112,39 @@ TEST_F(NhdFileTest, WrittenRowsReadBackAsCached) {
   EXPECT_DOUBLE_EQ(g->RowTime(10), g->StartTime() + 20 * kOneSecond);
 }
 
-TEST_F(NhdFileTest, CountedRowsBeyondTheFileReadAsTheScaleBottom) {
+// A header that counts rows the file does not hold (a cut copy, an interrupted
+// download) is read for the rows present only: nothing is made up for the rest
+// (raw 0 would read as the scale bottom), and the shortfall is told once.
+TEST_F(NhdFileTest, CountedRowsBeyondTheFileAreLeftOut) {
   const std::string name = dir.File("short.NHD");
-  auto f = CreateFile<TNhdFile>(name, {MakeChan("A", 200, 1200, 0, 2000)}, 1, kStart);
+  auto f = CreateFile<TNhdFile>(name, {MakeChan("A", 200, 1200, 0, 2000)}, 2, kStart);
   for (int r = 0; r < 3; ++r) PutRow(*f, r, kStart, {70.0});
-  TRecInfo ri = f->RecInfo();
-  ri.RecCount = 3000;
-  f->SetRecInfo(ri);
-  auto g = OpenForRead(name);
-  EXPECT_EQ(g->GetCellz(2, 0), "70.0");
-  EXPECT_EQ(g->GetCellz(3, 0), "20.0");
-  EXPECT_EQ(g->GetCellz(1500, 0), "20.0");  // a block that starts past the end
-  EXPECT_EQ(g->GetCellz(2999, 0), "20.0");
-  EXPECT_DOUBLE_EQ(g->RowTime(1500), g->RowToTime(1500));
+  for (const uint32_t claimed : {3000u, static_cast<uint32_t>(INT32_MAX)}) {
+    SCOPED_TRACE(claimed);
+    TRecInfo ri = f->RecInfo();
+    ri.RecCount = claimed;
+    f->SetRecInfo(ri);
+    log.clear();
+    auto g = OpenForRead(name);
+    ASSERT_EQ(g->RowCount(), 3);
+    EXPECT_EQ(g->MissingRows(), claimed - 3);
+    EXPECT_EQ(g->HeaderRowCount(), claimed);
+    EXPECT_EQ(g->GetCellz(2, 0), "70.0");
+    EXPECT_DOUBLE_EQ(g->EndTime(), g->StartTime() + 4 * kOneSecond);
+    int rows = 0;
+    g->IterateData1([&](int, int, const TChRow*) { ++rows; }, g->StartTime(), g->StartTime() + 1e5, 1, true);
+    EXPECT_EQ(rows, 3);
+    const auto told = Logged(21628);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].msg, Format("%s: the header counts %u rows, the file holds 3; the %u rows missing are left out.",
+                                  name.c_str(), claimed, claimed - 3));
+  }
+  // Part of a row is no row.
+  f.reset();
+  auto bytes = ReadFileBytes(name);
+  bytes.resize(bytes.size() - 1);
+  WriteFileBytes(name, std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(OpenForRead(name)->RowCount(), 2);
 }
 
 TEST_F(NhdFileTest, WriteCellTouchesTwoBytes) {
