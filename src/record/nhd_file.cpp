@@ -126,10 +126,27 @@ void TNhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId)
 
   // The conversion of TNhdChan::RawToEU with the scale of each channel taken once,
   // a row of channels at a time.
-  const TNhdChan* chans[kMaxChannels];
-  for (int c = 0; c < n; ++c) chans[c] = NhdChan(c);
+  // The scales follow from the limits and their decimal points alone (and the
+  // file's Version): each thread keeps those it made last and makes them anew only
+  // when these differ, as they do from file to file.
   thread_local TNhdScales scales;
-  MakeNhdScales(scales, chans, n, FUnitInfo.Version);
+  thread_local std::vector<uint8_t> scalesKey;
+  constexpr size_t kKeyPerChan = sizeof(TLimitInfo) + 10;  // Limit, Low_point..AlmDBandHH_point
+  uint8_t key[2 + kKeyPerChan * kMaxChannels];
+  const uint16_t version = FUnitInfo.Version;
+  std::memcpy(key, &version, 2);
+  for (int c = 0; c < n; ++c) {
+    const TChanInfo& ci = NhdChan(c)->Info();
+    std::memcpy(key + 2 + kKeyPerChan * c, &ci.Limit, sizeof(TLimitInfo));
+    std::memcpy(key + 2 + kKeyPerChan * c + sizeof(TLimitInfo), &ci.Low_point, 10);
+  }
+  const size_t keyLen = 2 + kKeyPerChan * static_cast<size_t>(n);
+  if (scales.n != n || scalesKey.size() != keyLen || std::memcmp(scalesKey.data(), key, keyLen) != 0) {
+    const TNhdChan* chans[kMaxChannels];
+    for (int c = 0; c < n; ++c) chans[c] = NhdChan(c);
+    MakeNhdScales(scales, chans, n, version);
+    scalesKey.assign(key, key + keyLen);
+  }
   // Row times as RowToTime gives them, computed side by side and then stored.
   alignas(64) double ticks[kBlockRows];
   const double f0 = static_cast<double>(first);

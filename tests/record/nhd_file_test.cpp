@@ -341,5 +341,18 @@ TEST_F(NhdFileTest, BlockLoadsGiveRawToEUBitForBit) {
         }
       }
     }
+
+    // A changed scale (the info editor sets limits on the channel objects) applies
+    // to the next block load.
+    f.NhdChan(2)->SetLimitVal(lifRange, 20.0);
+    f.NhdChan(2)->SetLimitVal(lifAlmH, 10.0);
+    f.LoadBlock(blk, 1);
+    for (int k = 0; k < kBlockRows; ++k) {
+      TChPointU w{};
+      f.NhdChan(2)->RawToEU(&w, word(kBlockRows + k, 2));
+      const TChPointU& got = blk.ChRow(k)->cp[2];
+      ASSERT_EQ(std::memcmp(&got.Value, &w.Value, sizeof(double)), 0) << "changed scale, row " << k;
+      ASSERT_EQ(got.status, w.status) << "changed scale, row " << k;
+    }
   }
 }
