@@ -151,8 +151,8 @@ bool TRecFileMerge::MergeSrcFiles(const TMergeProgress& aProgressBar, const std:
     ~TDetach() { p = nullptr; }
   } detach{FProgress};
   if (aProgressBar) aProgressBar(0);
-  // The destination is written in place, so an existing file would keep stale bytes
-  // (and could be one of the sources): it must be new.
+  // An existing file (perhaps one of the sources) is never replaced: the destination
+  // must be new, and it is named only when complete (TTempTarget).
   if (FileExists(aDestFile)) return Refuse(TranslateText("Destation file is found, please rename it again!"));
 
   try {

@@ -39,6 +39,8 @@ TStatData::TStatData(QWidget* parent) : TDocDialog(parent) {
   cRecordRange = new QLineEdit(this);
   cRecordRange->setObjectName("cRecordRange");
   cRecordRange->setReadOnly(true);
+  // Shown, and copied with the mouse; the keyboard starts at the first input.
+  cRecordRange->setFocusPolicy(Qt::ClickFocus);
   top->addWidget(new QLabel(Tr("Time Range:"), this), 0, 0);
   top->addWidget(cRecordRange, 0, 1, 1, 3);
   cStart.Create(this, "cStart");
