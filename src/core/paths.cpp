@@ -1,12 +1,16 @@
 #include "core/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -137,6 +141,42 @@ void ListFiles(const std::string& dir, const std::string& mask, std::vector<std:
   ::closedir(d);
   std::sort(found.begin(), found.end());  // readdir order is arbitrary; callers get a stable list
   list->insert(list->end(), found.begin(), found.end());
+}
+
+TTempTarget::TTempTarget(std::string finalName) : final_(std::move(finalName)) {
+  static std::atomic<unsigned> counter{0};
+  const std::string dir = ExtractFileDir(final_);
+  const std::string stem = (dir.empty() ? std::string() : dir + "/") + "." + ExtractFileName(final_) + "." +
+                           std::to_string(static_cast<long>(::getpid())) + "-";
+  // A leftover of an earlier run with the same process id is never reused.
+  do {
+    temp_ = stem + std::to_string(counter.fetch_add(1)) + ".part";
+  } while (::access(temp_.c_str(), F_OK) == 0);
+}
+
+TTempTarget::~TTempTarget() {
+  if (!committed_) ::unlink(temp_.c_str());
+}
+
+bool TTempTarget::Commit(bool replace, int* err) {
+  int rc = 0;
+  if (replace) {
+    rc = ::rename(temp_.c_str(), final_.c_str());
+  } else {
+    rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without the no-replace rename: a hard link fails on an
+      // existing name just the same.
+      rc = ::link(temp_.c_str(), final_.c_str());
+      if (rc == 0) ::unlink(temp_.c_str());
+    }
+  }
+  if (rc != 0) {
+    if (err) *err = errno;
+    return false;
+  }
+  committed_ = true;
+  return true;
 }
 
 }  // namespace qor

@@ -36,4 +36,30 @@ std::string ExpandFileName(const std::string& path);
 // (case-insensitive, '*' and '?') that is not a folder; hidden files included.
 void ListFiles(const std::string& dir, const std::string& mask, std::vector<std::string>* list);
 
+// A file that is written under a temporary name in the folder of its final name and
+// takes the final name only when it is complete, so that a cancelled or failed
+// write never leaves a partial file under the name the user chose. The temporary
+// file is removed unless Commit succeeded.
+class TTempTarget {
+ public:
+  explicit TTempTarget(std::string finalName);
+  ~TTempTarget();
+  TTempTarget(const TTempTarget&) = delete;
+  TTempTarget& operator=(const TTempTarget&) = delete;
+
+  // A hidden name beside the final one (".<name>.<pid>-<n>.part"), unused so far.
+  const std::string& TempName() const { return temp_; }
+  const std::string& FinalName() const { return final_; }
+  // Gives the temporary file its final name. With `replace` an existing file of that
+  // name is replaced in one step; without, an existing file is kept and the commit
+  // fails with EEXIST. False with `err` (errno) when the rename failed.
+  bool Commit(bool replace, int* err = nullptr);
+  bool Committed() const { return committed_; }
+
+ private:
+  std::string final_;
+  std::string temp_;
+  bool committed_ = false;
+};
+
 }  // namespace qor

@@ -82,6 +82,8 @@ class TRecDocMgr {
   TChildView* ActiveView() const { return FActiveView; }
   void SetActiveView(TChildView* aValue);
   TDocForm* FindSet();
+  // The find dialog if it exists, without creating it.
+  TDocForm* ExistingFindSet() const { return FFindSet.get(); }
   bool IsReal() const { return FIsReal; }
   void SetIsReal(bool aValue) { FIsReal = aValue; }
   bool IsRoll() const { return FIsRoll; }

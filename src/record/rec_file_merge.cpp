@@ -1,6 +1,7 @@
 #include "record/rec_file_merge.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -21,6 +22,9 @@ namespace {
 constexpr int kLogMergeDamaged = 21650;
 // Rows are copied in pieces of about this many bytes: one read and one write each.
 constexpr size_t kCopyBytes = 1 << 20;
+
+// Thrown through the copying when the user stops the merge; MergeSrcFiles catches it.
+struct TMergeStop {};
 
 int64_t Ms(TDateTime t) { return std::llround(t * kMsPerDay); }
 // Seconds between two times, rounded to the nearest whole second (ties to even).
@@ -53,13 +57,16 @@ TRecTimeMark MarkAfter(const TRecTimeMark& start, int64_t rows, int interval) {
 // source counts but does not hold read as zero bytes when `zeroMissing` (NHD: raw 0,
 // the channel's Low, as the file reads them) and are an error otherwise (UHD). Calls
 // `lastRow` with the bytes of the last row copied.
+// `copied` hears of every piece written with the rows done so far.
 int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t destBase, size_t rowLen, int64_t k,
-                 int64_t l, int64_t j, bool zeroMissing, std::vector<uint8_t>* lastRow) {
+                 int64_t l, int64_t j, bool zeroMissing, std::vector<uint8_t>* lastRow,
+                 const std::function<void(int64_t done)>& copied) {
   if (l < k) return j;
   if (j + (l - k + 1) > INT32_MAX) throw ERangeError("Merged file would hold more than 2^31 rows");
   const int64_t chunkRows = std::max<int64_t>(1, static_cast<int64_t>(kCopyBytes / rowLen));
   std::vector<uint8_t> buf;
   const uint64_t srcSize = aSrc.FileSize();
+  int64_t done = 0;
   while (k <= l) {
     const int64_t n = std::min(chunkRows, l - k + 1);
     const uint64_t bytes = static_cast<uint64_t>(n) * rowLen;
@@ -76,6 +83,8 @@ int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t des
     if (lastRow) lastRow->assign(buf.end() - static_cast<ptrdiff_t>(rowLen), buf.end());
     k += n;
     j += n;
+    done += n;
+    if (copied) copied(done);
   }
   return j;
 }
@@ -112,44 +121,81 @@ void TRecFileMerge::SourceRows(const TSource& aSrc, int interval, int& k, int& l
     l = std::min(l, RowsToTime(aSrc.StartTime, FReferTime, interval));
 }
 
+void TRecFileMerge::Advance(int to) {
+  if (to <= FShown) return;
+  FShown = std::min(to, 100);
+  if (FProgress && *FProgress) (*FProgress)(FShown);
+}
+
+void TRecFileMerge::CheckStop() {
+  if (FOnStopQuery && FOnStopQuery()) throw TMergeStop{};
+}
+
+void TRecFileMerge::RowsCopied(int64_t done, int64_t total) {
+  if (total > 0)
+    Advance(FFileLo + static_cast<int>(static_cast<int64_t>(FFileHi - FFileLo) * std::min(done, total) / total));
+  CheckStop();
+}
+
 bool TRecFileMerge::MergeSrcFiles(const TMergeProgress& aProgressBar, const std::string& aExt, TRecFile* aData,
                                   const std::string& aSrcDir, const std::string& aDestFile) {
   ReleaseFiles();
   FLastMessage.clear();
+  FStopped = false;
   FExt = aExt;
   FData = aData;
-  int progress = 0;
-  auto advance = [&](int to) {
-    progress = to;
-    if (aProgressBar) aProgressBar(progress);
-  };
-  advance(0);
-  // The destination is written in place, so an existing file would keep stale bytes
-  // (and could be one of the sources): it must be new.
+  FProgress = &aProgressBar;
+  FShown = 0;
+  struct TDetach {
+    const TMergeProgress*& p;
+    ~TDetach() { p = nullptr; }
+  } detach{FProgress};
+  if (aProgressBar) aProgressBar(0);
+  // An existing file (perhaps one of the sources) is never replaced: the destination
+  // must be new, and it is named only when complete (TTempTarget).
   if (FileExists(aDestFile)) return Refuse(TranslateText("Destation file is found, please rename it again!"));
 
-  std::vector<std::string> names;
-  if (!CollectFiles(aSrcDir, names)) return false;
-  advance(progress + 5);
-  if (!OpenFiles(names)) return false;
-  advance(progress + 5);
-  if (!CheckFiles()) return false;
-  advance(progress + 5);
-  SortFiles();
-  AlignFiles();
-  if (!CheckOverlap()) return false;
-  advance(progress + 5);
+  try {
+    std::vector<std::string> names;
+    if (!CollectFiles(aSrcDir, names)) return false;
+    Advance(5);
+    CheckStop();
+    if (!OpenFiles(names)) return false;
+    Advance(10);
+    CheckStop();
+    if (!CheckFiles()) return false;
+    Advance(15);
+    SortFiles();
+    AlignFiles();
+    if (!CheckOverlap()) return false;
+    Advance(20);
+    CheckStop();
 
-  {
-    std::unique_ptr<TRecFile> dest = NewRecFile(aDestFile, false);
-    InitDest(*dest, FFiles.front());
-    const size_t n = FFiles.size();
-    for (size_t i = 0; i < n; ++i) {
-      AppendFile(*dest, FFiles[i]);
-      advance(20 + static_cast<int>(80 * i / n));
+    TTempTarget target(aDestFile);
+    {
+      std::unique_ptr<TRecFile> dest = NewRecFile(target.TempName(), false);
+      InitDest(*dest, FFiles.front());
+      const int n = static_cast<int>(FFiles.size());
+      for (int i = 0; i < n; ++i) {
+        // File i fills the share from 20 + 80 i / n to 20 + 80 (i + 1) / n.
+        FFileLo = 20 + 80 * i / n;
+        FFileHi = 20 + 80 * (i + 1) / n;
+        AppendFile(*dest, FFiles[static_cast<size_t>(i)]);
+        Advance(FFileLo);
+        CheckStop();
+      }
     }
+    int err = 0;
+    if (!target.Commit(false, &err)) {
+      if (err == EEXIST) return Refuse(TranslateText("Destation file is found, please rename it again!"));
+      throw EOSError(err, Format("Cannot name the merged file %s: %s", aDestFile.c_str(), std::strerror(err)));
+    }
+  } catch (const TMergeStop&) {
+    FStopped = true;
+    ReleaseFiles();
+    return false;
   }
-  advance(100);
+  Advance(100);
   return true;
 }
 
@@ -315,6 +361,7 @@ bool TNhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
       int64_t off = static_cast<int64_t>(TNhdFile::RowOffset(n, j + done));
       dest.WriteX(breaks.data(), static_cast<uint32_t>(m * static_cast<int64_t>(rowLen)), off);
       done += m;
+      RowsCopied(0, 0);  // a long gap can be stopped as well
     }
     j += fill;
     TRecInfo ri = dest.RecInfo();
@@ -327,7 +374,7 @@ bool TNhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
   SourceRows(aSrc, a, k, l);
   if (rowLen > 0)
     j = CopyRows(*aSrc.File, dest, TNhdFile::RowOffset(n, 0), TNhdFile::RowOffset(n, 0), rowLen, k, l, j, true,
-                 nullptr);
+                 nullptr, [&](int64_t done) { RowsCopied(done, l - k + 1); });
   TRecInfo ri = dest.RecInfo();
   ri.EndTime = MarkAfter(ri.StartTime, j - 1, a);
   ri.RecCount = static_cast<uint32_t>(j);
@@ -369,7 +416,7 @@ bool TUhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
   SourceRows(aSrc, a, k, l);
   std::vector<uint8_t> last;
   const int64_t j = CopyRows(*aSrc.File, dest, TUhdFile::RowOffset(n, 0), TUhdFile::RowOffset(n, 0), RowLen(n), k, l,
-                             dest.RowCount(), false, &last);
+                             dest.RowCount(), false, &last, [&](int64_t done) { RowsCopied(done, l - k + 1); });
   if (!last.empty()) std::memcpy(&ri.EndTime, last.data(), sizeof(TRecTimeMarkU));
   ri.RecCount = static_cast<uint64_t>(j);
   dest.SetRecInfoU(ri);

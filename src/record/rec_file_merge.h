@@ -5,6 +5,7 @@
 // UHD merge keeps its gaps.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,15 +40,23 @@ class TRecFileMerge {
   const TGetOpenedRecFile& OnGetOpend() const { return FOnGetOpened; }
   void SetOnGetOpend(TGetOpenedRecFile fn) { FOnGetOpened = std::move(fn); }
 
+  // Asked between steps and between pieces of rows; true stops the merge (the
+  // user's Cancel). A stopped merge returns false with no message and Stopped().
+  void SetOnStopQuery(std::function<bool()> fn) { FOnStopQuery = std::move(fn); }
+
   // Merges every file of aSrcDir with extension aExt (and aData, the file of the
   // active document, when given) into the new file aDestFile. True when the
-  // destination was written. A refusal shows its message and writes nothing; read and
-  // write errors of the files raise EQor and may leave a partial destination.
+  // destination was written. The rows are written under a temporary name beside
+  // aDestFile, which the file takes only when it is complete: a refusal, a stop,
+  // or a read or write error (raised as EQor) leaves no file under aDestFile.
+  // Progress is also reported while a file's rows are copied, never going back.
   bool MergeSrcFiles(const TMergeProgress& aProgressBar, const std::string& aExt, TRecFile* aData,
                      const std::string& aSrcDir, const std::string& aDestFile);
 
   // The message of the last refusal (translated), empty after a merge that ran.
   const std::string& LastMessage() const { return FLastMessage; }
+  // The last merge was stopped through the stop query.
+  bool Stopped() const { return FStopped; }
 
  protected:
   // One source file taking part. The times are the file's own, moved onto the base's
@@ -74,6 +83,9 @@ class TRecFileMerge {
   void SourceRows(const TSource& aSrc, int interval, int& k, int& l) const;
   // Rows of `interval` seconds from aFrom to aTo, the +interval/2 rounding of the cuts.
   static int RowsToTime(TDateTime aFrom, TDateTime aTo, int interval);
+  // Called by AppendFile after each piece of rows: `done` of `total` rows of the
+  // current source are written. Reports progress and ends a stopped merge.
+  void RowsCopied(int64_t done, int64_t total);
 
   TRecFile* FData = nullptr;
   TDateTime FReferTime = 0;
@@ -91,10 +103,20 @@ class TRecFileMerge {
   bool CheckOverlap();
   void ReleaseFiles();
 
+  void Advance(int to);
+  void CheckStop();
+
   IUserPrompts& FPrompts;
   std::string FCaption;
   TGetOpenedRecFile FOnGetOpened;
+  std::function<bool()> FOnStopQuery;
   std::string FLastMessage;
+  bool FStopped = false;
+  // Progress of the running merge: the callback, the value shown and the share of
+  // the current source file (from FFileLo to FFileHi percent).
+  const TMergeProgress* FProgress = nullptr;
+  int FShown = 0;
+  int FFileLo = 0, FFileHi = 0;
 };
 
 class TNhdFileMerge : public TRecFileMerge {

@@ -57,6 +57,8 @@ void TRangeSet::Build() {
   cRecordRange = new QLineEdit(this);
   cRecordRange->setObjectName("cRecordRange");
   cRecordRange->setReadOnly(true);
+  // Shown, and copied with the mouse; the keyboard starts at the first input.
+  cRecordRange->setFocusPolicy(Qt::ClickFocus);
   cRecordRange->setMinimumWidth(320);
   grid->addWidget(new QLabel(Tr("Time Range:"), this), 0, 0);
   grid->addWidget(cRecordRange, 0, 1, 1, 3);

@@ -36,7 +36,9 @@
 #include "link/modbus_linker.h"
 #include "link/rec_tree.h"
 #include "ui/app_info.h"
+#include "ui/data_tools.h"
 #include "ui/dev_tree_form.h"
+#include "ui/find_dialogs.h"
 #include "ui/port_dialogs.h"
 #include "ui/rec_comm.h"
 #include "ui/trend_view.h"
@@ -327,6 +329,7 @@ void TRecMgrMain::BindEffects() {
   });
   on(TCmd::WindowArrangeAll, [this] { ArrangeMinimized(); });
   for (auto [cmd, kind] : kViewCommands) on(cmd, [this, kind = kind] { ShowActiveView(kind); });
+  BindDataToolCommands(*this, on);
 }
 
 bool TRecMgrMain::HasEffect(TCmd cmd) const {
@@ -490,6 +493,7 @@ TCmdState TRecMgrMain::GatherCmdState() const {
     s.docIsNhd = activeDoc_->Data() && activeDoc_->Data()->Kind() == hfkNHD;
     s.docIsReal = activeDoc_->IsReal();
     s.docIsRoll = activeDoc_->IsRoll();
+    s.findCanNext = FindCanNext(activeDoc_);
   }
   if (auto* dev = dynamic_cast<TQorDevice*>(singleDevice_); dev && !s.multiDevice) {
     s.singleDevice = true;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/exceptions.h"
 #include "core/paths.h"
 #include "core/prompts.h"
 #include "rec_fixtures.h"
@@ -284,4 +286,86 @@ TEST(RecFileMerge, OpenDocumentsTakePartUnchangedAndStayOpen) {
 }
 
 }  // namespace
+
+// Long files: values that stay within the channels' scale.
+TFixtureSpec Wrapped(TFixtureSpec s) {
+  s.value = [](int r, int c) { return (r + c) % 90; };
+  return s;
+}
+
+// What a folder holds besides the sources: a stopped or failed merge leaves nothing,
+// not even its temporary file.
+std::vector<std::string> Leftovers(const std::string& dir, const std::string& keep) {
+  std::vector<std::string> all;
+  ListFiles(dir, "*", &all);
+  std::vector<std::string> rest;
+  for (auto& f : all)
+    if (ExtractFileExt(f) != keep) rest.push_back(ExtractFileName(f));
+  return rest;
+}
+
+TEST(RecFileMerge, AStopWhileRowsAreCopiedLeavesNoFile) {
+  MergeRun t;
+  // Two files of 400000 rows: each is copied in several pieces.
+  MakeNhdFile(t.dir.File("a.NHD"), Wrapped(Spec(At(0, 0, 0), 1, 400000)));
+  MakeNhdFile(t.dir.File("b.NHD"), Wrapped(Spec(At(0, 0, 0) + 400000 * kOneSecond, 1, 400000)));
+  const auto before = test::ReadFileBytes(t.dir.File("b.NHD"));
+  TNhdFileMerge m(t.prompts);
+  int asked = 0;
+  bool copying = false;
+  m.SetOnStopQuery([&] {
+    ++asked;
+    // Stop once progress shows rows of the first file copied.
+    return copying;
+  });
+  const std::string dest = t.dir.File("merged.out");
+  EXPECT_FALSE(m.MergeSrcFiles(
+      [&](int p) {
+        t.progress.push_back(p);
+        if (p > 20) copying = true;
+      },
+      ".NHD", nullptr, t.dir.Path(), dest));
+  EXPECT_TRUE(m.Stopped());
+  EXPECT_TRUE(m.LastMessage().empty());
+  EXPECT_TRUE(t.prompts.Questions().empty());
+  EXPECT_GT(asked, 3);
+  ASSERT_FALSE(t.progress.empty());
+  EXPECT_GT(t.progress.back(), 20);
+  EXPECT_LT(t.progress.back(), 60);
+  EXPECT_FALSE(FileExists(dest));
+  EXPECT_EQ(Leftovers(t.dir.Path(), ".NHD"), std::vector<std::string>{});
+  EXPECT_EQ(test::ReadFileBytes(t.dir.File("b.NHD")), before);
+}
+
+TEST(RecFileMerge, ProgressRisesWhileALargeFileIsCopiedAndNeverGoesBack) {
+  MergeRun t;
+  MakeNhdFile(t.dir.File("a.NHD"), Wrapped(Spec(At(0, 0, 0), 1, 600000)));
+  // 101 s after the first file's last row: 100 break rows between them.
+  MakeNhdFile(t.dir.File("b.NHD"), Wrapped(Spec(At(0, 0, 0) + 600100 * kOneSecond, 1, 10)));
+  TNhdFileMerge m(t.prompts);
+  ASSERT_TRUE(t.Run(m, ".NHD")) << t.Asked();
+  // The first file (20..60 %) reports steps between its ends.
+  int inside = 0;
+  for (int p : t.progress) inside += p > 20 && p < 60;
+  EXPECT_GE(inside, 2);
+  EXPECT_TRUE(std::is_sorted(t.progress.begin(), t.progress.end()));
+  EXPECT_EQ(t.progress.back(), 100);
+  auto f = OpenRecFile(t.Dest(".NHD"));
+  ASSERT_EQ(f->RowCount(), 600000 + 100 + 10);
+  EXPECT_EQ(TimeMs(f->RowTime(600100)), TimeMs(At(0, 0, 0) + 600100 * kOneSecond));
+}
+
+TEST(RecFileMerge, AReadErrorLeavesNoDestination) {
+  MergeRun t;
+  MakeUhdFile(t.dir.File("a.UHD"), Spec(At(10, 0, 0), 1, 50));
+  MakeUhdFile(t.dir.File("b.UHD"), Spec(At(11, 0, 0), 1, 50));
+  // The second file loses its last rows after its header was written.
+  const auto bytes = test::ReadFileBytes(t.dir.File("b.UHD"));
+  test::WriteFileBytes(t.dir.File("b.UHD"), std::string(bytes.begin(), bytes.end() - 100));
+  TUhdFileMerge m(t.prompts);
+  EXPECT_THROW(t.Run(m, ".UHD"), EQor);
+  EXPECT_FALSE(FileExists(t.Dest(".UHD")));
+  EXPECT_EQ(Leftovers(t.dir.Path(), ".UHD"), std::vector<std::string>{});
+}
+
 }  // namespace qor

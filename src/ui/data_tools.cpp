@@ -1,0 +1,35 @@
+#include "ui/data_tools.h"
+
+#include "ui/export_dialog.h"
+#include "ui/find_dialogs.h"
+#include "ui/merge_dialog.h"
+#include "ui/range_dialogs.h"
+#include "ui/rec_mgr_main.h"
+#include "ui/stat_dialog.h"
+
+namespace qor::ui {
+
+void BindDataToolCommands(TRecMgrMain& aMain, const std::function<void(TCmd, std::function<void()>)>& on) {
+  RegisterFindSet();
+  TRecMgrMain* w = &aMain;
+  auto withDoc = [w](auto show) {
+    return [w, show] {
+      if (w->ActiveDoc()) show();
+    };
+  };
+  on(TCmd::EditRangeSet, withDoc([w] { w->ShowModalDialog<TRangeSet>(); }));
+  on(TCmd::EditGoto, withDoc([w] { w->ShowModalDialog<TGotoSet>(); }));
+  on(TCmd::EditReplace, withDoc([w] { w->ShowModalDialog<TReplaceSet>(); }));
+  on(TCmd::ToolStatData, withDoc([w] { w->ShowModalDialog<TStatData>(); }));
+  on(TCmd::FileExport, withDoc([w] { w->ShowModalDialog<TExportSet>(); }));
+  on(TCmd::FileMerge, [w] { w->ShowModalDialog<TMergeFile>(); });
+  on(TCmd::EditFind, withDoc([w] {
+       if (TFindSet* find = DocFindSet(w->ActiveDoc())) w->ExecCentred(*find);
+     }));
+  on(TCmd::EditFindNext, withDoc([w] {
+       TFindSet* find = DocFindSet(w->ActiveDoc());
+       if (find && find->CanNext()) find->FindNext();
+     }));
+}
+
+}  // namespace qor::ui

@@ -1,0 +1,199 @@
+#include "ui/export_dialog.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/app_log.h"
+#include "core/prompts.h"
+#include "record/rec_file.h"
+#include "ui/qt_text.h"
+
+namespace qor::ui {
+
+namespace {
+constexpr int kLogExportSet = 21661;
+}
+
+TExportSet::TExportSet(QWidget* parent) : TDocDialog(parent) {
+  setObjectName("TExportSet");
+  setWindowTitle(Tr("Excel Export"));
+  auto* grid = new QGridLayout;
+  cRecordRange = new QLineEdit(this);
+  cRecordRange->setObjectName("cRecordRange");
+  cRecordRange->setReadOnly(true);
+  // Shown, and copied with the mouse; the keyboard starts at the first input.
+  cRecordRange->setFocusPolicy(Qt::ClickFocus);
+  cRecordRange->setMinimumWidth(320);
+  grid->addWidget(new QLabel(Tr("Time Range:"), this), 0, 0);
+  grid->addWidget(cRecordRange, 0, 1, 1, 3);
+  cStart.Create(this, "cStart");
+  cEnd.Create(this, "cEnd");
+  QToolButton* toStart = AddTimeRow(grid, 1, Tr("Start Time:"), cStart, "|<-");
+  toStart->setObjectName("cToStart");
+  QToolButton* toEnd = AddTimeRow(grid, 2, Tr("End Time:"), cEnd, "->|");
+  toEnd->setObjectName("cToEnd");
+  connect(toStart, &QToolButton::clicked, this, [this] {
+    if (const TRecFile* f = RecDoc()) cStart.Set(f->StartTime());
+  });
+  connect(toEnd, &QToolButton::clicked, this, [this] {
+    if (const TRecFile* f = RecDoc()) cEnd.Set(f->EndTime());
+  });
+  cInterval = new QLineEdit(this);
+  cInterval->setObjectName("cInterval");
+  grid->addWidget(new QLabel(Tr("The intervening time:"), this), 3, 0);
+  grid->addWidget(cInterval, 3, 1);
+  grid->addWidget(new QLabel(Tr("interval"), this), 3, 2);
+
+  cProgress = new QProgressBar(this);
+  cProgress->setObjectName("cProgress");
+  cProgress->setRange(0, 100);
+  cProgress->setValue(0);
+  cExport = new QPushButton(Tr("&Export"), this);
+  cExport->setObjectName("cExport");
+  cExport->setDefault(true);
+  cCancel = new QPushButton(Tr("&Cancel"), this);
+  cCancel->setObjectName("cCancel");
+  connect(cExport, &QPushButton::clicked, this, &TExportSet::ExportClick);
+  connect(cCancel, &QPushButton::clicked, this, &TExportSet::CancelClick);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(cExport);
+  buttons->addWidget(cCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addWidget(cProgress);
+  layout->addLayout(buttons);
+  DoDocChanged();
+}
+
+TExportSet::~TExportSet() {
+  // Stops a running export (no callback after this) before its target goes.
+  FExport.reset();
+  FTarget.reset();
+}
+
+void TExportSet::DoDocChanged() {
+  TRecFile* f = RecDoc();
+  if (!f) return;
+  TDateTime lo = f->StartTime(), hi = f->EndTime();
+  TChildView* v = View();
+  if (v) v->GetSelectRange(lo, hi);
+  cStart.Set(lo);
+  cEnd.Set(hi);
+  cRecordRange->setText(ToQ(f->RecordRange()));
+  cInterval->setText(QString::number(v ? v->Interval() : 1));
+}
+
+QWidget* TExportSet::FieldControl(TInputField aField) const {
+  switch (aField) {
+    case TInputField::StartTime: return cStart.Date;
+    case TInputField::EndTime: return cEnd.Date;
+    case TInputField::Interval: return cInterval;
+    default: return nullptr;
+  }
+}
+
+void TExportSet::SetRunning(bool on) {
+  cExport->setEnabled(!on);
+  cInterval->setEnabled(!on);
+}
+
+void TExportSet::ExportClick() {
+  TRecFile* f = RecDoc();
+  if (!f || Running()) return;
+  std::string stepText = FromQ(cInterval->text());
+  int step = 1;
+  const TDateTime start = cStart.Get(), end = cEnd.Get();
+  const TInputCheck c = CheckExport(SpanOf(*f), stepText, start, end, step);
+  cInterval->setText(ToQ(stepText));
+  if (!c.Ok) {
+    Refused(c);
+    return;
+  }
+  FLo = start;
+  FHi = end;
+  int lo = 0, hi = -1;
+  f->RangeTimeToRow(start, end, lo, hi);
+  ExportExcel2(lo, hi, step);
+}
+
+void TExportSet::ExportExcel2(int aLoRow, int aHiRow, int aInterval) {
+  (void)aLoRow;
+  (void)aHiRow;
+  TRecFile* f = RecDoc();
+  if (!f) return;
+  const std::string target = TExcelExport::AskFileName(UserPrompts(), FromQ(windowTitle()));
+  if (target.empty()) return;
+  // A folder of that name can never be replaced by the workbook.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    MsgBox(TranslateText("Export failed!"), mbOK | mbIconError);
+    return;
+  }
+  FExport = std::make_unique<TExcelExport>(*f);
+  FTarget = std::make_unique<TTempTarget>(target);
+  FWritten.clear();
+  cProgress->setValue(0);
+  if (!FExport->Start(FTarget->TempName(), FLo, FHi, aInterval, [this](int pct) { cProgress->setValue(pct); },
+                      [this](bool ok) { Finished(ok); })) {
+    MsgBox(FExport->Message(), mbOK | mbIconError);
+    FExport.reset();
+    FTarget.reset();
+    return;
+  }
+  SetRunning(true);
+}
+
+void TExportSet::Finished(bool ok) {
+  SetRunning(false);
+  const bool cancelled = FExport->Cancelled();
+  std::string message = FExport->Message();
+  if (ok && !cancelled) {
+    int err = 0;
+    if (FTarget->Commit(true, &err)) {
+      FWritten = FTarget->FinalName();
+      cProgress->setValue(100);
+    } else {
+      AppLog(kLogExportSet, "TExportSet",
+             "Export failed: cannot name " + FTarget->FinalName() + ": " + std::strerror(err), lkError);
+      message = TranslateText("Export failed!");
+      ok = false;
+    }
+  }
+  // A cancelled or failed workbook goes with its temporary name.
+  FTarget.reset();
+  if (cancelled) {
+    cProgress->setValue(0);
+    return;
+  }
+  if (!ok) cProgress->setValue(0);
+  if (!message.empty()) MsgBox(message, ok ? mbOK | mbIconInformation : mbOK | mbIconError);
+}
+
+void TExportSet::CancelClick() {
+  if (Running()) {
+    FExport->Cancel();
+    return;
+  }
+  reject();
+}
+
+void TExportSet::reject() {
+  // Closing during an export cancels it and waits for the worker first.
+  if (Running()) FExport->Cancel();
+  TDocDialog::reject();
+}
+
+}  // namespace qor::ui

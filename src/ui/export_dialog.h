@@ -1,0 +1,59 @@
+// "Excel Export": the rows of a time window of the document's file, every n-th,
+// written as a spreadsheet (doc/excel_export.h) on the file's iteration thread.
+// The workbook is written under a temporary name beside the chosen one and takes
+// that name only when it is complete: a cancelled or failed export leaves no file
+// (and an older file of that name as it was).
+#pragma once
+
+#include <memory>
+
+#include "core/paths.h"
+#include "doc/excel_export.h"
+#include "ui/doc_dialog.h"
+
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace qor::ui {
+
+class TExportSet : public TDocDialog {
+  Q_OBJECT
+ public:
+  explicit TExportSet(QWidget* parent = nullptr);
+  ~TExportSet() override;
+
+  void DoDocChanged() override;
+  // Asks for the target and starts the export of rows aLoRow..aHiRow (the window
+  // entered), every aInterval-th.
+  void ExportExcel2(int aLoRow, int aHiRow, int aInterval);
+  bool Running() const { return FExport && FExport->Running(); }
+  // The file of the last export that completed ("" when none did).
+  const std::string& Written() const { return FWritten; }
+
+ public slots:
+  void reject() override;
+
+ protected:
+  QWidget* FieldControl(TInputField aField) const override;
+
+ private:
+  void ExportClick();
+  void CancelClick();
+  void Finished(bool ok);
+  void SetRunning(bool on);
+
+  std::unique_ptr<TExcelExport> FExport;
+  std::unique_ptr<TTempTarget> FTarget;
+  std::string FWritten;
+  TDateTime FLo = 0, FHi = 0;
+
+  QLineEdit* cRecordRange = nullptr;
+  TTimePicker cStart, cEnd;
+  QLineEdit* cInterval = nullptr;
+  QProgressBar* cProgress = nullptr;
+  QPushButton* cExport = nullptr;
+  QPushButton* cCancel = nullptr;
+};
+
+}  // namespace qor::ui
