@@ -42,6 +42,7 @@
 #include "ui/view_form.h"
 #include "ui/view_set_dialog.h"
 #include "ui/doc_status.h"
+#include "ui/grid_view.h"
 #include "ui/icons.h"
 #include "ui/small_dialogs.h"
 #include "ui/qt_prompts.h"
@@ -92,6 +93,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
     statusBar()->addWidget(panels_[i]);
   }
   RegisterViewClass(cvkTrend, [](TRecDocMgr* doc) { return new TTrendView(doc); });
+  RegisterViewClass(cvkGrid, [](TRecDocMgr* doc) { return new TGridView(doc); });
   BuildActions();
   BuildMenus();
   BuildToolBar();
@@ -282,6 +284,9 @@ void TRecMgrMain::BindEffects() {
   });
   on(TCmd::EditCopy, [this] {
     if (TViewForm* v = ActiveView()) v->Copy();
+  });
+  on(TCmd::EditSelectAll, [this] {
+    if (auto* grid = qobject_cast<TGridView*>(mdi_->activeSubWindow())) grid->SelectAll();
   });
   on(TCmd::OnlineRoll, [this] {
     if (activeDoc_) activeDoc_->SetIsRoll(!activeDoc_->IsRoll());
