@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
@@ -9,6 +11,7 @@
 #include <QProgressDialog>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "core/app_log.h"
 #include "core/i18n.h"
@@ -130,14 +133,6 @@ void TGridModel::SetRange(int aRowLo, int aStep, int aLines) {
   if (lines_ > 0 && cols_ > 0) emit dataChanged(index(0, 0), index(lines_ - 1, cols_ - 1));
 }
 
-void TGridModel::RefreshHeaders() {
-  if (!file_ || headers_.size() != cols_) return;
-  headers_[0] = Tr("Index");
-  headers_[1] = Tr("Time");
-  for (int c = 0; c + 2 < cols_; ++c) headers_[c + 2] = ToQ(ChannelColumnTitle(*file_, c));
-  emit headerDataChanged(Qt::Horizontal, 0, cols_ - 1);
-}
-
 int TGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : lines_; }
 
 int TGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
@@ -179,8 +174,7 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
       }
       return QColor(Qt::black);
     case Qt::TextAlignmentRole:
-      return index.column() == 1 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                 : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+      return index.column() == 1 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignRight | Qt::AlignVCenter);
     default:
       return QVariant();
   }
@@ -252,11 +246,6 @@ void TGridView::BuildPopupMenu() {
   }
   miHL145->addSeparator();
   FFilter = Translated(miHL145->addAction(QString(), this, &TGridView::FilterClick), N_("Filter Data(&T)"));
-}
-
-void TGridView::Retranslate() {
-  // Texts again; the lines stay where they are.
-  TViewForm::Retranslate();
 }
 
 void TGridView::UpdateView() { DataToGrid(Data()); }

@@ -33,8 +33,6 @@ class TGridModel : public QAbstractTableModel {
   void SetLineCount(int aLines);
   // Another range start and step with a new line count; the columns stay.
   void SetRange(int aRowLo, int aStep, int aLines);
-  // Column titles anew (language switch, edited channel names).
-  void RefreshHeaders();
 
   int Lines() const { return lines_; }
   int RowOfLine(int aLine) const { return rowLo_ + aLine * step_; }
@@ -103,9 +101,6 @@ class TGridView : public TViewForm {
   int LineCount() const { return model_->Lines(); }
   // The text Copy puts on the clipboard; empty when the selection is refused.
   QString SelectionText(bool* aRefused = nullptr);
-
- protected:
-  void Retranslate() override;
 
  private:
   TRecFile* Data() const;

@@ -195,7 +195,7 @@ void SetUpPage(QPagedPaintDevice& aDevice) {
   aDevice.setPageMargins(QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter);
 }
 
-void ExportPdfClick(const TReportTable& aTable, QWidget* aParent) {
+void ExportPdfClick(const TReportTable& aTable) {
   std::string name = aTable.Title + ".pdf";
   if (!UserPrompts().PromptSaveFile(TranslateText("Save as PDF"), TranslateText("PDF files (*.pdf)|*.pdf"), name) ||
       name.empty())
@@ -203,7 +203,6 @@ void ExportPdfClick(const TReportTable& aTable, QWidget* aParent) {
   if (QFileInfo(ToQ(name)).suffix().isEmpty()) name += ".pdf";
   if (!WriteReportPdf(aTable, ToQ(name)))
     AppMessageBox(Format(TranslateText("Cannot write the file %s").c_str(), name.c_str()), mbOK | mbIconError);
-  (void)aParent;
 }
 
 }  // namespace
@@ -239,7 +238,7 @@ void ShowReportPreview(const TReportTable& aTable, QWidget* aParent, const QStri
     bar->addSeparator();
     QAction* pdf = bar->addAction(dialog.style()->standardIcon(QStyle::SP_DialogSaveButton), Tr("Save as PDF"));
     pdf->setObjectName("SavePdf");
-    QObject::connect(pdf, &QAction::triggered, &dialog, [&aTable, &dialog] { ExportPdfClick(aTable, &dialog); });
+    QObject::connect(pdf, &QAction::triggered, &dialog, [&aTable] { ExportPdfClick(aTable); });
   }
   dialog.resize(1100, 800);
   dialog.exec();

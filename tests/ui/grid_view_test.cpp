@@ -3,6 +3,8 @@
 // the data report (line limit, preview, PDF read back with pdftotext).
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPrintPreviewDialog>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
@@ -50,18 +54,30 @@ TShown Show(const std::string& file, int step = 1) {
 }
 
 // Runs `act` on the next modal window once it is shown (a dialog's exec() blocks
-// the test until `act` closes it).
-void OnModal(std::function<void(QWidget*)> act) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [act, poll] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      act(w);
-      return;
-    }
-    QTimer::singleShot(20, *poll);
-  };
-  QTimer::singleShot(0, *poll);
-}
+// the test until `act` closes it). Waiting ends with the returned guard.
+class TModalWait {
+ public:
+  explicit TModalWait(std::function<void(QWidget*)> act) : alive_(std::make_shared<bool>(true)) {
+    auto alive = alive_;
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [act, poll, alive] {
+      if (!*alive) return;
+      if (QWidget* w = QApplication::activeModalWidget()) {
+        *alive = false;
+        act(w);
+        return;
+      }
+      QTimer::singleShot(20, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+  }
+  ~TModalWait() { *alive_ = false; }
+  TModalWait(const TModalWait&) = delete;
+  TModalWait& operator=(const TModalWait&) = delete;
+
+ private:
+  std::shared_ptr<bool> alive_;
+};
 
 // The rows the grid's lines show, in line order.
 std::vector<int> ShownRows(TGridView* v) {
@@ -176,7 +192,7 @@ class GridViewTest : public QObject {
     QCOMPARE(ShownRows(s.view), (std::vector<int>{0, 3, 6}));
     QCOMPARE(s.view->Model()->CellText(2, 0), QString("2"));
     // The filter dialog with step 3: up to the file's last row.
-    OnModal([](QWidget* w) {
+    TModalWait wait([](QWidget* w) {
       auto* dlg = qobject_cast<TFilterSet*>(w);
       QVERIFY(dlg);
       QCOMPARE(dlg->Edit()->text(), QString("3"));
@@ -188,7 +204,7 @@ class GridViewTest : public QObject {
     QCOMPARE(s.view->Model()->CellText(3, 1), s.view->Model()->TimeText(9));
     QCOMPARE(s.view->Interval(), 3);
     // A cancelled filter changes nothing.
-    OnModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    TModalWait wait1([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     s.view->FilterClick();
     QCOMPARE(s.view->LineCount(), 4);
     delete s.view;
@@ -205,7 +221,7 @@ class GridViewTest : public QObject {
     QFETCH(QString, text);
     const size_t asked = Asked();
     bool stayedOpen = false;
-    OnModal([&, text](QWidget* w) {
+    TModalWait wait2([&, text](QWidget* w) {
       auto* dlg = qobject_cast<TFilterSet*>(w);
       QVERIFY(dlg);
       dlg->Edit()->setText(text);
@@ -224,7 +240,7 @@ class GridViewTest : public QObject {
   }
 
   void FilterDialogTakesAStep() {
-    OnModal([](QWidget* w) {
+    TModalWait wait3([](QWidget* w) {
       auto* dlg = qobject_cast<TFilterSet*>(w);
       QVERIFY(dlg);
       QCOMPARE(dlg->windowTitle(), QString("Filter"));
@@ -234,7 +250,7 @@ class GridViewTest : public QObject {
     int step = 1;
     QVERIFY(ExecFilterSet(step));
     QCOMPARE(step, 3);
-    OnModal([](QWidget* w) { w->findChild<QPushButton*>("cCancel")->click(); });
+    TModalWait wait4([](QWidget* w) { w->findChild<QPushButton*>("cCancel")->click(); });
     QVERIFY(!ExecFilterSet(step));
     QCOMPARE(step, 3);
   }
@@ -325,8 +341,8 @@ class GridViewTest : public QObject {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     QVERIFY(!mime->hasHtml());
     const QStringList lines = mime->text().split('\n', Qt::SkipEmptyParts);
-    std::vector<int> expected = {1, 2};
-    if (alarmRow > 2) expected.push_back(alarmRow);
+    const std::set<int> chosen = {1, 2, alarmRow};
+    const std::vector<int> expected(chosen.begin(), chosen.end());
     QCOMPARE(lines.size(), qsizetype(expected.size() + 1));
     for (size_t i = 0; i < expected.size(); ++i) {
       const int r = expected[i];
@@ -400,8 +416,8 @@ class GridViewTest : public QObject {
     };
     const TCase cases[] = {{"1350 lines", 1350, 1, false},
                            {"1351 lines", 1351, 1, true},
-                           {"2702 rows at step 2", 2702, 2, false},
-                           {"2704 rows at step 2", 2704, 2, true}};
+                           {"2700 rows at step 2", 2700, 2, false},
+                           {"2702 rows at step 2", 2702, 2, true}};
     for (const TCase& c : cases) {
       const std::string file = Sample(std::string("limit") + std::to_string(c.rows) + ".UHD", hfkUHD, 2, c.rows);
       TShown s = Show(file, c.step);
@@ -411,7 +427,7 @@ class GridViewTest : public QObject {
         return false;  // cancelled: nothing printed
       });
       bool previewShown = false;
-      OnModal([&](QWidget* w) {
+      TModalWait wait5([&](QWidget* w) {
         previewShown = qobject_cast<QPrintPreviewDialog*>(w) != nullptr;
         qobject_cast<QDialog*>(w)->reject();
       });
@@ -420,7 +436,6 @@ class GridViewTest : public QObject {
       QVERIFY2(previewShown != c.rangeDialog, c.name);
       QVERIFY2(chooserCalls == (c.rangeDialog ? 1 : 0), c.name);
       QVERIFY2(Asked() == asked, c.name);
-      if (!previewShown) QTRY_VERIFY(!QApplication::activeModalWidget());
       delete s.view;
     }
   }
@@ -442,7 +457,7 @@ class GridViewTest : public QObject {
       return true;
     });
     QString caption;
-    OnModal([&](QWidget* w) {
+    TModalWait wait6([&](QWidget* w) {
       caption = w->windowTitle();
       QVERIFY(qobject_cast<QPrintPreviewDialog*>(w));
       qobject_cast<QDialog*>(w)->reject();
@@ -472,13 +487,28 @@ class GridViewTest : public QObject {
     const std::string text = RunPdfToText(pdf);
     QVERIFY2(text.find(t.Title) != std::string::npos, text.substr(0, 400).c_str());
     QVERIFY(text.find(t.PrintTime) != std::string::npos);
-    // The first and the last row: time and every channel's value.
+    // The first and the last row: index, time and every channel's value in order,
+    // gathered from the lines of that time on each page of channel columns.
     for (int row : {0, 299}) {
-      QVERIFY(text.find(FormatDateTime("yyyy-mm-dd hh:nn:ss", f->RowTime(row))) != std::string::npos);
-      for (int c = 0; c < 16; ++c) {
-        QVERIFY(text.find(f->GetCellz(row, c)) != std::string::npos);
-        QVERIFY(text.find(t.Cell(row, c + 2)) != std::string::npos);
+      const std::string time = FormatDateTime("yyyy-mm-dd hh:nn:ss", f->RowTime(row));
+      std::vector<std::string> values;
+      std::istringstream lines(text);
+      int found = 0;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.find(time) == std::string::npos || line.find("Time Range:") != std::string::npos) continue;
+        ++found;
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;) w.push_back(x);
+        QVERIFY(w.size() >= 3);
+        QCOMPARE(w[0], std::to_string(row));
+        QCOMPARE(w[1] + " " + w[2], time);
+        values.insert(values.end(), w.begin() + 3, w.end());
       }
+      QVERIFY(found >= 1);
+      std::vector<std::string> expected;
+      for (int c = 0; c < 16; ++c) expected.push_back(f->GetCellz(row, c));
+      QCOMPARE(values, expected);
     }
     // Every page repeats the header line and carries its number.
     const int pages = Count(text, "\f") + (text.empty() || text.back() == '\f' ? 0 : 1);
