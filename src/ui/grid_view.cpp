@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QDateTime>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QProgressDialog>
@@ -70,28 +69,6 @@ const TTimeFormats& TimeFormats() {
   static const TTimeFormats formats;
   return formats;
 }
-
-// Keys of the grid itself: copy and select all act as the commands do.
-class TGridTable : public QTableView {
- public:
-  TGridTable(TGridView* view, QWidget* parent) : QTableView(parent), view_(view) {}
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->matches(QKeySequence::Copy)) {
-      view_->Copy();
-      return;
-    }
-    if (e->matches(QKeySequence::SelectAll)) {
-      view_->SelectAll();
-      return;
-    }
-    QTableView::keyPressEvent(e);
-  }
-
- private:
-  TGridView* view_;
-};
 
 }  // namespace
 
@@ -197,25 +174,11 @@ TGridView::TGridView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TGridView") {
   FKind = cvkGrid;
 
   model_ = new TGridModel(this);
-  Grid_ = new TGridTable(this, this);
+  Grid_ = new TGridTable(this);
   Grid_->setObjectName("Grid");
   Grid_->setModel(model_);
-  Grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  Grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  Grid_->setShowGrid(true);
-  Grid_->setWordWrap(false);
-  Grid_->setCornerButtonEnabled(false);
-  Grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Grid_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  Grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  Grid_->horizontalHeader()->setHighlightSections(false);
-  Grid_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-  // Every line is as high as the font: the header then needs no per-line sizes,
-  // whatever the line count.
-  QHeaderView* vh = Grid_->verticalHeader();
-  vh->setSectionResizeMode(QHeaderView::Fixed);
-  vh->setDefaultSectionSize(Grid_->fontMetrics().height() + 6);
-  vh->hide();
+  Grid_->OnCopy = [this] { Copy(); };
+  Grid_->OnSelectAll = [this] { SelectAll(); };
   setWidget(Grid_);
 
   // The line added to the selection last is the focused one.
@@ -339,7 +302,7 @@ void TGridView::SetRow(int aValue) {
   const QModelIndex idx = model_->index(static_cast<int>(line), 0);
   sel->setCurrentIndex(idx, QItemSelectionModel::Select | QItemSelectionModel::Rows);
   FLastSel = static_cast<int>(line);
-  Grid_->scrollTo(idx, QAbstractItemView::PositionAtCenter);
+  Grid_->scrollTo(idx, TGridTable::PositionAtCenter);
 }
 
 void TGridView::WriteRow(int aRow, const TDataBlock& aData) {
@@ -363,7 +326,7 @@ void TGridView::WriteRow(int aRow, const TDataBlock& aData) {
   if (FDocMgr && FDocMgr->IsRoll() && lines > 0) {
     const QModelIndex last = model_->index(lines - 1, 0);
     Grid_->selectionModel()->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
-    Grid_->scrollTo(last, QAbstractItemView::PositionAtBottom);
+    Grid_->scrollTo(last, TGridTable::PositionAtBottom);
   }
 }
 

@@ -8,11 +8,11 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QTableView>
 #include <functional>
 
 #include "doc/data_report.h"
 #include "record/rec_file.h"
+#include "ui/grid_table.h"
 #include "ui/view_form.h"
 
 class QMenu;
@@ -92,7 +92,7 @@ class TGridView : public TViewForm {
   static void SetRangeChooser(TRangeChooser aChooser);
 
   // For the main window and tests.
-  QTableView* Grid() const { return Grid_; }
+  TGridTable* Grid() const { return Grid_; }
   TGridModel* Model() const { return model_; }
   QMenu* PopupMenu() const { return miHL145; }
   QAction* FilterItem() const { return FFilter; }
@@ -110,7 +110,7 @@ class TGridView : public TViewForm {
   // The selected lines as sorted, disjoint [first, last] ranges.
   std::vector<std::pair<int, int>> SelectedLines() const;
 
-  QTableView* Grid_ = nullptr;
+  TGridTable* Grid_ = nullptr;
   TGridModel* model_ = nullptr;
   QMenu* miHL145 = nullptr;
   QAction* FFilter = nullptr;

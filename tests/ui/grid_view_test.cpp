@@ -356,6 +356,48 @@ class GridViewTest : public QObject {
     delete s.view;
   }
 
+  void MouseAndKeysSelectLines() {
+    const std::string file = Sample("mouse.NHD", hfkNHD, 3, 100);
+    TShown s = Show(file);
+    TGridTable* g = s.view->Grid();
+    QItemSelectionModel* sel = g->selectionModel();
+    auto selected = [sel, &s] {
+      std::vector<int> lines;
+      for (int i = 0; i < s.view->LineCount(); ++i)
+        if (sel->isRowSelected(i, QModelIndex())) lines.push_back(i);
+      return lines;
+    };
+    auto click = [g](int line, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+      QTest::mouseClick(g->viewport(), Qt::LeftButton, mods, QPoint(20, line * g->lineHeight() + g->lineHeight() / 2));
+    };
+    QVERIFY(g->viewport()->height() > 10 * g->lineHeight());
+    click(2);
+    QCOMPARE(selected(), (std::vector<int>{2}));
+    QCOMPARE(s.view->GetRow(), 2);
+    click(5, Qt::ShiftModifier);
+    QCOMPARE(selected(), (std::vector<int>{2, 3, 4, 5}));
+    click(8, Qt::ControlModifier);
+    QCOMPARE(selected(), (std::vector<int>{2, 3, 4, 5, 8}));
+    click(3, Qt::ControlModifier);
+    QCOMPARE(selected(), (std::vector<int>{2, 4, 5, 8}));
+    QTest::keyClick(g, Qt::Key_Down);
+    QCOMPARE(selected(), (std::vector<int>{4}));
+    QTest::keyClick(g, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(g, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(selected(), (std::vector<int>{4, 5, 6}));
+    QTest::keyClick(g, Qt::Key_End);
+    QCOMPARE(s.view->GetRow(), 99);
+    QCOMPARE(g->topLine() + g->viewport()->height() / g->lineHeight() - 1, 99);  // scrolled into sight
+    // Ctrl+C in the list copies the header line and the selected line.
+    QTest::keyClick(g, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), qsizetype(2));
+    QVERIFY(lines[1].startsWith("99\t"));
+    QTest::keyClick(g, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(int(selected().size()), 100);
+    delete s.view;
+  }
+
   void LiveRowsAppearAndRoll() {
     TSampleSpec spec;
     spec.Kind = hfkUHD;
