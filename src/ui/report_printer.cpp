@@ -75,9 +75,16 @@ class TReportLayout {
     const size_t cols = t_.Columns.size();
     widths_.assign(cols, 0);
     for (size_t c = 0; c < cols; ++c) {
-      double w = head.horizontalAdvance(ToQ(t_.Columns[c]));
-      // A long channel title is shortened rather than making the column wide.
-      if (c >= 2) w = std::min(w, Mm(32));
+      const QString title = ToQ(t_.Columns[c]);
+      double w = head.horizontalAdvance(title);
+      // A long channel title goes on two lines rather than making the column wide:
+      // at least its longest word fits.
+      if (c >= 2 && w > Mm(20)) {
+        double word = 0;
+        for (const QString& part : title.split(QChar(0x20), Qt::SkipEmptyParts))
+          word = std::max(word, head.horizontalAdvance(part));
+        w = std::max({Mm(20), word, w / 2});
+      }
       widths_[c] = w;
     }
     for (int line = 0; line < t_.LineCount(); ++line)
@@ -102,8 +109,8 @@ class TReportLayout {
 
     titleH_ = title.height();
     infoH_ = info.height();
-    headH_ = head.height() + Mm(2.4);
-    rowH_ = cell.height() + Mm(1.4);
+    headH_ = 2 * head.height() + Mm(2);
+    rowH_ = cell.height() + Mm(1);
     footH_ = info.height() + Mm(3);
     top_ = titleH_ + Mm(2) + infoH_ + Mm(3);
     rowsPerPage_ = std::max(1, static_cast<int>((height_ - top_ - headH_ - footH_) / rowH_));
@@ -138,11 +145,10 @@ class TReportLayout {
     p.fillRect(QRectF(x0, y, tableW, headH_), kHeadFill);
     p.setPen(Qt::black);
     p.setFont(headFont_);
-    const QFontMetricsF head(headFont_, &dev_);
     double x = x0;
     for (int c : cols) {
       const QRectF r(x + pad_, y, widths_[c] - 2 * pad_, headH_);
-      p.drawText(r, Qt::AlignCenter, head.elidedText(ToQ(t_.Columns[c]), Qt::ElideRight, r.width()));
+      p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, ToQ(t_.Columns[c]));
       x += widths_[c];
     }
     y += headH_;
