@@ -14,6 +14,8 @@ namespace qor::ui {
 
 TFilterSet::TFilterSet(QWidget* parent) : QDialog(parent) {
   setObjectName("TFilterSet");
+  // A small fixed dialog: no minimise or maximise buttons.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(Tr("Filter"));
   auto* label = new QLabel(Tr("The intervening time:"), this);
   cInterval_ = new QLineEdit(this);

@@ -44,6 +44,7 @@
 #include "ui/doc_status.h"
 #include "ui/grid_view.h"
 #include "ui/icons.h"
+#include "ui/range_dialogs.h"
 #include "ui/small_dialogs.h"
 #include "ui/qt_prompts.h"
 #include "ui/qt_text.h"
@@ -94,6 +95,11 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   }
   RegisterViewClass(cvkTrend, [](TRecDocMgr* doc) { return new TTrendView(doc); });
   RegisterViewClass(cvkGrid, [](TRecDocMgr* doc) { return new TGridView(doc); });
+  // An overlong grid report is narrowed in the range dialog, acting on that grid.
+  TGridView::SetRangeChooser([this](TGridView* v) {
+    TRangeSet dlg(v->DocMgr(), v, this);
+    return ExecCentred(dlg) == QDialog::Accepted;
+  });
   BuildActions();
   BuildMenus();
   BuildToolBar();
@@ -129,6 +135,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
 
 TRecMgrMain::~TRecMgrMain() {
   RemoveLanguageListener(languageListener_);
+  TGridView::SetRangeChooser(nullptr);
   // Nothing re-applies the rules to a window on its way out.
   disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
   disconnect(mdi_, nullptr, this, nullptr);

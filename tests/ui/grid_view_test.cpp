@@ -28,8 +28,11 @@
 #include "record/rec_file.h"
 #include "record/sample_file.h"
 #include "test_support.h"
+#include "ui/commands.h"
 #include "ui/filter_set.h"
 #include "ui/grid_view.h"
+#include "ui/range_dialogs.h"
+#include "ui/rec_mgr_main.h"
 #include "ui/report_printer.h"
 
 using namespace qor;
@@ -57,12 +60,15 @@ TShown Show(const std::string& file, int step = 1) {
 // the test until `act` closes it). Waiting ends with the returned guard.
 class TModalWait {
  public:
-  explicit TModalWait(std::function<void(QWidget*)> act) : alive_(std::make_shared<bool>(true)) {
+  // With aClass, only a modal window of that class is taken.
+  explicit TModalWait(std::function<void(QWidget*)> act, const char* aClass = nullptr)
+      : alive_(std::make_shared<bool>(true)) {
     auto alive = alive_;
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll, alive] {
+    *poll = [act, poll, alive, aClass] {
       if (!*alive) return;
-      if (QWidget* w = QApplication::activeModalWidget()) {
+      QWidget* w = QApplication::activeModalWidget();
+      if (w && (!aClass || w->inherits(aClass))) {
         *alive = false;
         act(w);
         return;
@@ -141,6 +147,9 @@ class GridViewTest : public QObject {
   void init() {
     AppState().CacheNum = 8;
     TGridView::SetRangeChooser(nullptr);
+    SetViewFactory([](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
+      return kind == cvkGrid ? new TGridView(doc) : nullptr;
+    });
   }
 
   void ColumnsAndCells() {
@@ -513,6 +522,57 @@ class GridViewTest : public QObject {
     QCOMPARE(t.LineCount(), 500);
     QCOMPARE(t.Cell(0, 0), std::string("1000"));  // the row's number by the step
     delete s.view;
+  }
+
+  void MainWindowNarrowsAnOverlongReportInTheRangeDialog() {
+    const std::string file = Sample("main1351.NHD", hfkNHD, 2, 1351);
+    TRecMgrMain w("");
+    w.show();
+    w.OpenHistoryFile(QString::fromStdString(file));
+    TRecDocMgr* doc = w.ActiveDoc();
+    QVERIFY(doc);
+    doc->ShowView(cvkGrid);
+    auto* grid = dynamic_cast<TGridView*>(doc->ExistingView(cvkGrid));
+    QVERIFY(grid);
+    QCOMPARE(grid->LineCount(), 1351);
+    // Closed: nothing is printed.
+    QString seen;
+    {
+      TModalWait wait([&](QWidget* m) {
+        seen = m->metaObject()->className();
+        m->findChild<QPushButton*>("cClose")->click();
+      });
+      const size_t asked = Asked();
+      w.Action(TCmd::FilePreview)->trigger();
+      QCOMPARE(seen, QString("qor::ui::TRangeSet"));
+      QCOMPARE(Asked(), asked);
+    }
+    // OK with the whole range: still 1351 lines, "Pages is too more!".
+    {
+      TModalWait wait([](QWidget* m) { m->findChild<QPushButton*>("cOK")->click(); });
+      w.Action(TCmd::FilePrint)->trigger();
+      QCOMPARE(LastMessage(), std::string("Pages is too more!"));
+    }
+    // A row step of 2 from the dialog: 675 lines go to the preview.
+    {
+      QString preview;
+      TModalWait wait(
+          [](QWidget* m) {
+            m->findChild<QLineEdit*>("cInterval")->setText("2");
+            m->findChild<QPushButton*>("cOK")->click();
+          },
+          "qor::ui::TRangeSet");
+      TModalWait next(
+          [&](QWidget* p) {
+            preview = p->metaObject()->className();
+            qobject_cast<QDialog*>(p)->reject();
+          },
+          "QPrintPreviewDialog");
+      w.Action(TCmd::FilePreview)->trigger();
+      QCOMPARE(grid->Interval(), 2);
+      QCOMPARE(grid->LineCount(), 675);
+      QCOMPARE(preview, QString("QPrintPreviewDialog"));
+    }
   }
 
   void ReportAsPdf() {
