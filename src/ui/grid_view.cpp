@@ -431,7 +431,15 @@ void TGridView::Print(bool aPreview) {
       return;
     }
   }
-  const TReportTable table = ReportTable();
+  TReportTable table;
+  try {
+    table = ReportTable();
+  } catch (const std::exception& e) {
+    // A block that cannot be read (a damaged or shortened file): said, nothing printed.
+    ViewLog(52, e.what(), lkError);
+    AppMessageBox(e.what(), mbOK | mbIconError);
+    return;
+  }
   QString prefix;
   if (FDocMgr && FDocMgr->Device() && FDocMgr->Device()->Parent())
     prefix = ToQ(FDocMgr->Device()->Parent()->Name() + " " + FDocMgr->Device()->Name() + " ");
