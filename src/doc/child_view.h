@@ -29,7 +29,8 @@ class TChildView {
   TRecDocMgr* DocMgr() const { return FDocMgr; }
   TChildViewKind Kind() const { return FKind; }
   int Interval() const { return FInterval; }
-  void SetInterval(int aValue) { FInterval = aValue; }
+  // The grid view re-makes its lines for a new step.
+  virtual void SetInterval(int aValue) { FInterval = aValue; }
 
   // The view's component name and caption (the window title).
   const std::string& Name() const { return FName; }

@@ -45,8 +45,10 @@
 #include "ui/view_form.h"
 #include "ui/view_set_dialog.h"
 #include "ui/doc_status.h"
+#include "ui/grid_view.h"
 #include "ui/his_data.h"
 #include "ui/icons.h"
+#include "ui/range_dialogs.h"
 #include "ui/small_dialogs.h"
 #include "ui/qt_prompts.h"
 #include "ui/qt_text.h"
@@ -96,6 +98,12 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
     statusBar()->addWidget(panels_[i]);
   }
   RegisterViewClass(cvkTrend, [](TRecDocMgr* doc) { return new TTrendView(doc); });
+  RegisterViewClass(cvkGrid, [](TRecDocMgr* doc) { return new TGridView(doc); });
+  // An overlong grid report is narrowed in the range dialog, acting on that grid.
+  TGridView::SetRangeChooser([this](TGridView* v) {
+    TRangeSet dlg(v->DocMgr(), v, this);
+    return ExecCentred(dlg) == QDialog::Accepted;
+  });
   BuildActions();
   BuildMenus();
   BuildToolBar();
@@ -131,6 +139,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
 
 TRecMgrMain::~TRecMgrMain() {
   RemoveLanguageListener(languageListener_);
+  TGridView::SetRangeChooser(nullptr);
   // Nothing re-applies the rules to a window on its way out.
   disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
   disconnect(mdi_, nullptr, this, nullptr);
@@ -286,6 +295,9 @@ void TRecMgrMain::BindEffects() {
   });
   on(TCmd::EditCopy, [this] {
     if (TViewForm* v = ActiveView()) v->Copy();
+  });
+  on(TCmd::EditSelectAll, [this] {
+    if (auto* grid = qobject_cast<TGridView*>(mdi_->activeSubWindow())) grid->SelectAll();
   });
   on(TCmd::OnlineRoll, [this] {
     if (activeDoc_) activeDoc_->SetIsRoll(!activeDoc_->IsRoll());
