@@ -70,6 +70,20 @@ int TQtPrompts::SelectSaveFileKind(int current) {
   return fileKindDialog_ ? fileKindDialog_(current) : current;
 }
 
+void UseDialogFrame(QDialog& dlg) {
+  if (dlg.windowFlags() & Qt::FramelessWindowHint) return;
+  dlg.setWindowFlags((dlg.windowFlags() & ~(Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint)) |
+                     Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                     Qt::WindowCloseButtonHint);
+  // A fixed size as well: some window managers (openbox) keep the maximise button
+  // whatever the hints say, but drop it for a window that cannot be resized. A
+  // dialog whose contents should grow with it sets the property kResizableDialog.
+  if (!dlg.property(kResizableDialog).toBool()) {
+    dlg.adjustSize();
+    dlg.setFixedSize(dlg.size());
+  }
+}
+
 bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value) {
   QDialog dlg(QApplication::activeWindow());
   dlg.setWindowTitle(caption);
@@ -94,6 +108,7 @@ bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value
   QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
   QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
   dlg.setFixedSize(width, buttonsTop + 25 + 13);
+  UseDialogFrame(dlg);
   if (QScreen* screen = dlg.screen()) dlg.move(screen->geometry().center() - dlg.rect().center());
   edit->setFocus();
   if (dlg.exec() != QDialog::Accepted) return false;
@@ -110,7 +125,12 @@ QString VclFilterToQt(const QString& filter) {
       patterns << p;
       if (p.toLower() != p) patterns << p.toLower();
     }
-    out << QString("%1 (%2)").arg(parts[i], patterns.join(' '));
+    // Qt shows the patterns after the description; one that names them itself
+    // ("History files (*.NHD,*.UHD)") would show them twice.
+    QString description = parts[i].trimmed();
+    if (const qsizetype open = description.lastIndexOf(" ("); open > 0 && description.endsWith(')'))
+      description = description.left(open).trimmed();
+    out << QString("%1 (%2)").arg(description, patterns.join(' '));
   }
   return out.isEmpty() ? filter : out.join(";;");
 }
