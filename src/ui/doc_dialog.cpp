@@ -1,15 +1,78 @@
 #include "ui/doc_dialog.h"
 
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimeEdit>
+#include <QToolButton>
+
 #include "core/prompts.h"
 #include "doc/main_frame.h"
 #include "ui/qt_text.h"
+#include "ui/view_helpers.h"
 
 namespace qor::ui {
 
+void TTimePicker::Create(QWidget* parent, const QString& name) {
+  Date = new QDateEdit(parent);
+  Date->setObjectName(name + "Date");
+  Date->setDisplayFormat("yyyy-MM-dd");
+  Date->setCalendarPopup(true);
+  Time = new QTimeEdit(parent);
+  Time->setObjectName(name + "Time");
+  Time->setDisplayFormat("HH:mm:ss");
+}
+
+void TTimePicker::Set(TDateTime aTime) {
+  const TDateTimeParts p = DecodeDateTime(aTime);
+  Date->setDate(QDate(p.year, p.month, p.day));
+  Time->setTime(QTime(p.hour, p.minute, p.second));
+}
+
+TDateTime TTimePicker::Get() const { return PickerDateTime(Date, Time); }
+
+void TTimePicker::SetEnabled(bool on) {
+  Date->setEnabled(on);
+  Time->setEnabled(on);
+}
+
 TDocDialog::TDocDialog(QWidget* parent) : QDialog(parent), TDocForm(MainFrame().ActiveDoc()) {}
+
+TDocDialog::TDocDialog(TRecDocMgr* aDoc, QWidget* parent) : QDialog(parent), TDocForm(aDoc) {}
 
 int TDocDialog::MsgBox(const std::string& aText, int aFlags) {
   return UserPrompts().MessageBox(aText, FromQ(windowTitle()), aFlags);
+}
+
+TChildView* TDocDialog::View() const {
+  if (!FDocMgr) return nullptr;
+  if (TChildView* v = FDocMgr->ActiveView()) return v;
+  return FDocMgr->ExistingView(cvkTrend);
+}
+
+bool TDocDialog::Refused(const TInputCheck& aCheck) {
+  if (!aCheck.Message.empty()) MsgBox(aCheck.Message, mbOK | mbIconWarning);
+  if (QWidget* w = FieldControl(aCheck.Field)) {
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
+    if (auto* box = qobject_cast<QAbstractSpinBox*>(w)) box->selectAll();
+    w->setFocus();
+  }
+  return false;
+}
+
+QToolButton* TDocDialog::AddTimeRow(QGridLayout* grid, int row, const QString& caption, TTimePicker& picker,
+                                    const QString& buttonText) {
+  auto* label = new QLabel(caption);
+  label->setBuddy(picker.Date);
+  grid->addWidget(label, row, 0);
+  grid->addWidget(picker.Date, row, 1);
+  grid->addWidget(picker.Time, row, 2);
+  if (buttonText.isEmpty()) return nullptr;
+  auto* button = new QToolButton;
+  button->setText(buttonText);
+  grid->addWidget(button, row, 3);
+  return button;
 }
 
 }  // namespace qor::ui

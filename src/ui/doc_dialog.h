@@ -1,21 +1,56 @@
-// The base of the data-tool dialogs: a modal dialog bound to the main window's
-// active document when it is created. A derived dialog fills itself in its own
-// DoDocChanged, which its constructor calls once its controls exist.
+// The base of the data-tool dialogs: a modal dialog bound to a document (the main
+// window's active document unless one is given). A derived dialog fills itself in
+// its own DoDocChanged, which its constructor calls once its controls exist.
 #pragma once
 
 #include <QDialog>
 #include <string>
 
+#include "doc/range_checks.h"
 #include "doc/rec_doc_mgr.h"
 
+class QDateEdit;
+class QGridLayout;
+class QTimeEdit;
+class QToolButton;
+
 namespace qor::ui {
+
+// A point in time entered with a date picker and a time picker (whole seconds).
+struct TTimePicker {
+  QDateEdit* Date = nullptr;
+  QTimeEdit* Time = nullptr;
+  // The pickers as children of `parent`, named <name>Date and <name>Time.
+  void Create(QWidget* parent, const QString& name);
+  void Set(TDateTime aTime);
+  TDateTime Get() const;
+  void SetEnabled(bool on);
+};
 
 class TDocDialog : public QDialog, public TDocForm {
   Q_OBJECT
  public:
+  // Bound to the main window's active document.
   explicit TDocDialog(QWidget* parent = nullptr);
+  TDocDialog(TRecDocMgr* aDoc, QWidget* parent);
   // A message box over this dialog with its caption as title; the button pressed.
   int MsgBox(const std::string& aText, int aFlags);
+  // The view the dialog acts on: the document's active view, else its trend view
+  // when it has one; nullptr without a document.
+  TChildView* View() const;
+
+ protected:
+  // A refused input: its message (when it has one), then the control it names is
+  // selected and focused. Always false, for `return Refused(c);`.
+  bool Refused(const TInputCheck& aCheck);
+  // The control of a field of this dialog, or nullptr.
+  virtual QWidget* FieldControl(TInputField aField) const {
+    (void)aField;
+    return nullptr;
+  }
+  // A row of "caption, date, time[, button]" in a grid layout.
+  static QToolButton* AddTimeRow(QGridLayout* grid, int row, const QString& caption, TTimePicker& picker,
+                                 const QString& buttonText = {});
 };
 
 }  // namespace qor::ui
