@@ -60,7 +60,8 @@ class HelpTest : public QObject {
     opened_.clear();
     const size_t asked = prompts_.Questions().size();
     help->trigger();
-    QCOMPARE(prompts_.Questions().size(), asked);  // no "cannot open" message
+    // No "cannot open" message.
+    QVERIFY2(prompts_.Questions().size() == asked, prompts_.Questions().back().text.c_str());
     QCOMPARE(opened_.size(), size_t(1));
     const QUrl url = opened_.front();
     QVERIFY(url.isLocalFile());

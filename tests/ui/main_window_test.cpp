@@ -5,6 +5,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <unistd.h>
 #include <QApplication>
 #include <QTimer>
@@ -390,16 +392,21 @@ class MainWindowTest : public QObject {
     QVERIFY(trend);
     w.Update_Actions();
     QVERIFY(w.Action(TCmd::ToolViewSet)->isEnabled());
-    // OK without changes stores "percent": the trend view switches to it.
-    QTimer::singleShot(0, [] {
-      QWidget* dlg = nullptr;
-      QTRY_VERIFY((dlg = QApplication::activeModalWidget()) != nullptr);
-      static_cast<QDialog*>(dlg)->accept();
-    });
-    w.Action(TCmd::ToolViewSet)->trigger();
-    QVERIFY(!AppIni().ReadBool("ViewSet", "Y_EU", true));
-    QCOMPARE(trend->Chart()->LeftAxis()->Minimum(), -5.0);
-    QCOMPARE(trend->Chart()->LeftAxis()->Maximum(), 105.0);
+    const double lo = trend->Chart()->LeftAxis()->Minimum(), hi = trend->Chart()->LeftAxis()->Maximum();
+    // OK without a change changes nothing; with "percent" chosen the trend view
+    // is rebuilt in percent of the scales.
+    for (const bool percent : {false, true}) {
+      QTimer::singleShot(0, [percent] {
+        QWidget* dlg = nullptr;
+        QTRY_VERIFY((dlg = QApplication::activeModalWidget()) != nullptr);
+        if (percent) dlg->findChild<QRadioButton*>("cYPercent")->setChecked(true);
+        dlg->findChild<QPushButton*>("cOK")->click();
+      });
+      w.Action(TCmd::ToolViewSet)->trigger();
+      QCOMPARE(AppIni().ReadBool("ViewSet", "Y_EU", false), !percent);
+      QCOMPARE(trend->Chart()->LeftAxis()->Minimum(), percent ? -5.0 : lo);
+      QCOMPARE(trend->Chart()->LeftAxis()->Maximum(), percent ? 105.0 : hi);
+    }
   }
 
   void MultiDeviceOperationShowsTheTreePanel() {

@@ -13,6 +13,7 @@
 
 #include "core/app_log.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "test_support.h"
 #include "ui/qor_application.h"
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   qunsetenv("LC_TIME");
   g_lcAllSet = !qEnvironmentVariableIsEmpty("LC_ALL");
   g_ctypeBefore = std::setlocale(LC_CTYPE, "");
+  SetProgramLocation("");  // the catalogues are found beside the build's programs
   TQtSystemLocale systemLocale("zh_CN");
   TQorApplication app(argc, argv);
   systemLocale.Restore();
