@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,7 +54,7 @@ int TQtPrompts::MessageBox(const std::string& text, const std::string& caption, 
 
 bool TQtPrompts::PromptSaveFile(const std::string& caption, const std::string& filter, std::string& fileName) {
   const QString chosen =
-      QFileDialog::getSaveFileName(QApplication::activeWindow(), ToQ(caption), ToQ(fileName), VclFilterToQt(ToQ(filter)));
+      AskSaveFileName(QApplication::activeWindow(), ToQ(caption), ToQ(fileName), VclFilterToQt(ToQ(filter)));
   if (chosen.isEmpty()) return false;
   fileName = FromQ(chosen);
   return true;
@@ -68,6 +69,36 @@ bool TQtPrompts::InputQuery(const std::string& caption, const std::string& promp
 
 int TQtPrompts::SelectSaveFileKind(int current) {
   return fileKindDialog_ ? fileKindDialog_(current) : current;
+}
+
+namespace {
+
+QString AskFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter,
+                    bool save) {
+  QFileDialog dlg(parent, caption, QString(), filter);
+  dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  const QFileInfo info(aPath);
+  if (aPath.isEmpty() || info.isDir()) {
+    dlg.setDirectory(aPath);
+  } else {
+    dlg.setDirectory(info.absolutePath());
+    dlg.selectFile(info.fileName());
+  }
+  // Name, size, type and date shown whole.
+  dlg.resize(880, 540);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().front();
+}
+
+}  // namespace
+
+QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter) {
+  return AskFileName(parent, caption, aPath, filter, false);
+}
+
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter) {
+  return AskFileName(parent, caption, aPath, filter, true);
 }
 
 void UseDialogFrame(QDialog& dlg) {

@@ -39,6 +39,12 @@ QString VclFilterToQt(const QString& filter);
 constexpr const char* kResizableDialog = "qorResizable";
 void UseDialogFrame(QDialog& dlg);
 
+// Qt's file dialogs, opened large enough to show their columns whole. aPath is
+// the folder to start in or, for a save, a full proposed file name. "" when
+// cancelled.
+QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter);
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter);
+
 // The one-line input dialog with the fixed layout of the program.
 bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value);
 

@@ -364,7 +364,7 @@ void UpdateAllViews() {
 
 void TRecMgrMain::FileOpenClick() {
   const std::string dir = AppIni().ReadString("ExeSet", "OpenDir", GetDataPath());
-  const QString name = QFileDialog::getOpenFileName(this, QString(), ToQ(dir),
+  const QString name = AskOpenFileName(this, QString(), ToQ(dir),
                                                     VclFilterToQt(Tr("History files (*.NHD,*.UHD)|*.NHD;*.UHD")));
   if (name.isEmpty()) return;
   OpenHistoryFile(name);
@@ -421,7 +421,7 @@ void TRecMgrMain::FileSaveClick() {
   const std::string filter = Format(TranslateText("History files (*%s)|*%s").c_str(), dev->FileExt().c_str(),
                                     dev->FileExt().c_str());
   const QString chosen =
-      QFileDialog::getSaveFileName(this, QString(), ToQ(dev->SuggestedSaveName()), VclFilterToQt(ToQ(filter)));
+      AskSaveFileName(this, QString(), ToQ(dev->SuggestedSaveName()), VclFilterToQt(ToQ(filter)));
   if (chosen.isEmpty()) return;
   const std::string target = ChangeFileExt(FromQ(chosen), FromQ(ext));
   std::error_code ec;
