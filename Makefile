@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 DEMO_HOME  ?= $(CURDIR)/demo
 
-.PHONY: all deps configure build run test bench fuzz sanitize clean pot
+.PHONY: all deps configure build run test bench fuzz fuzz-corpus sanitize clean pot
 
 all: build
 
@@ -39,6 +39,10 @@ fuzz: deps
 	  CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQOR_FUZZ=ON -DQOR_GUI=OFF; fi
 	cmake --build build-fuzz -j $(JOBS)
 	@echo "fuzz targets: build-fuzz/fuzz/ (run one with: build-fuzz/fuzz/<target> -max_total_time=600 fuzz/corpus/<target>)"
+
+# Rewrites the seed corpus in fuzz/corpus/ from the project's own writers.
+fuzz-corpus: fuzz
+	build-fuzz/fuzz/fuzz_corpus fuzz/corpus
 
 pot:
 	scripts/update-pot

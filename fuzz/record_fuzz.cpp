@@ -2,6 +2,8 @@
 // loads at the start, middle and end, the time search with every flag, iteration
 // and cell texts. A malformed file may only give an EQor; reading must never change
 // the file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,31 +20,40 @@
 
 namespace {
 
-const std::string& FuzzFile() {
-  static const std::string path = [] {
+// The file every input is written to: created once, kept open and rewritten in
+// place, so a run costs a truncate and two positioned transfers, not a create, an
+// open and a close of its own.
+class TFuzzFile {
+ public:
+  TFuzzFile() {
     const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/qor_record_fuzz_" + std::to_string(getpid()) + ".rec";
-  }();
-  return path;
-}
+    path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor_record_fuzz_" + std::to_string(getpid()) + ".rec";
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0) std::abort();
+  }
+  ~TFuzzFile() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  const std::string& Path() const { return path_; }
+  void Write(const uint8_t* data, size_t size) {
+    if (::ftruncate(fd_, 0) != 0) std::abort();
+    if (size > 0 && ::pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+  }
+  // True when the file still holds exactly `data`.
+  bool Holds(const uint8_t* data, size_t size) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || static_cast<size_t>(st.st_size) != size) return false;
+    back_.resize(size);
+    return size == 0 ||
+           (::pread(fd_, back_.data(), size, 0) == static_cast<ssize_t>(size) && std::memcmp(back_.data(), data, size) == 0);
+  }
 
-void WriteAll(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) std::abort();
-  uint8_t buf[65536];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
-  return out;
-}
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::vector<uint8_t> back_;
+};
 
 // Each step may fail with a clear error; the next one still runs.
 template <typename F>
@@ -93,6 +104,11 @@ void Exercise(qor::TRecFile& f) {
 
 }  // namespace
 
+// Freed blocks wait in a smaller quarantine than the default 256 MB: each run frees
+// its cache blocks, and fresh pages for every run cost more than the run itself.
+// A use after free within a run (or the next few thousand) is still caught.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   qor::SetAnsiCodePage("GBK");
   // Two cache slots keep each run cheap; the block loads are the same.
@@ -101,14 +117,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = FuzzFile();
-  WriteAll(path, data, size);
+  // Headers of all 145 channels fit in 24 KB: larger inputs add nothing.
+  if (size > 32768) return 0;
+  static TFuzzFile file;
+  file.Write(data, size);
   Try([&] {
-    std::unique_ptr<qor::TRecFile> f = qor::TRecFile::NewFile(path, true);
+    std::unique_ptr<qor::TRecFile> f = qor::TRecFile::NewFile(file.Path(), true);
     if (f) Exercise(*f);
   });
-  const std::vector<uint8_t> after = ReadAll(path);
-  if (after.size() != size || (size > 0 && std::memcmp(after.data(), data, size) != 0)) {
+  if (!file.Holds(data, size)) {
     std::fprintf(stderr, "reading changed the file\n");
     std::abort();
   }

@@ -27,6 +27,22 @@ int64_t CounterNow() {
 
 long CurrentThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
 
+// Values from outside (a node name or attribute of the tree file, a reply, an
+// error quoting them) can be megabytes long: an entry keeps at most this many
+// bytes of its identifier and of its message, cut at a character boundary, and
+// says how much was left out.
+constexpr size_t kMaxLogIdent = 256;
+constexpr size_t kMaxLogMsg = 4096;
+
+std::string_view CapLogText(std::string_view text, size_t limit, std::string& storage) {
+  if (text.size() <= limit) return text;
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  storage.assign(text.substr(0, cut));
+  storage += Format("... (%zu bytes more)", text.size() - cut);
+  return storage;
+}
+
 }  // namespace
 
 TAsyncLogFile::TAsyncLogFile() : TAsyncTextFile([] {
@@ -67,6 +83,9 @@ void TAsyncLogFile::Log(int id, std::string_view ident, std::string_view msg, TL
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   if (kind > FLogLevel) return;
+  std::string identBuf, msgBuf;
+  ident = CapLogText(ident, kMaxLogIdent, identBuf);
+  msg = CapLogText(msg, kMaxLogMsg, msgBuf);
   tm local{};
   const time_t secs = ts.tv_sec;
   localtime_r(&secs, &local);
@@ -114,6 +133,9 @@ void ResetAppIni(const std::string& fileName) {
 }
 
 void AppLog(int id, std::string_view ident, std::string_view msg, TLogKind kind) {
+  std::string identBuf, msgBuf;
+  ident = CapLogText(ident, kMaxLogIdent, identBuf);
+  msg = CapLogText(msg, kMaxLogMsg, msgBuf);
   if (TAsyncLogFile* log = AppLogFile()) log->Log(id, ident, msg, kind);
   std::shared_ptr<TAppLogHook> hook;
   {

@@ -33,7 +33,7 @@ TAsyncFile::TAsyncFile(const std::string& fileName) : fileName_(fileName) {
   // A history file on read-only media or without write permission can still be
   // read; any write to it then fails with the system's error.
   if (FFile < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-    FFile = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    FFile = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe never blocks the open
   if (FFile < 0) throw EQor("Open File" + fileName + " Failed!");
 }
 
@@ -134,6 +134,12 @@ uint32_t TAsyncFile::FileSize() {
   struct stat st {};
   if (::fstat(FFile, &st) != 0) RaiseLastOSError("Size of " + fileName_);
   return static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) & 0xFFFFFFFFULL);
+}
+
+uint64_t TAsyncFile::Size() {
+  struct stat st {};
+  if (::fstat(FFile, &st) != 0) RaiseLastOSError("Size of " + fileName_);
+  return static_cast<uint64_t>(st.st_size);
 }
 
 bool TAsyncFile::Clear() {

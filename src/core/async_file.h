@@ -31,6 +31,8 @@ class TAsyncFile {
   uint32_t Write(uint64_t offset, std::string_view text);
   // Low 32 bits of the current size.
   uint32_t FileSize();
+  // The whole current size.
+  uint64_t Size();
   // Truncates to 0 bytes.
   bool Clear();
 

@@ -40,17 +40,97 @@ bool SplitPair(const std::string& line, std::string& key, std::string& value) {
 
 }  // namespace
 
-TIniText::TIniText(std::string_view text) {
+namespace {
+
+// UTF-16 code units of `bytes` (an even count is taken; `clean` is false for an odd
+// byte left over or a lone surrogate).
+std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian, bool& clean) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a));
+  }
+  clean = bytes.size() % 2 == 0;
+  for (size_t i = 0; i < units.size() && clean; ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+      ++i;
+    else if (u >= 0xD800 && u <= 0xDFFF)
+      clean = false;
+  }
+  return units;
+}
+
+std::string EncodeUtf16(std::string_view utf8, bool bigEndian) {
+  std::string out;
+  for (const char16_t u : Utf8ToUtf16(utf8)) {
+    const char hi = static_cast<char>(u >> 8);
+    const char lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
+}  // namespace
+
+TIniText::TIniText(std::string_view raw) {
+  std::string decoded;
+  std::string_view text = raw;
+  const auto byte = [&](size_t i) { return i < raw.size() ? static_cast<unsigned char>(raw[i]) : 0x100; };
+  if (byte(0) == 0xFF && byte(1) == 0xFE) {
+    encoding_ = encUtf16LE;
+    bom_ = raw.substr(0, 2);
+  } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
+    encoding_ = encUtf16BE;
+    bom_ = raw.substr(0, 2);
+  } else if (byte(0) >= 0x01 && byte(0) < 0x80 && byte(1) == 0) {
+    encoding_ = encUtf16LE;  // no mark, but text that is ASCII in UTF-16LE
+  } else if (raw.substr(0, 3) == "\xEF\xBB\xBF") {
+    bom_ = raw.substr(0, 3);
+  }
+  if (encoding_ != encUtf8) {
+    bool clean = true;
+    decoded = Utf16ToUtf8(DecodeUtf16(raw.substr(bom_.size()), encoding_ == encUtf16BE, clean));
+    writable_ = clean;
+    text = decoded;
+  } else {
+    text = raw.substr(bom_.size());
+  }
+  bool eolSeen = false;
   size_t pos = 0;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;  // UTF-8 byte-order mark
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
+    std::string eol = "\n";
+    if (nl == std::string_view::npos) {
+      nl = text.size();
+      eol.clear();
+    }
     std::string line(text.substr(pos, nl - pos));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!eol.empty() && !line.empty() && line.back() == '\r') {
+      line.pop_back();
+      eol = "\r\n";
+    }
+    if (!eol.empty() && !eolSeen) {
+      newEol_ = eol;
+      eolSeen = true;
+    }
     lines_.push_back(std::move(line));
+    eols_.push_back(std::move(eol));
     pos = nl + 1;
   }
+}
+
+void TIniText::Insert(size_t at, std::string line) {
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  eols_.insert(eols_.begin() + static_cast<std::ptrdiff_t>(at), newEol_);
+}
+
+void TIniText::Erase(size_t from, size_t to) {
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.begin() + static_cast<std::ptrdiff_t>(to));
+  eols_.erase(eols_.begin() + static_cast<std::ptrdiff_t>(from), eols_.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 std::optional<std::pair<size_t, size_t>> TIniText::SectionRange(std::string_view section) const {
@@ -96,9 +176,9 @@ void TIniText::Set(std::string_view section, std::string_view key, std::string_v
   std::string line = std::string(key) + "=" + std::string(value);
   const auto range = SectionRange(section);
   if (!range) {
-    if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
-    lines_.push_back("[" + std::string(section) + "]");
-    lines_.push_back(std::move(line));
+    if (!lines_.empty() && !Trim(lines_.back()).empty()) Insert(lines_.size(), {});
+    Insert(lines_.size(), "[" + std::string(section) + "]");
+    Insert(lines_.size(), std::move(line));
     return;
   }
   std::string k, v;
@@ -112,13 +192,11 @@ void TIniText::Set(std::string_view section, std::string_view key, std::string_v
       lastPair = i + 1;
     }
   }
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastPair), std::move(line));
+  Insert(lastPair, std::move(line));
 }
 
 void TIniText::EraseSection(std::string_view section) {
-  while (auto range = SectionRange(section))
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(range->first - 1),
-                 lines_.begin() + static_cast<std::ptrdiff_t>(range->second));
+  while (auto range = SectionRange(section)) Erase(range->first - 1, range->second);
 }
 
 void TIniText::DeleteKey(std::string_view section, std::string_view key) {
@@ -127,7 +205,7 @@ void TIniText::DeleteKey(std::string_view section, std::string_view key) {
   std::string k, v;
   for (size_t i = range->first; i < range->second; ++i) {
     if (SplitPair(lines_[i], k, v) && SameText(k, key)) {
-      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+      Erase(i, i + 1);
       return;
     }
   }
@@ -135,11 +213,14 @@ void TIniText::DeleteKey(std::string_view section, std::string_view key) {
 
 std::string TIniText::Text() const {
   std::string out;
-  for (const auto& line : lines_) {
-    out += line;
-    out += "\r\n";
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    out += lines_[i];
+    // The last line of the file may have had no ending; one that now has lines
+    // after it needs one.
+    out += eols_[i].empty() && i + 1 < lines_.size() ? newEol_ : eols_[i];
   }
-  return out;
+  if (encoding_ == encUtf8) return bom_ + out;
+  return bom_ + EncodeUtf16(out, encoding_ == encUtf16BE);
 }
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
@@ -155,6 +236,10 @@ TIniText TIniFile::Load() const {
 // The new text goes to a temporary file that then replaces the old one, so a crash
 // or a full disk never leaves a half-written settings file.
 void TIniFile::Store(const TIniText& text) {
+  if (!text.Writable()) {
+    AppLog(0x0111, "AppIni", "Settings not written, the file is not clean UTF-16: " + fileName_, TLogKind::lkError);
+    return;
+  }
   const std::string tmp = fileName_ + ".tmp";
   const std::string data = text.Text();
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

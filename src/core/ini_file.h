@@ -12,9 +12,16 @@
 namespace qor {
 
 // The parsed lines of one INI text; the file is edited line by line so comments,
-// order and unknown keys survive every write.
+// order, unknown keys and every untouched byte survive every write: each line keeps
+// its own line ending (CR LF, a bare LF, none at the end), a new line takes the
+// file's first ending (CR LF in a new file), and the byte-order mark stays.
+// A file in UTF-16 (little- or big-endian, with its byte-order mark, or
+// little-endian without one, as Windows editors save "Unicode" text) is read and
+// written back in UTF-16. One whose UTF-16 does not decode cleanly (an odd byte
+// count, a lone surrogate) is read as well as it goes but never written.
 class TIniText {
  public:
+  // `text` is the file's bytes.
   explicit TIniText(std::string_view text);
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
   std::vector<std::string> Keys(std::string_view section) const;
@@ -23,12 +30,24 @@ class TIniText {
   void Set(std::string_view section, std::string_view key, std::string_view value);
   void EraseSection(std::string_view section);
   void DeleteKey(std::string_view section, std::string_view key);
+  // The file's bytes, in its own encoding.
   std::string Text() const;
+  // False when writing would change what the file holds beyond the edits (UTF-16
+  // that did not decode cleanly).
+  bool Writable() const { return writable_; }
 
  private:
+  enum TEncoding { encUtf8, encUtf16LE, encUtf16BE };
+  void Insert(size_t at, std::string line);
+  void Erase(size_t from, size_t to);
   // [first line after the header, end) of the section; nullopt when absent.
   std::optional<std::pair<size_t, size_t>> SectionRange(std::string_view section) const;
   std::vector<std::string> lines_;
+  std::vector<std::string> eols_;  // the ending of each line, "" for the last one without
+  std::string newEol_ = "\r\n";
+  std::string bom_;
+  TEncoding encoding_ = encUtf8;
+  bool writable_ = true;
 };
 
 class TIniFile {

@@ -92,6 +92,14 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+TPathKind PathKind(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return pkMissing;
+  if (S_ISREG(st.st_mode)) return pkFile;
+  if (S_ISDIR(st.st_mode)) return pkFolder;
+  return pkOther;
+}
+
 bool DirectoryExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

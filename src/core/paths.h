@@ -23,6 +23,10 @@ std::string ExtractFileExt(const std::string& path);  // with the dot, "" when n
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
+// What a path names (symbolic links followed): nothing, a regular file, a folder,
+// or something else (a pipe, a socket, a device), which is never opened as a file.
+enum TPathKind { pkMissing, pkFile, pkFolder, pkOther };
+TPathKind PathKind(const std::string& path);
 // Creates the folder with all missing parents; true when it exists afterwards.
 bool ForceDirectories(const std::string& dir);
 // Same file on disk (resolves links and letter case of nothing: POSIX names are exact).

@@ -34,10 +34,17 @@ THisDownload::THisDownload(TQorDevice* aDevice, IHisDownloadView* aView)
   FDevice->SetHistMode(true);
   FOldProgress = FDevice->Progress();
   FDevice->SetProgress(FSink);
+  // A recorder that closes the connection midway is connected again and the
+  // request retried; three failed sends end the download with its reason.
+  if (TModbusLinker* link = FDevice->GetLinker()) {
+    FOldReconnect = link->ReconnectOnPeerClose();
+    link->SetReconnectOnPeerClose(true);
+  }
   try {
     if (TRecNode* port = FDevice->Parent()) port->SetActive(true);
   } catch (...) {
     // A port that does not open leaves the device as it found it.
+    if (TModbusLinker* link = FDevice->GetLinker()) link->SetReconnectOnPeerClose(FOldReconnect);
     FDevice->SetHistMode(false);
     FDevice->SetProgress(FOldProgress);
     throw;
@@ -52,6 +59,7 @@ THisDownload::~THisDownload() {
   }
   FDevice->SetHistMode(false);
   FDevice->SetProgress(FOldProgress);
+  if (TModbusLinker* link = FDevice->GetLinker()) link->SetReconnectOnPeerClose(FOldReconnect);
 }
 
 void THisDownload::Update() { FDevice->PostCmd(qsUnitInfo); }

@@ -102,6 +102,7 @@ class THisDownload {
   std::shared_ptr<TSink> FSink;
   std::string FHisDir;
   bool FRunning = false;
+  bool FOldReconnect = false;
 };
 
 }  // namespace qor

@@ -1,5 +1,6 @@
 #include "device/nhd_device.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -337,7 +338,11 @@ void TNhdDevice::RcvHisRecInfo(TPduView p) {
     RecInfoRefused(p, nhd::RecInfoErrorText);
     return;
   }
-  if (!StoreInHisFile([&](TRecFile& f) { f.SetRecInfo(DecodeRecInfo(info)); })) return;
+  FHisRec = DecodeRecInfo(info);
+  FAnnounced = FHisRec.RecCount;
+  // No row is counted before it is written.
+  FHisRec.RecCount = 0;
+  if (!StoreInHisFile([&](TRecFile& f) { f.SetRecInfo(FHisRec); })) return;
   FQor->NotifyPGB(pgPos, 20);
   FQor->PostCmd(qsHisChanInfo);
 }
@@ -393,11 +398,13 @@ void TNhdDevice::RcvHisData(TPduView p) {
     if (!f) return;
     if (data.empty()) {
       Log(26662, Format("his file %d is finished.", FQor->Fid()), lkInfo);
+      f->TakeFinalName();
       FQor->SetStep(qsIdle);
       FQor->NotifyPGB(pgFileDone, 0);
     } else {
       int64_t offset = FQor->Idx();
       f->WriteX(data.data(), static_cast<uint32_t>(data.size()), offset);
+      CountHeldRows(*f, offset);
       FQor->SetIdx(offset);
       FQor->SetTryNum(0);
       const int n = f->ChanNum();
@@ -407,6 +414,18 @@ void TNhdDevice::RcvHisData(TPduView p) {
     }
   });
   Log(26707, Format("elapsed %fms, rcv his data.", ElapsedMs(FQor->SendTick())), lkInfo);
+}
+
+void TNhdDevice::CountHeldRows(TRecFile& aFile, int64_t aEnd) {
+  const int n = aFile.ChanNum();
+  const auto start = static_cast<int64_t>(TNhdFile::RowOffset(n, 0));
+  const int64_t rowLen = 2LL * n;
+  const int64_t held = rowLen > 0 && aEnd > start ? (aEnd - start) / rowLen : 0;
+  const auto count = static_cast<uint32_t>(std::min<int64_t>(FAnnounced, held));
+  if (count == FHisRec.RecCount) return;
+  FHisRec.RecCount = count;
+  aFile.SetRecInfo(FHisRec);
+  aFile.TakeFinalName();
 }
 
 }  // namespace qor

@@ -96,7 +96,13 @@ class TNhdDevice : public TQorProtocol {
   void RcvHisChanInfo(TPduView p);
   void RcvHisSumData(TPduView p);
   void RcvHisData(TPduView p);
+  // The header counts the complete rows written so far (up to aEnd), at most as
+  // many as the recorder announced: a download that ends early leaves a file that
+  // claims no row it lacks.
+  void CountHeldRows(TRecFile& aFile, int64_t aEnd);
 
+  TRecInfo FHisRec{};
+  uint32_t FAnnounced = 0;
   TRecUnit FUnit;
   std::vector<std::unique_ptr<TNhdChan>> FChans;
 };

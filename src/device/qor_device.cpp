@@ -26,6 +26,9 @@ bool SingleDeviceMode() { return !AppState().MultiDeviceMode.load(); }
 
 int64_t NowTick() { return static_cast<int64_t>(GetTickCount64()); }
 
+// A new real-data file is written under its name with this suffix until its first row.
+constexpr const char* kPartSuffix = ".part";
+
 // A port or device name as one folder name: separators and the relative names "."
 // and ".." could otherwise move the real-data file out of the data folder.
 std::string PathComponent(const std::string& aName) {
@@ -153,9 +156,9 @@ TQorDevice::~TQorDevice() {
   FAlive.reset();
   {
     std::lock_guard lock(FHisLock);
-    FRecFile.reset();
+    ReleaseHisFile();
   }
-  FRealDoc.reset();
+  DropRealDoc();
   FProt.reset();
 }
 
@@ -308,20 +311,34 @@ std::string TQorDevice::TimedFileName(const std::string& aFolder, const std::str
     name = aFolder + Format("/%s_%.4d%.2d%.2d_%.2d%.2d%.2d", aStem.c_str(), d.year, d.month, d.day, d.hour, d.minute,
                             d.second) +
            aExt;
-    if (!FileExists(name)) break;
+    if (!FileExists(name) && !FileExists(name + kPartSuffix)) break;
   }
   return name;
 }
 
-void TQorDevice::OpenRealDoc(const std::string& aName, bool aResume) {
+void TQorDevice::DropRealDoc() {
+  const std::string unused = FRealDoc && FRealDoc->Data() ? FRealDoc->Data()->PartName() : std::string();
   FRealDoc.reset();
-  auto doc = std::make_unique<TRecDocMgr>(aName, RealKind(), false);
+  // A new file that never got a row holds nothing worth keeping.
+  if (!unused.empty()) std::remove(unused.c_str());
+}
+
+void TQorDevice::OpenRealDoc(const std::string& aName, bool aResume) {
+  DropRealDoc();
+  // A new file is written beside its name and takes the name with its first row: a
+  // file of that name (an earlier recording, the last RealData) stays whole until
+  // there is something to replace it with, and a process killed before the first
+  // row leaves no file under the name without its headers.
+  const std::string written = aResume ? aName : aName + kPartSuffix;
+  auto doc = std::make_unique<TRecDocMgr>(written, RealKind(), false);
   if (!doc->Data()) throw EQor("open file error!" + aName);
   doc->SetDevice(this);
-  if (aResume)
+  if (aResume) {
     doc->Data()->LoadFileInfo(true);
-  else
+  } else {
     doc->Data()->WriteRealData();
+    doc->Data()->SetFinalName(aName);
+  }
   doc->SetIsReal(true);
   doc->SetIsRoll(true);
   FRealDoc = std::move(doc);
@@ -339,6 +356,15 @@ void TQorDevice::InitLink() {
   if (resume && FRealDoc->Data()->HeaderLoaded()) {
     FSaveIdx = FRealDoc->Data()->RowCount();
     FFillGap = FSaveIdx > 0;
+    if (FFillGap) {
+      // New rows keep the slot grid of the last one: its slot as a tick of now.
+      TRecFile* file = FRealDoc->Data();
+      const int n = file->RowCount();
+      const TDateTime last = file->Kind() == hfkNHD ? file->RowToTime(n - 1) : file->RowTime(n - 1);
+      const double agoMs = (Now() - last) * kMsPerDay;
+      if (std::isfinite(agoMs) && agoMs >= 0 && agoMs < 86400.0 * 1000 * 366)
+        FResumeAnchor = std::max<int64_t>(1, NowTick() - static_cast<int64_t>(agoMs));
+    }
   }
   Log(26697, "device init.", lkInfo);
 }
@@ -360,9 +386,13 @@ void TQorDevice::ResetStates() {
   }
   {
     std::lock_guard lock(FHisLock);
-    FRecFile.reset();
+    ReleaseHisFile();
   }
   FSyncOk = false;
+  FResumeAnchor = 0;
+  FMissedSlots = 0;
+  FLinkLost = false;
+  FSamplesAtSave = FSampleCount.load();
   FUnitInfo = {};
   FFillChans.clear();
   FHeartBeatFrom = qsIdle;
@@ -474,6 +504,7 @@ void TQorDevice::CheckThreadMessage() {
         PostCmd(qsChanInfo);
       } else {
         FIdx = 0;
+        FLiveTick = NowTick();
         if (FQorVer == 1) {
           FSampTick = NowTick();
           PostCmd(qsSumData);
@@ -483,11 +514,23 @@ void TQorDevice::CheckThreadMessage() {
       }
       break;
     case qsData: {
+      const int64_t now = NowTick();
       const double periodMs = FLinker ? FLinker->Period() * 1000.0 : 0;
-      if (static_cast<double>(NowTick() - FSampTick) < periodMs)
+      if (static_cast<double>(now - FSampTick) < periodMs) {
         CheckHandshake();
-      else
-        PostCmd(FQorVer == 1 ? qsSumData : qsData);
+        RestUntil(FSampTick + static_cast<int64_t>(std::ceil(periodMs)));
+        break;
+      }
+      // Live data is asked for at most once per live poll gap (by default ten times
+      // per save interval, so the ring is filled at most once between two saves).
+      const int64_t gap = FLinker ? FLinker->LivePollGapMs(SaveInterval()) : 0;
+      if (now - FLiveTick < gap) {
+        CheckHandshake();
+        RestUntil(FLiveTick + gap);
+        break;
+      }
+      FLiveTick = now;
+      PostCmd(FQorVer == 1 ? qsSumData : qsData);
       break;
     }
     case qsSumData:
@@ -571,6 +614,14 @@ void TQorDevice::CheckHandshake() {
   }
 }
 
+void TQorDevice::RestUntil(int64_t aTick) const {
+  if (!FLinker || Step() != qsData) return;  // a heartbeat was posted: no rest
+  int64_t until = aTick;
+  // The next save slot is checked on time too.
+  if (FSyncOk) until = std::min<int64_t>(until, FSaveTick + static_cast<int64_t>(SaveInterval()) * 1000 + 1);
+  FLinker->IdleFor(until - NowTick());
+}
+
 void TQorDevice::ExecThreadScan() {
   if (FSyncOk) CheckSaveRow();
 }
@@ -652,9 +703,14 @@ void TQorDevice::RememberLastFile(const std::string& aName) {
   }
 }
 
-void TQorDevice::ApplyUnitInfo(const TUnitInfo& aUnit) {
+void TQorDevice::ApplyUnitInfo(const TUnitInfo& aRecorderUnit) {
   if (!FRealDoc || !FRealDoc->Data()) return;
   TRecFile* file = FRealDoc->Data();
+  // An NHD real-data file is written on the version-1 raw scale whatever the
+  // recorder's version: live values arrive as engineering values either way, and
+  // only that scale has a break value, so missed slots and breaks stay breaks.
+  TUnitInfo aUnit = aRecorderUnit;
+  if (file->Kind() == hfkNHD) aUnit.Version = 1;
   try {
     const TUnitInfo& had = file->UnitInfo();
     // NHD rows are timed by the header's interval and stored on its raw scale.
@@ -683,6 +739,7 @@ void TQorDevice::ApplyUnitInfo(const TUnitInfo& aUnit) {
       FSaveIdx = 0;
       FFillGap = false;
       file = FRealDoc->Data();
+      if (file->Kind() == hfkNHD) aUnit.Version = 1;
       ShowNotice(Format(TranslateText("The recording goes on in %s").c_str(), next.c_str()));
     }
     file->SetUnitInfo(aUnit);
@@ -705,6 +762,8 @@ void TQorDevice::FailedTry() {
     PostCmd(step);
     return;
   }
+  // From here on the break action decides what the slots save.
+  FLinkLost = false;
   if (HistMode()) {
     PostEvt(qeHisEnded);
   } else if (FSyncOk) {
@@ -737,15 +796,30 @@ void TQorDevice::KeepChannel(int aIndex, std::unique_ptr<TRecChan> aChan) {
 
 void TQorDevice::PublishSample() {
   IncDataIdx();
+  ++FSampleCount;
+  FLinkLost = false;
   SetTryNum(0);
   if (State() != dsSample) PostEvt(qeSampling);
   if (!FSyncOk) {
+    const int64_t step = static_cast<int64_t>(SaveInterval()) * 1000;
+    const int64_t now = NowTick();
+    if (const int64_t anchor = FResumeAnchor.exchange(0); anchor > 0) {
+      // A continued file: the next row falls on its slot grid, and the slots that
+      // passed since its last row are break rows (filled at the first-sample event,
+      // before any save), so rows never outnumber slots.
+      const int64_t next = now > anchor ? (now - anchor) / step + 1 : 1;
+      FMissedSlots = next - 1;
+      FSaveTick = anchor + (next - 1) * step;
+    } else {
+      // The first row is saved about 50 ms after the first sample, then every Interval.
+      FSaveTick = now - step + 50;
+    }
     PostEvt(qeFirstSample);
-    // The first row is saved about 50 ms after the first sample, then every Interval.
-    FSaveTick = NowTick() - static_cast<int64_t>(SaveInterval()) * 1000 + 50;
     FSyncOk = true;
   }
 }
+
+void TQorDevice::ConnectionLost() { FLinkLost = true; }
 
 void TQorDevice::FillErrVal(uint16_t aRaw) {
   TDataBlock* slot = DataSlot();
@@ -754,7 +828,8 @@ void TQorDevice::FillErrVal(uint16_t aRaw) {
     // The fill values follow the kind of the file they are saved into, whatever the
     // recorder's kind: the scale is that of the channel descriptions it sent.
     const bool nhd = RealKind() == hfkNHD;
-    const double fullScale = FUnitInfo.Version == 1 ? 65534.0 : 65535.0;
+    // NHD real-data files are kept on the version-1 scale (see ApplyUnitInfo).
+    const double fullScale = 65534.0;
     for (int i = 0; i < slot->ColCount(); ++i) {
       double lo = 0, hi = 0;
       if (i < static_cast<int>(FFillChans.size()) && FFillChans[i]) FFillChans[i]->GetRange(lo, hi, false);
@@ -810,10 +885,17 @@ void TQorDevice::ExecEvt(int aStep) {
       if (FRealDoc) FRealDoc->ExecEvt(qeFirstSample);
       if (TRecTree* tree = Tree(); tree && tree->ChList()) tree->ChList()->NotifyDevice(qeFirstSample, this);
       break;
-    case qeHisEnded:
+    case qeHisEnded: {
+      {
+        // The file of a download that ended keeps the rows it got; one without a
+        // row is removed and the file it would have replaced stays.
+        std::lock_guard lock(FHisLock);
+        ReleaseHisFile();
+      }
       NotifyPGB(pgAcqEnded, 0);
       SetStep(qsStopped);
       break;
+    }
     case qeSampling:
       SetState(dsSample);
       break;
@@ -834,6 +916,9 @@ void TQorDevice::ExecEvt(int aStep) {
 
 void TQorDevice::StopAcquisition() {
   SetState(State() == dsDisabled ? dsDisabled : dsOffline);
+  // A download still waiting for its steps ends with the acquisition (the port was
+  // closed under it), instead of waiting for good.
+  if (HistMode() && Step() >= qsHisUnitInfo && Step() <= qsHisData) NotifyPGB(pgAcqEnded, 0);
   SetStep(qsStopped);
   NotifyPGB(pgShow, 0);
   MainFrame().UpdateActions();
@@ -857,6 +942,11 @@ void TQorDevice::SaveRowAndUpdateView() {
   int saveIdx = FSaveIdx;
   try {
     TDateTime tick = Now();
+    // No sample since the last slot and the connection lost meanwhile: the slot was
+    // missed, and saving the last sample again would invent a value.
+    const uint64_t samples = FSampleCount.load();
+    const bool missed = FLinkLost.load() && samples == FSamplesAtSave;
+    FSamplesAtSave = samples;
     {
       TLock lock(FCritSect);
       if (due.Row) {
@@ -869,6 +959,10 @@ void TQorDevice::SaveRowAndUpdateView() {
           FSaveBlock = std::make_unique<TDataBlock>(slot->ColCount(), 1);
         FSaveBlock->SetRow(0, *slot);
       }
+    }
+    if (missed && FSaveBlock->ColCount() == file->ChanNum()) {
+      MakeBreakRow(*file, *FSaveBlock);
+      Log(26700, Format("save slot %d missed while connecting again: break row", saveIdx), lkInfo);
     }
     FSaveBlock->ChRow(0)->Tick = file->Kind() == hfkNHD ? file->RowToTime(saveIdx) : tick;
     file->WriteRow(saveIdx, *FSaveBlock);
@@ -894,17 +988,27 @@ void TQorDevice::SaveRowAndUpdateView() {
   FSaveIdx = saveIdx + 1;
 }
 
+void TQorDevice::MakeBreakRow(TRecFile& aFile, TDataBlock& aRow) {
+  TChRow* r = aRow.ChRow(0);
+  auto* nhd = dynamic_cast<TNhdFile*>(&aFile);
+  for (int c = 0; c < aFile.ChanNum() && c < aRow.ColCount(); ++c) {
+    double lo = 0, hi = 0;
+    if (TRecChan* chan = aFile.GetRecChan(c)) chan->GetRange(lo, hi, false);
+    // A version-1 NHD file marks a break with its top raw value; others keep the
+    // scale bottom with the break status (a version-0 NHD file, continued from an
+    // older recording, has no break value and stores the bottom).
+    r->cp[c] = {nhd && aFile.UnitInfo().Version == 1 ? nhd->RawToEU(nullptr, c, 0xFFFF) : lo, kBreakBit};
+  }
+}
+
 void TQorDevice::FillMissedSlots() {
   TRecFile* file = FRealDoc ? FRealDoc->Data() : nullptr;
-  if (!file || file->RowCount() <= 0) return;
+  const int64_t missed = FMissedSlots.exchange(0);
+  if (!file || file->RowCount() <= 0 || missed <= 0) return;
   try {
     const int n = file->RowCount();
     const int interval = SaveInterval();
     const TDateTime last = file->Kind() == hfkNHD ? file->RowToTime(n - 1) : file->RowTime(n - 1);
-    // The first new row follows in about 50 ms: every slot before it gets a row,
-    // counted to that row so that no gap grows beyond one and a half slots.
-    const int64_t missed = std::llround(((Now() - last) * kSecPerDay + 0.05) / interval) - 1;
-    if (missed <= 0) return;
     // A day of slots at most; a longer gap stays a gap (an NHD file then shows its
     // later rows too early).
     if (missed > 86400 / interval) {
@@ -912,15 +1016,8 @@ void TQorDevice::FillMissedSlots() {
       return;
     }
     TDataBlock row(file->ChanNum(), 1);
+    MakeBreakRow(*file, row);
     TChRow* r = row.ChRow(0);
-    auto* nhd = dynamic_cast<TNhdFile*>(file);
-    for (int c = 0; c < file->ChanNum(); ++c) {
-      double lo = 0, hi = 0;
-      if (TRecChan* chan = file->GetRecChan(c)) chan->GetRange(lo, hi, false);
-      // A version-1 NHD file marks a break with its top raw value; others keep the
-      // scale bottom (with the break status where the kind stores one).
-      r->cp[c] = {nhd && file->UnitInfo().Version == 1 ? nhd->RawToEU(nullptr, c, 0xFFFF) : lo, kBreakBit};
-    }
     int saveIdx = FSaveIdx;
     for (int64_t k = 1; k <= missed; ++k) {
       r->Tick = last + static_cast<double>(k * interval) * kOneSecond;
@@ -972,16 +1069,26 @@ std::optional<TDevFileInfo> TQorDevice::NextFileInfo() {
   return std::nullopt;
 }
 
+void TQorDevice::ReleaseHisFile() {
+  const std::string unused = FRecFile ? FRecFile->PartName() : std::string();
+  FRecFile.reset();
+  // A download that wrote no row leaves nothing (and the file it would replace).
+  if (!unused.empty()) std::remove(unused.c_str());
+}
+
 void TQorDevice::StartDownload(const std::string& aFileName) {
   {
     std::lock_guard lock(FHisLock);
-    FRecFile.reset();
+    ReleaseHisFile();
     // The data blocks come in the recorder's own layout, so the file is of its kind.
+    // Written beside its name until it holds a row (or is complete): a file it
+    // replaces stays whole until then.
     if (DevKind() == hfkNHD)
-      FRecFile = std::make_unique<TNhdFile>(aFileName, false);
+      FRecFile = std::make_unique<TNhdFile>(aFileName + kPartSuffix, false);
     else
-      FRecFile = std::make_unique<TUhdFile>(aFileName, false);
+      FRecFile = std::make_unique<TUhdFile>(aFileName + kPartSuffix, false);
     FRecFile->WriteRealData();
+    FRecFile->SetFinalName(aFileName);
   }
   PostCmd(qsHisUnitInfo);
 }

@@ -170,6 +170,7 @@ class TQorDevice : public TModbusDevice {
   void ExecCmd(int aStep) override;
   void ExecEvt(int aStep) override;
   void ExecThreadScan() override;
+  void ConnectionLost() override;
 
   void DoLinkerAction(TMdlkAction aAction);
   void EnqHeartBeat();
@@ -244,7 +245,7 @@ class TQorDevice : public TModbusDevice {
   // The body of the stop event, after the port and the document are dealt with.
   void StopAcquisition();
   // Main thread: the unit information reaches the real-data file.
-  void ApplyUnitInfo(const TUnitInfo& aUnit);
+  void ApplyUnitInfo(const TUnitInfo& aRecorderUnit);
   // Unit information reply (both kinds).
   void RcvUnitInfo(const uint8_t* aUnit);
   // Posts aFn to the main thread; dropped when the device has been freed.
@@ -256,10 +257,21 @@ class TQorDevice : public TModbusDevice {
   static std::string TimedFileName(const std::string& aFolder, const std::string& aStem, const std::string& aExt);
   // An existing real-data file of this acquisition's kind whose header loads.
   bool CanContinue(const std::string& aName) const;
-  // Break rows for the save slots between the last row of a continued file and now.
+  // Break rows for the save slots between the last row of a continued file and the
+  // first new one (counted on the linker thread at the first sample).
   void FillMissedSlots();
+  // Linker thread, idle check of the live cycle: nothing to send before aTick; the
+  // port may rest until then (or until the next save slot).
+  void RestUntil(int64_t aTick) const;
+  // aRow := a row of break points for aFile (the kind's break form of each channel).
+  static void MakeBreakRow(TRecFile& aFile, TDataBlock& aRow);
+
   // A fresh real-data document for aName (written as an empty file unless resumed).
   void OpenRealDoc(const std::string& aName, bool aResume);
+  // Frees the real-data document; a new file that never got a row is removed.
+  void DropRealDoc();
+  // Under FHisLock: frees the history file; one that never got a row is removed.
+  void ReleaseHisFile();
   // A timeout or a refused history reply: the request is repeated up to three
   // sends, then the break action or the end of a download follows.
   void FailedTry();
@@ -280,6 +292,7 @@ class TQorDevice : public TModbusDevice {
   // Written on the main thread at a start, read and advanced on the linker thread.
   std::atomic<int64_t> FSaveTick{0};
   int64_t FSampTick = 0;
+  int64_t FLiveTick = 0;  // linker thread: start of the last live-data cycle
   std::thread::id FMainThreadId;
   std::atomic<bool> FHistMode{false};
   std::atomic<int> FFid{-1};
@@ -297,6 +310,18 @@ class TQorDevice : public TModbusDevice {
   std::string FFixedRealFile;
   bool FResume = false;
   bool FFillGap = false;
+  // A continued file: the tick of its last row's save slot, so the new rows keep
+  // its slot grid (0: none); and the slots missed until the first new row, counted
+  // at the first sample (linker thread) and filled on the main thread.
+  std::atomic<int64_t> FResumeAnchor{0};
+  std::atomic<int64_t> FMissedSlots{0};
+  // The connection was lost and is being made again; cleared by the next sample or
+  // when the break action takes over. A save slot with no new sample meanwhile is a
+  // break row: the last sample is older than the loss.
+  std::atomic<bool> FLinkLost{false};
+  std::atomic<uint64_t> FSampleCount{0};
+  uint64_t FSamplesAtSave = 0;  // main thread
+
   std::unique_ptr<TDataBlock> FSaveBlock;  // main thread: the sample being saved
   // Save slots fallen due on the linker thread, each with its time and the newest
   // sample then; the main thread writes them in order however late it gets to them,

@@ -1,5 +1,6 @@
 #include "device/uhd_device.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/app_log.h"
@@ -267,7 +268,11 @@ void TUhdDevice::RcvHisRecInfo(TPduView p) {
     RecInfoRefused(p, uhd::RecInfoErrorText);
     return;
   }
-  if (!StoreInHisFile([&](TRecFile& f) { f.SetRecInfoU(DecodeRecInfoU(info)); })) return;
+  FHisRec = DecodeRecInfoU(info);
+  FAnnounced = FHisRec.RecCount;
+  // No row is counted before it is written.
+  FHisRec.RecCount = 0;
+  if (!StoreInHisFile([&](TRecFile& f) { f.SetRecInfoU(FHisRec); })) return;
   FOft += sizeof(TRecInfoU);
   FQor->NotifyPGB(pgPos, Position());
   FQor->PostCmd(qsHisChanInfo);
@@ -318,15 +323,29 @@ void TUhdDevice::RcvHisData(TPduView p) {
     if (!f) return;
     if (data.empty()) {
       Log(26662, Format("his file %d is finished.", FQor->Fid()), lkInfo);
+      f->TakeFinalName();
       FQor->SetStep(qsIdle);
       FQor->NotifyPGB(pgFileDone, 0);
       return;
     }
     f->WriteX(data.data(), static_cast<uint32_t>(data.size()), FOft);
+    CountHeldRows(*f);
     FQor->SetTryNum(0);
     FQor->NotifyPGB(pgPos, Position());
     FQor->PostCmd(qsHisData);
   });
+}
+
+void TUhdDevice::CountHeldRows(TRecFile& aFile) {
+  const int n = aFile.ChanNum();
+  const auto start = static_cast<int64_t>(TUhdFile::RowOffset(n, 0));
+  const auto rowLen = static_cast<int64_t>(TUhdFile::RowOffset(n, 1)) - start;
+  const int64_t held = rowLen > 0 && FOft > start ? (FOft - start) / rowLen : 0;
+  const uint64_t count = std::min<uint64_t>(FAnnounced, static_cast<uint64_t>(held));
+  if (count == FHisRec.RecCount) return;
+  FHisRec.RecCount = count;
+  aFile.SetRecInfoU(FHisRec);
+  aFile.TakeFinalName();
 }
 
 }  // namespace qor

@@ -79,8 +79,14 @@ class TUhdDevice : public TQorProtocol {
   void RcvHisData(TPduView p);
   // The downloaded share of the expected file size, in thousandths.
   int Position() const;
+  // The header counts the complete rows written so far, at most as many as the
+  // recorder announced: a download that ends early leaves a file that claims no
+  // row it lacks.
+  void CountHeldRows(TRecFile& aFile);
 
   uint8_t FBatch = 0;
+  TRecInfoU FHisRec{};
+  uint64_t FAnnounced = 0;
 };
 
 }  // namespace qor

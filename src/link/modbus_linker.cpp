@@ -175,7 +175,10 @@ void TModbusLinker::OpenPort() {
     }
     FTerminated.store(false);
     FRecvStalled = false;
+    FPeerLost = false;
     FIdleRounds = 0;
+    FIdleUntil = 0;
+    FTurnIdleUntil = UINT64_MAX;
     ClearCmds(true);
     {
       std::lock_guard lock(FWindowMutex);
@@ -262,6 +265,12 @@ void TModbusLinker::ClosePort() {
 // main thread, in order; the linker thread cannot wait for its own end.
 void TModbusLinker::OnPeerDisconnect() {
   AppLog(22087, FName, "Comm is disconnected.", lkInfo);
+  // Reached from a read on the linker thread: the reconnect runs once that read
+  // has returned (DoResponseCheck).
+  if (FReconnectOnPeerClose.load()) {
+    FPeerLost = true;
+    return;
+  }
   PostToWindow([this] { ClosePort(); });
 }
 
@@ -275,6 +284,10 @@ void TModbusLinker::PostToWindow(std::function<void()> aFn) {
   PostToMain([window, fn = std::move(aFn)] {
     if (window->alive) fn();
   });
+}
+
+void TModbusLinker::IdleFor(int64_t aMs) {
+  if (aMs > 0) FDevIdleUntil = GetTickCount64() + static_cast<uint64_t>(aMs);
 }
 
 void TModbusLinker::QueueEvt(TModbusDevice* aDev, int aEvt) {
@@ -309,7 +322,10 @@ void TModbusLinker::ClearCmds(bool aOpen) {
 // ---- Sending ----
 
 void TModbusLinker::DropAndReconnect() {
-  if (TModbusDevice* dev = FRcvDev.load()) dev->ExecCmd(99);
+  if (TModbusDevice* dev = FRcvDev.load()) {
+    dev->ConnectionLost();
+    dev->ExecCmd(99);
+  }
   // The client object lives until ClosePort has ended this thread, so it is never
   // used after being freed; while the port closes no new connection is started.
   if (!FTerminated.load()) FClient->Reconnect();
@@ -481,6 +497,16 @@ void TModbusLinker::DoResponseCheck() {
   try {
     if (FUseTcp) {
       DoRecvCheck();
+      if (FPeerLost) {
+        // The reply will never come on this connection: the request failed, and
+        // the retry goes out on a new one.
+        FPeerLost = false;
+        SetState(msSpare);
+        ExchangeSync(0);
+        AppLog(22088, FName, "connecting again", lkInfo);
+        DropAndReconnect();
+        return;
+      }
     } else if (InterlockedCompareExchange1(FSyncState, 3, 2) == 2) {
       SetState(msSpare);
       TModbusDevice* dev;
@@ -524,7 +550,11 @@ void TModbusLinker::WaitForWork() {
   // quiet for a while waits longer, so an idle open port costs no CPU worth
   // measuring. Commands, events and replies wake the thread at once either way;
   // only checks a device makes on its own clock may run up to kIdleWaitMs late.
-  const int wait = State() != msRecv && FIdleRounds >= kBusyRounds ? kIdleWaitMs : 1;
+  int wait = State() != msRecv && FIdleRounds >= kBusyRounds ? kIdleWaitMs : 1;
+  if (State() != msRecv && FIdleUntil != 0) {
+    const uint64_t now = GetTickCount64();
+    if (FIdleUntil > now) wait = std::max(wait, static_cast<int>(std::min<uint64_t>(FIdleUntil - now, kIdleWaitMs)));
+  }
   pollfd fds[2] = {{FWake.Fd(), POLLIN, 0}, {-1, POLLIN, 0}};
   nfds_t count = 1;
   if (FUseTcp && FClient && State() == msRecv && !FRecvStalled && FClient->WaitHandle() >= 0) {
@@ -555,6 +585,7 @@ void TModbusLinker::LinkerThreadProc() {
       i = (i + 1) % count;
       TCmd cmd;
       if (PopCmd(cmd)) {
+        FIdleUntil = 0;
         cmd.dev->ExecCmd(cmd.step);
       } else if (State() == msRecv) {
         DoResponseCheck();
@@ -562,7 +593,16 @@ void TModbusLinker::LinkerThreadProc() {
         j %= count;
         auto* dev = dynamic_cast<TModbusDevice*>(getItem(j));
         j = (j + 1) % count;
-        if (dev && dev->State() != dsDisabled && dev->State() != dsBreak) dev->CheckThreadMessage();
+        FDevIdleUntil = UINT64_MAX;  // a device that is not checked needs nothing
+        if (dev && dev->State() != dsDisabled && dev->State() != dsBreak) {
+          FDevIdleUntil = 0;
+          dev->CheckThreadMessage();
+        }
+        FTurnIdleUntil = std::min(FTurnIdleUntil, FDevIdleUntil);
+        if (j == 0) {
+          FIdleUntil = FTurnIdleUntil == UINT64_MAX ? 0 : FTurnIdleUntil;
+          FTurnIdleUntil = UINT64_MAX;
+        }
       }
     } catch (const std::exception& e) {
       AppLog(22145, FName, e.what(), lkError);
@@ -602,6 +642,7 @@ void TSimpleLinker::LoadFromSect(const std::string& aSect) {
   StopBit = ini.ReadInteger(aSect, "StopBit", 0);
   DevPort = ini.ReadInteger(aSect, "DevPort", 502);
   DevHost = ini.ReadString(aSect, "DevHost", DevHost);
+  SetLivePollGap(ini.ReadInteger(aSect, "LivePollGap", kLivePollGapDefault));
 }
 
 void TSimpleLinker::DoAction(TMdlkAction aAction) {

@@ -87,6 +87,9 @@ class TModbusDevice : public TRecDevice {
   virtual void ExecEvt(int /*aStep*/) {}
   // Called by the linker thread once per round for one device in turn.
   virtual void ExecThreadScan() {}
+  // Called by the linker thread when the connection of the device's last request
+  // was lost and is being made again (before the request's timeout, step 99).
+  virtual void ConnectionLost() {}
 
   // From any thread: a new command resets TryNum and becomes the Step; the
   // linker thread then runs ExecCmd(aCmd). Dropped while the port is closed.
@@ -138,6 +141,14 @@ class TModbusLinker : public TRecPort {
   void OpenPort();
   void ClosePort();
 
+  // TCP: a peer that closes the connection is connected again in place and the
+  // request it left unanswered counts as a failed try (the device retries it and
+  // applies its break handling after the third), instead of the port being closed.
+  // Set by a history download and by the command-line recording, which must go on
+  // or end with a reason rather than stop silently. Off by default.
+  void SetReconnectOnPeerClose(bool aValue) { FReconnectOnPeerClose.store(aValue); }
+  bool ReconnectOnPeerClose() const { return FReconnectOnPeerClose.load(); }
+
   // Serial reception: called on the reading thread with each received chunk.
   void DoCommRead(const uint8_t* aData, size_t aSize);
   // Waits until FSyncState moves from aWait to aTo (or already is aTo); false
@@ -148,6 +159,13 @@ class TModbusLinker : public TRecPort {
   void DoResponseCheck();
   void DoRecvCheck();
   bool IsCanRecv(int aCount);
+
+  // Linker thread, from a device's CheckThreadMessage: the device has nothing to
+  // send before aMs milliseconds from now. Once every device of the port has said
+  // so in one turn of the idle checks, the thread waits until the earliest of them
+  // (at most kIdleWaitMs at a time) instead of a 1 ms round; commands, events and
+  // replies still wake it at once.
+  void IdleFor(int64_t aMs);
 
   // Used by TModbusDevice::PostCmd and PostEvt.
   void QueueCmd(TModbusDevice* aDev, int aCmd);
@@ -199,6 +217,9 @@ class TModbusLinker : public TRecPort {
   TMdlkActionEvent FOnAction;
   std::atomic<bool> FTerminated{false};
   std::atomic<TModbusDevice*> FRcvDev{nullptr};
+  std::atomic<bool> FReconnectOnPeerClose{false};
+  // The peer closed the connection while reconnecting in place is on (linker thread).
+  bool FPeerLost = false;
 
   std::mutex FCmdMutex;
   std::deque<TCmd> FCmds;
@@ -217,6 +238,11 @@ class TModbusLinker : public TRecPort {
   static constexpr int kIdleWaitMs = 20;
   int FIdleRounds = 0;
   std::atomic<bool> FActivity{false};
+  // IdleFor (linker thread): the checked device's tick, the earliest of this turn
+  // of idle checks, and that of the last complete turn (0: none).
+  uint64_t FDevIdleUntil = 0;
+  uint64_t FTurnIdleUntil = UINT64_MAX;
+  uint64_t FIdleUntil = 0;
   std::array<uint8_t, kTcpFrameLimit> FRecvBuf{};
 };
 

@@ -1,7 +1,9 @@
 #include "link/rec_tree.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <exception>
 
@@ -255,6 +257,11 @@ void TRecPort::Update() {
     SetNotice(clSilver, TranslateText("Port is closed."));
 }
 
+int TRecPort::LivePollGapMs(int aInterval) const {
+  if (FLivePollGap >= 0) return FLivePollGap;
+  return static_cast<int>(std::clamp<int64_t>(int64_t{aInterval} * 100, 0, INT32_MAX));
+}
+
 void TRecPort::SaveNode(TXmlNode& aNode) const {
   aNode.AddAttr("name", FName);
   aNode.AddAttr("timeout", std::to_string(FTimeout));
@@ -267,6 +274,9 @@ void TRecPort::SaveNode(TXmlNode& aNode) const {
   aNode.AddAttr("stopBit", std::to_string(StopBit));
   aNode.AddAttr("devHost", DevHost);
   aNode.AddAttr("devPort", std::to_string(DevPort));
+  // Written only when set, after the attributes every tree file has: a tree that
+  // keeps the default is saved as before.
+  if (FLivePollGap >= 0) aNode.AddAttr("livePollGap", std::to_string(FLivePollGap));
   for (int i = 0; i < Count(); ++i) Device(i)->SaveNode(aNode.AddChild("dev"));
 }
 
@@ -286,6 +296,7 @@ void TRecPort::LoadNode(const TXmlNode& aNode) {
   if (const std::string* s = aNode.Attr("interval"); s && TryStrToFloat(*s, period) && std::isfinite(period))
     FPeriod = period;
   if (ReadInt(aNode, "useTcp", v)) FUseTcp = v != 0;
+  if (ReadInt(aNode, "livePollGap", v)) SetLivePollGap(v);
   ReadString(aNode, "comName", FComName);
   ReadString(aNode, "devHost", DevHost);
 

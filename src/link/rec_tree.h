@@ -175,6 +175,15 @@ class TRecPort : public TRecNode {
   void SetDelay(int aValue) { FDelay = aValue; }
   bool UseTcp() const { return FUseTcp; }
   void SetUseTcp(bool aValue) { FUseTcp = aValue; }
+  // The least time in milliseconds between the starts of two live-data requests of
+  // one device: kLivePollGapDefault (any negative value) for a tenth of the
+  // device's save interval, 0 for back to back. Tree file attribute "livePollGap",
+  // settings key "LivePollGap" of [ComSet].
+  static constexpr int kLivePollGapDefault = -1;
+  int LivePollGap() const { return FLivePollGap; }
+  void SetLivePollGap(int aValue) { FLivePollGap = aValue < 0 ? kLivePollGapDefault : aValue; }
+  // The gap in force for a device saving every aInterval seconds.
+  int LivePollGapMs(int aInterval) const;
 
   // The device at aIndex of this port (every child of a port is a device).
   TRecDevice* Device(int aIndex) const;
@@ -198,6 +207,7 @@ class TRecPort : public TRecNode {
   int FDelay = 500;
   bool FUseTcp = false;
   std::string FComName;
+  int FLivePollGap = kLivePollGapDefault;
 };
 
 class TRecTree : public TRecNode {

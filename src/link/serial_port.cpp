@@ -6,9 +6,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "core/app_log.h"
@@ -31,6 +36,44 @@ std::string TSerialPort::DevicePath(const std::string& aName) {
     return AppIni().ReadString("SerialPorts", key, Format("/dev/ttyS%lld", n - 1));
   }
   return "/dev/" + name;
+}
+
+std::vector<std::string> TSerialPort::ListPorts(const std::string& aDevDir, const std::string& aSysDir) {
+  struct TEntry {
+    int rank;  // USB adapters first, then modems, then the board's UARTs
+    long long number;
+    std::string name;
+  };
+  std::vector<TEntry> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(aDevDir, ec)) {
+    const std::string name = e.path().filename().string();
+    const std::array<std::string, 3> prefixes = {"ttyUSB", "ttyACM", "ttyS"};
+    for (int rank = 0; rank < 3; ++rank) {
+      const std::string& p = prefixes[static_cast<size_t>(rank)];
+      long long n = 0;
+      if (name.size() <= p.size() || name.size() > p.size() + 6 || name.compare(0, p.size(), p) != 0 ||
+          !std::all_of(name.begin() + static_cast<long>(p.size()), name.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
+          !TryStrToInt(name.substr(p.size()), n))
+        continue;
+      if (p == "ttyS") {
+        // A UART slot the kernel reserved without finding a chip reads type 0.
+        std::ifstream type(aSysDir + "/" + name + "/type");
+        int t = -1;
+        if (type >> t && t == 0) break;
+      }
+      found.push_back({rank, n, name});
+      break;
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const TEntry& a, const TEntry& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.number < b.number;
+  });
+  std::vector<std::string> paths;
+  const std::string dir = aDevDir.empty() || aDevDir.back() == '/' ? aDevDir : aDevDir + "/";
+  for (const auto& f : found) paths.push_back(dir + f.name);
+  return paths;
 }
 
 speed_t TSerialPort::SpeedOf(int aBaudrate) {

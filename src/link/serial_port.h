@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/transport.h"
 #include "link/wake_pipe.h"
@@ -32,6 +33,12 @@ class TSerialPort : public ISerialPort {
   // in the settings section "SerialPorts" (key "COM<n>", default /dev/ttyS<n-1>);
   // any other name is taken below /dev.
   static std::string DevicePath(const std::string& aName);
+  // The serial lines this machine has, as device paths in natural order: every
+  // /dev/ttyUSB* and /dev/ttyACM*, and the /dev/ttyS* whose UART the kernel found
+  // (the others stay listed as type 0 under /sys/class/tty). The folders are
+  // parameters for the tests.
+  static std::vector<std::string> ListPorts(const std::string& aDevDir = "/dev",
+                                            const std::string& aSysDir = "/sys/class/tty");
   // The termios speed constant of a baud rate; raises EQor for an unsupported one.
   static speed_t SpeedOf(int aBaudrate);
 

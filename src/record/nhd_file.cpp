@@ -1,11 +1,13 @@
 #include "record/nhd_file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/text.h"
+#include "record/nhd_decode.h"
 
 namespace qor {
 
@@ -58,7 +60,7 @@ int TNhdFile::TimeToRow(TDateTime aTime, TFlagT2R /*aFlag*/) {
 
 void TNhdFile::LoadFileInfo(bool aLoadData) {
   TAsyncFile& f = *FFile;
-  if (f.FileSize() < kMinNhdSize) return;
+  if (f.Size() < kMinNhdSize) return;
   uint8_t head[256];
   const TUnitInfo ui = ReadHeaders(head);
   const TRecInfo ri = DecodeRecInfo(head + 128);
@@ -81,9 +83,19 @@ void TNhdFile::LoadFileInfo(bool aLoadData) {
   uint8_t sum[sizeof(TSumData)];
   ReadExact(f, SumDataOffset(n), sizeof(sum), sum, "accumulation data");
 
-  FRecInfo = ri;
+  // Only the rows the file holds are counted (a cut copy, an interrupted download):
+  // rows beyond its end have no values to show.
+  TRecInfo fitted = ri;
+  const uint64_t held = RowsHeld(RowOffset(n, 0), 2ULL * n);
+  if (fitted.RecCount > held) {
+    fitted.RecCount = static_cast<uint32_t>(held);
+    et = held > 0 ? st + static_cast<double>(held - 1) * ui.RecInterval / kSecPerDay : st;
+    fitted.EndTime = EncodeTimeMark(et);
+  }
+  FRecInfo = fitted;
   FSumData = DecodeSumData(sum);
   AdoptHeader(ui, st, et, std::move(chans), aLoadData);
+  NoteMissingRows(static_cast<int64_t>(ri.RecCount) - static_cast<int64_t>(fitted.RecCount));
 }
 
 void TNhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId) {
@@ -100,40 +112,36 @@ void TNhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId)
   raw.resize(want);
   size_t got = 0;
   const uint64_t offset = RowOffset(n, first);
-  const uint64_t size = aView.File->FileSize();
-  if (want > 0 && offset < size)
-    got = static_cast<size_t>(aView.File->Read(offset, static_cast<uint32_t>(std::min<uint64_t>(want, size - offset)), raw.data()));
-  if (want > got) std::memset(raw.data() + got, 0, want - got);
-
-  // The conversion of TNhdChan::RawToEU with the scale of each channel taken once.
-  struct TScale {
-    double lo, span, almL, almH;
-  };
-  std::vector<TScale> scale(static_cast<size_t>(n));
-  for (int c = 0; c < n; ++c) {
-    const TNhdChan* ch = NhdChan(c);
-    double lo = 0;
-    double hi = 0;
-    ch->GetRange(lo, hi, false);
-    scale[c] = {lo, hi - lo, ch->LimitVal(lifAlmL), ch->LimitVal(lifAlmH)};
-  }
-  const bool v1 = FUnitInfo.Version == 1;
-  const double fs = v1 ? 65534.0 : 65535.0;
-  const uint8_t* p = raw.data();
-  for (int k = 0; k < rows; ++k) {
-    TChRow* row = aBlk.ChRow(k);
-    row->Tick = aView.StartTime + static_cast<double>(first + k) * aView.Interval / kSecPerDay;
-    row->Status = 0;
-    for (int c = 0; c < n; ++c, p += 2) {
-      const uint16_t w = LoadLE<uint16_t>(p);
-      const TScale& s = scale[c];
-      const double v = s.lo + (w / fs) * s.span;
-      uint16_t st = (v < s.almL || v > s.almH) ? kAlarmBit : 0;
-      if (v1 && w == 65535) st |= kBreakBit;
-      row->cp[c].Value = v;
-      row->cp[c].status = st;
+  // The read stops at the end of the file (which is not asked for first: one system
+  // call less per block) and fails with ENODATA when the block starts past it.
+  // A counted block beyond 4 GiB lies past the end of any file this system opens.
+  if (offset < (uint64_t{1} << 32)) {
+    try {
+      got = static_cast<size_t>(aView.File->Read(offset, static_cast<uint32_t>(want), raw.data()));
+    } catch (const EOSError& e) {
+      if (e.Code() != ENODATA) throw;
     }
   }
+  if (want > got) std::memset(raw.data() + got, 0, want - got);
+
+  // The conversion of TNhdChan::RawToEU with the scale of each channel taken once,
+  // a row of channels at a time.
+  const TNhdChan* chans[kMaxChannels];
+  for (int c = 0; c < n; ++c) chans[c] = NhdChan(c);
+  thread_local TNhdScales scales;
+  MakeNhdScales(scales, chans, n, FUnitInfo.Version);
+  // Row times as RowToTime gives them, computed side by side and then stored.
+  alignas(64) double ticks[kBlockRows];
+  const double f0 = static_cast<double>(first);
+  const double interval = aView.Interval;
+  for (int k = 0; k < rows; ++k) ticks[k] = aView.StartTime + (f0 + k) * interval / kSecPerDay;
+  uint8_t* rowAt = reinterpret_cast<uint8_t*>(aBlk.ChRow(0));
+  const size_t rowLen = aBlk.RowLen();
+  for (int k = 0; k < rows; ++k, rowAt += rowLen) {
+    std::memcpy(rowAt + offsetof(TChRow, Tick), &ticks[k], sizeof(double));
+    std::memset(rowAt + offsetof(TChRow, Status), 0, sizeof(uint16_t));
+  }
+  DecodeNhdRows(scales, raw.data(), rows, aBlk.ChRow(0), rowLen);
 }
 
 void TNhdFile::WriteRealData() {
@@ -150,6 +158,7 @@ void TNhdFile::WriteRealData() {
   WriteNullSumData();
   FHeaderLoaded = true;
   FLimitReported = false;
+  FMissingRows = 0;
 }
 
 void TNhdFile::SetRecInfo(const TRecInfo& Value) {
@@ -240,6 +249,7 @@ void TNhdFile::WriteRow(int aRow, TDataBlock& aData) {
     FRecInfo.RecCount = static_cast<uint32_t>(aRow) + 1;
     SetEndTime(Now());
   }
+  TakeFinalName();
 }
 
 void TNhdFile::WriteCell(int aRow, int aCol, double aValue) {

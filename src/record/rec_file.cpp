@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
 #include "core/dispatcher.h"
 #include "core/exceptions.h"
+#include "core/i18n.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "record/nhd_file.h"
@@ -26,6 +28,7 @@ constexpr int kLogIterThread = 21621;
 constexpr int kLogNewFile = 21625;
 constexpr int kLogSizeLimit = 21626;
 constexpr int kLogPreload = 21627;
+constexpr int kLogMissingRows = 21628;
 
 // Channels drawn on the common percent axis give their values in percent of their
 // scale when an iteration asks for it; channels with an axis of their own keep
@@ -188,11 +191,12 @@ TRecFile::TRecFile(const std::string& aFileName, bool loadOnly) : FFileName(aFil
 TRecFile::~TRecFile() = default;
 
 std::unique_ptr<TRecFile> TRecFile::NewFile(const std::string& aFileName, bool loadOnly) {
-  if (!FileExists(aFileName)) return nullptr;
+  // Only a regular file can be a record file; a pipe would block the reading.
+  if (PathKind(aFileName) != pkFile) return nullptr;
   std::string tag;
   {
     TAsyncFile f(aFileName);
-    if (f.FileSize() < 256) return nullptr;
+    if (f.Size() < 256) return nullptr;
     uint8_t buf[sizeof(TUnitInfo)];
     if (f.Read(0, sizeof(buf), buf) != static_cast<int>(sizeof(buf))) return nullptr;
     const TUnitInfo ui = DecodeUnitInfo(buf);
@@ -341,7 +345,7 @@ int64_t TRecFile::WriteX(const void* aBuffer, uint32_t aCount, int64_t& aOffset)
 
 void TRecFile::ReadExact(TAsyncFile& f, uint64_t aOffset, uint32_t aCount, void* aBuffer, const char* what) {
   if (aCount == 0) return;
-  if (f.FileSize() < aOffset + aCount)
+  if (f.Size() < aOffset + aCount)
     throw EQor(Format("Truncated file %s: %s", ExtractFileName(FFileName).c_str(), what));
   if (f.Read(aOffset, aCount, aBuffer) != static_cast<int>(aCount))
     throw EQor(Format("Truncated file %s: %s", ExtractFileName(FFileName).c_str(), what));
@@ -362,8 +366,28 @@ void TRecFile::AdoptHeader(const TUnitInfo& aUnitInfo, TDateTime aStartTime, TDa
   FEndTime = aEndTime;
   FChanInfos = std::move(aChans);
   FHeaderLoaded = true;
+  FMissingRows = 0;
   Clear();
   if (aLoadData) LoadData();
+}
+
+uint64_t TRecFile::RowsHeld(uint64_t aDataOffset, uint64_t aRowLen) {
+  const uint64_t size = FFile->Size();
+  if (aRowLen == 0 || size <= aDataOffset) return 0;
+  return (size - aDataOffset) / aRowLen;
+}
+
+void TRecFile::NoteMissingRows(int64_t aMissing) {
+  FMissingRows = std::max<int64_t>(0, aMissing);
+  if (FMissingRows > 0) AppLog(kLogMissingRows, "TRecFile", MissingRowsText(), lkWarn);
+}
+
+std::string TRecFile::MissingRowsText() const {
+  if (FMissingRows <= 0) return {};
+  return Format(TranslateText("%s: the header counts %lld rows, the file holds %d; the %lld rows missing are left out.")
+                    .c_str(),
+                FFileName.c_str(), static_cast<long long>(HeaderRowCount()), RowCount(),
+                static_cast<long long>(FMissingRows));
 }
 
 void TRecFile::CalcChansRange(double& aMin, double& aMax) {
@@ -432,6 +456,24 @@ std::unique_ptr<TAsyncFile> TRecFile::GenerateNewFile() {
   FFileName = newName;
   AppLog(kLogNewFile, "TRecFile", "Generate New File:" + newName, lkInfo);
   return f;
+}
+
+void TRecFile::SetFinalName(const std::string& aName) {
+  FPartName = FFile->FileName();
+  FFileName = aName;
+}
+
+void TRecFile::TakeFinalName() {
+  if (FPartName.empty()) return;
+  std::error_code ec;
+  std::filesystem::rename(FPartName, FFileName, ec);
+  if (ec) {
+    // Written on under the temporary name; the next row tries again.
+    AppLog(kLogNewFile, "TRecFile",
+           Format("Cannot rename %s to %s: %s", FPartName.c_str(), FFileName.c_str(), ec.message().c_str()), lkError);
+    return;
+  }
+  FPartName.clear();
 }
 
 // The size limit applies in multi-device operation only. When no new file can be

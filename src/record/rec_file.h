@@ -117,7 +117,7 @@ class TRecFile : public TDataBlocks {
   ~TRecFile() override;
 
   // A TNhdFile or TUhdFile for the file by the kind tag of its unit header, or null
-  // for a missing file, one shorter than 256 bytes or an unknown tag. The header is
+  // for a missing file, a folder or pipe, one shorter than 256 bytes or an unknown tag. The header is
   // not loaded yet.
   static std::unique_ptr<TRecFile> NewFile(const std::string& aFileName, bool loadOnly);
 
@@ -177,6 +177,15 @@ class TRecFile : public TDataBlocks {
   // written, FileName switched to it; null when the name has no time stamp or the
   // new name is taken.
   std::unique_ptr<TAsyncFile> GenerateNewFile();
+  // A new file written under a temporary name (that of its file object) that takes
+  // aName with its first row, replacing a file of that name in one step: until then
+  // a file of that name stays whole, and a process killed before the first row
+  // leaves nothing under the name that would not open. FileName is aName from now.
+  void SetFinalName(const std::string& aName);
+  // The temporary name while the final one is pending, else "".
+  const std::string& PartName() const { return FPartName; }
+  // A pending final name is taken now (row writers call it after each row).
+  void TakeFinalName();
 
   // Properties.
   const std::string& FileName() const { return FFileName; }
@@ -193,6 +202,14 @@ class TRecFile : public TDataBlocks {
   int ChanCount() const { return static_cast<int>(FChanInfos.size()); }
   // True once LoadFileInfo found a header (false for a file too short to have one).
   bool HeaderLoaded() const { return FHeaderLoaded; }
+  // Rows the record header counts that the file does not hold (a cut copy, an
+  // interrupted download). They are left out: RowCount and EndTime are those of the
+  // last whole row present. 0 for a whole file.
+  int64_t MissingRows() const { return FMissingRows; }
+  // The row count the record header gives.
+  int64_t HeaderRowCount() const { return RowCount() + FMissingRows; }
+  // One translated line telling what is missing, "" when nothing is.
+  std::string MissingRowsText() const;
   // Hook for the owner of a real-data file (device, document): called after the
   // file was continued in a new file at the size limit.
   void SetOnNewFile(TNewFileEvent fn) { FOnNewFile = std::move(fn); }
@@ -220,6 +237,7 @@ class TRecFile : public TDataBlocks {
   int ContinueAtLimit(int aRow, uint64_t aSizeAfterRow, TDateTime aTick);
   // Replaces the channel objects by ChanNum fresh ones when the count changed.
   virtual void RebuildChannels() = 0;
+
   void CheckCell(int aRow, int aCol) const;
   void ReadExact(TAsyncFile& f, uint64_t aOffset, uint32_t aCount, void* aBuffer, const char* what);
   // The steps of LoadFileInfo both kinds share. ReadHeaders reads the unit and record
@@ -231,13 +249,20 @@ class TRecFile : public TDataBlocks {
   // the cache and, with aLoadData, preloads it.
   void AdoptHeader(const TUnitInfo& aUnitInfo, TDateTime aStartTime, TDateTime aEndTime,
                    std::vector<std::unique_ptr<TRecChan>> aChans, bool aLoadData);
+  // Whole rows of aRowLen bytes the file holds from aDataOffset on (0 when aRowLen
+  // is 0: rows without channels hold nothing to show).
+  uint64_t RowsHeld(uint64_t aDataOffset, uint64_t aRowLen);
+  // Takes note of rows counted but not held, after AdoptHeader, and logs it once.
+  void NoteMissingRows(int64_t aMissing);
 
   std::shared_ptr<TAsyncFile> FFile;
   std::string FFileName;
+  std::string FPartName;
   THistFileKind FKind = hfkAuto;
   bool FLoadMode = false;
   bool FHeaderLoaded = false;
   bool FLimitReported = false;
+  int64_t FMissingRows = 0;
   std::vector<std::unique_ptr<TRecChan>> FChanInfos;
   TNewFileEvent FOnNewFile;
 };

@@ -18,7 +18,7 @@ namespace qor {
 
 namespace {
 
-constexpr int kLogMergeSkip = 21650;
+constexpr int kLogMergeDamaged = 21650;
 // Rows are copied in pieces of about this many bytes: one read and one write each.
 constexpr size_t kCopyBytes = 1 << 20;
 
@@ -197,13 +197,19 @@ bool TRecFileMerge::OpenFiles(const std::vector<std::string>& names) {
     s.File = FOnGetOpened ? FOnGetOpened(name) : nullptr;
     if (!s.File) {
       s.Owned = NewRecFile(name, true);
-      s.Owned->LoadFileInfo(false);
-      // A file too short for a header (an interrupted download) holds no history.
-      if (!s.Owned->HeaderLoaded() || s.Owned->Interval() == 0) {
-        AppLog(kLogMergeSkip, "TRecFileMerge", "Merge skips a file without record header: " + name, lkWarn);
-        continue;
+      try {
+        s.Owned->LoadFileInfo(false);
+      } catch (const std::exception& e) {
+        AppLog(kLogMergeDamaged, "TRecFileMerge", name + ": " + e.what(), lkWarn);
       }
       s.File = s.Owned.get();
+      // A file without a whole record header (empty, cut inside it) keeps an all-zero
+      // header: it always takes part, whatever the range, so that the checks refuse
+      // it by name instead of leaving its rows out unnoticed.
+      if (!s.File->HeaderLoaded()) {
+        FFiles.push_back(std::move(s));
+        continue;
+      }
     }
     s.StartTime = s.File->StartTime();
     s.EndTime = s.File->EndTime();
@@ -216,6 +222,18 @@ bool TRecFileMerge::CheckFiles() {
   TRecFile& base = Base();
   uint8_t baseUnit[128], unit[128];
   EncodeUnitInfo(base.UnitInfo(), baseUnit);
+  // A base without a record interval (no whole header) is compared with the first
+  // other file, or with itself when it is alone: nothing can be merged from it.
+  if (base.UnitInfo().RecInterval == 0) {
+    const TRecFile* other = &base;
+    for (const auto& s : FFiles)
+      if (s.File != &base) {
+        other = s.File;
+        break;
+      }
+    return Refuse(TranslateText("The Record Interval is different, action is stopped!") + "\r\n" + base.FileName() +
+                  "\r\n" + other->FileName());
+  }
   for (const auto& s : FFiles) {
     TRecFile& f = *s.File;
     const char* reason = nullptr;

@@ -105,7 +105,7 @@ int TUhdFile::TimeToRow(TDateTime aTime, TFlagT2R aFlag) {
 
 void TUhdFile::LoadFileInfo(bool aLoadData) {
   TAsyncFile& f = *FFile;
-  if (f.FileSize() < kMinUhdSize) return;
+  if (f.Size() < kMinUhdSize) return;
   uint8_t head[256];
   const TUnitInfo ui = ReadHeaders(head);
   const TRecInfoU ri = DecodeRecInfoU(head + 128);
@@ -121,8 +121,19 @@ void TUhdFile::LoadFileInfo(bool aLoadData) {
   std::vector<std::unique_ptr<TRecChan>> chans;
   for (int i = 0; i < n; ++i) chans.push_back(std::make_unique<TUhdChan>(DecodeChanInfoU(chanBytes.data() + 160 * i), this));
 
-  FRecInfo = ri;
+  // Only the whole rows the file holds are counted (a cut copy, an interrupted
+  // download); the end is then the time of the last of them.
+  TRecInfoU fitted = ri;
+  const uint64_t held = RowsHeld(RowOffset(n, 0), RowLen(n));
+  if (fitted.RecCount > held) {
+    fitted.RecCount = held;
+    TRecTimeMarkU last = ri.StartTime;
+    if (held > 0) ReadExact(f, RowOffset(n, static_cast<int64_t>(held) - 1), sizeof(last), &last, "last row");
+    if (TryDecodeTimeMarkU(last, et)) fitted.EndTime = last;
+  }
+  FRecInfo = fitted;
   AdoptHeader(ui, st, et, std::move(chans), aLoadData);
+  NoteMissingRows(static_cast<int64_t>(ri.RecCount) - static_cast<int64_t>(fitted.RecCount));
 }
 
 // File rows have the in-memory row layout except for the time: one transfer reads
@@ -137,7 +148,7 @@ void TUhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId)
   const size_t rowLen = RowLen(n);
   const uint64_t offset = RowOffset(n, first);
   const uint64_t bytes = rowLen * rows;
-  const uint64_t size = aView.File->FileSize();
+  const uint64_t size = aView.File->Size();
   if (offset + bytes > size) {
     const int64_t missing = offset >= size ? first : first + static_cast<int64_t>((size - offset) / rowLen);
     throw EOSError(ENODATA, Format("Reached the end of the file at row %lld.", static_cast<long long>(missing)));
@@ -176,6 +187,7 @@ void TUhdFile::WriteRealData() {
   SetRecInfoU(ri);
   FHeaderLoaded = true;
   FLimitReported = false;
+  FMissingRows = 0;
 }
 
 void TUhdFile::SetRecInfo(const TRecInfo& Value) {
@@ -228,6 +240,7 @@ void TUhdFile::WriteRow(int aRow, TDataBlock& aData) {
     FRecInfo.RecCount = static_cast<uint64_t>(aRow) + 1;
     SetEndTime(stored);
   }
+  TakeFinalName();
 }
 
 void TUhdFile::WriteCell(int aRow, int aCol, double aValue) {

@@ -5,12 +5,18 @@
 
 #include <QTreeWidget>
 #include <functional>
+#include <memory>
 
 #include "link/tree_view.h"
 
 namespace qor {
 class TRecTree;
+class TRecPort;
+class TRecDevice;
 }
+
+class QDialog;
+class QMenu;
 
 namespace qor::ui {
 
@@ -32,15 +38,37 @@ class TDevTreeForm : public QTreeWidget, public ITreeView {
   std::function<void(TRecNode*)> OnFocusNodeChanged;
 
   static TRecNode* NodeOf(const QTreeWidgetItem* item);
+  // Makes the node's entry the focused one (none: no entry).
+  void SetFocusNode(TRecNode* node);
+
+  // The context menu for the focused node: add, edit and delete items shown for
+  // the kind of node, disabled while the tree is online.
+  std::unique_ptr<QMenu> BuildContextMenu();
+  // Its commands, on the focused node.
+  void AddPortClick();
+  void EditPortClick();
+  void DeletePortClick();
+  void AddDeviceClick();
+  void EditDeviceClick();
+  void DeleteDeviceClick();
+  // Runs a port or device dialog; modal unless a test replaces it.
+  std::function<int(QDialog&)> ExecDialog;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void CurrentChanged(QTreeWidgetItem* current);
+  void EntryClicked(QTreeWidgetItem* item);
+  TRecPort* FocusPort() const;
+  TRecDevice* FocusDevice() const;
+  int RunDialog(QDialog& dialog);
 
   TRecTree* FTree;
   TRecNode* FFocusNode = nullptr;
+  // A context menu is open: the click that closes it is not an entry click.
+  bool FPoping = false;
 };
 
 }  // namespace qor::ui

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QScreen>
 
@@ -46,10 +47,30 @@ int TQtPrompts::MessageBox(const std::string& text, const std::string& caption, 
   for (const auto& b : buttons) box.button(b.qt)->setText(Tr(b.text));
   const size_t def = (flags & mbDefButton2) && buttons.size() > 1 ? 1 : 0;
   box.setDefaultButton(buttons[def].qt);
+  // Escape, the close button and a termination signal answer as the last button:
+  // OK, No or Cancel.
+  box.setEscapeButton(buttons.back().qt);
   const int pressed = box.exec();
   for (const auto& b : buttons)
     if (pressed == b.qt) return b.code;
   return buttons.size() > 1 ? idCancel : idOK;
+}
+
+void CloseModalDialogs() {
+  // Each round hides one dialog; the bound only guards against one that will not go.
+  for (int round = 0; round < 100; ++round) {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) return;
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box && box->escapeButton()) {
+      box->escapeButton()->click();
+    } else if (auto* dlg = qobject_cast<QDialog*>(w)) {
+      dlg->reject();
+    } else {
+      w->close();
+    }
+    if (QApplication::activeModalWidget() == w) w->hide();
+  }
 }
 
 bool TQtPrompts::PromptSaveFile(const std::string& caption, const std::string& filter, std::string& fileName) {

@@ -45,6 +45,11 @@ void UseDialogFrame(QDialog& dlg);
 QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter);
 QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter);
 
+// Closes every open modal dialog, innermost first, as its cancel: a message box by
+// its escape button (OK, No or Cancel), any other dialog by rejecting it. The code
+// that opened each one goes on once its event loop returns.
+void CloseModalDialogs();
+
 // The one-line input dialog with the fixed layout of the program.
 bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value);
 

@@ -37,6 +37,7 @@
 #include "ui/app_info.h"
 #include "ui/dev_tree_form.h"
 #include "ui/help.h"
+#include "ui/port_dialogs.h"
 #include "ui/rec_comm.h"
 #include "ui/trend_view.h"
 #include "ui/view_form.h"
@@ -301,6 +302,7 @@ void TRecMgrMain::BindEffects() {
   on(TCmd::ViewTooBar, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
   on(TCmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
   on(TCmd::ToolAppSet, [this] { ShowModalDialog<TAppSet>(); });
+  on(TCmd::ToolComSet, [this] { ShowModalDialog<TComSet>(); });
   on(TCmd::ToolViewSet, [this] {
     TViewSet dlg([] { UpdateAllViews(); }, ChartCfg(), this);
     ExecCentred(dlg);
@@ -375,9 +377,33 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
   int64_t tick = 0;
   StartTick(tick);
   const std::string name = FromQ(aFileName);
-  if (!FileExists(name)) return;
+  // A folder, a pipe or a device is no history file: said at once, and never opened
+  // (reading a pipe would wait for a writer).
+  switch (PathKind(name)) {
+    case pkMissing: return;
+    case pkFolder:
+      AppMessageBox(Format(TranslateText("%s is a folder, not a history file.").c_str(), name.c_str()), mbOK | mbIconError);
+      return;
+    case pkOther:
+      AppMessageBox(Format(TranslateText("%s is not a regular file (a pipe, a socket or a device): it cannot be opened as a history file.").c_str(), name.c_str()),
+                    mbOK | mbIconError);
+      return;
+    case pkFile: break;
+  }
   // The same file (canonical paths compared exactly) is brought to the front.
   if (TRecDocMgr* doc = FindDoc(name)) {
+    case pkMissing: return;
+    case pkFolder:
+      AppMessageBox(Format(TranslateText("%s is a folder, not a history file.").c_str(), name.c_str()), mbOK | mbIconError);
+      return;
+    case pkOther:
+      AppMessageBox(Format(TranslateText("%s is not a regular file (a pipe, a socket or a device): it cannot be opened as a history file.").c_str(), name.c_str()),
+                    mbOK | mbIconError);
+      return;
+    case pkFile: break;
+  }
+  // The same file (canonical paths compared exactly) is brought to the front.
+me)) {
     if (TChildView* view = doc->ExistingView(cvkTrend)) {
       view->BringToFront();
     } else {
@@ -403,6 +429,8 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
   opened->ShowView(cvkTrend);
   ShowDocStatus();
   Update_Actions();
+  // Rows its header counts but the file lacks are left out; the status bar says so once.
+  if (opened->Data()->MissingRows() > 0) Notify(ToQ(opened->Data()->MissingRowsText()));
   AppLog(18, "TRecMgrMain", "Open elapsed " + std::to_string(static_cast<long long>(ElapsedMs(tick))), lkInfo);
 }
 
@@ -690,8 +718,9 @@ void TRecMgrMain::HandleCommandLine() {
     PlaceEventWindow();
     return;
   }
-  // A missing file is ignored; one that exists is opened as by the Open command.
-  if (QFileInfo(firstArg_).isFile()) OpenHistoryFile(firstArg_);
+  // A missing file is ignored; anything else that exists goes to the Open command,
+  // which opens a file and tells why a folder or a pipe cannot be opened.
+  OpenHistoryFile(firstArg_);
 }
 
 void TRecMgrMain::ConfigureDeviceTree() {
@@ -731,7 +760,16 @@ void TRecMgrMain::TreeFocusChanged(TRecNode* node) {
 }
 
 void TRecMgrMain::OnlineStart() {
-  if (AppState().MultiDeviceMode && tree_->Modified()) tree_->SaveToFile(kTreeFileName);
+  if (AppState().MultiDeviceMode && tree_->Modified()) {
+    // A tree that cannot be written is still started; it stays marked modified.
+    try {
+      tree_->SaveToFile(kTreeFileName);
+      tree_->SetModified(false);
+    } catch (const std::exception& e) {
+      AppException("TRecMgrMain", e);
+      AppMessageBox(e.what(), mbOK | mbIconError);
+    }
+  }
   tree_->SetPortsActive(true);
   Update_Actions();
 }
@@ -744,12 +782,25 @@ void TRecMgrMain::OnlineStop() {
 bool TRecMgrMain::IsOnline() const { return tree_ && tree_->Active(); }
 
 void TRecMgrMain::CloseBySignal() {
-  closingBySignal_ = true;
-  // Nobody is there to answer: stopping the recording asks nothing, and the real
-  // data stays in its file as it is ("No" to saving a copy elsewhere).
-  quietPrompts_ = std::make_unique<TScriptedPrompts>();
-  quietPrompts_->SetDefaultAnswer(idNo);
-  SetUserPrompts(quietPrompts_.get());
+  if (!closingBySignal_) {
+    closingBySignal_ = true;
+    // Nobody is there to answer: stopping the recording asks nothing, and the real
+    // data stays in its file as it is ("No" to saving a copy elsewhere).
+    quietPrompts_ = std::make_unique<TScriptedPrompts>();
+    quietPrompts_->SetDefaultAnswer(idNo);
+    SetUserPrompts(quietPrompts_.get());
+    // A dialog that code opens after the one it waited on was closed (a further
+    // message, a dialog of its own) is closed the same way until the window is.
+    auto* sweep = new QTimer(this);
+    connect(sweep, &QTimer::timeout, this, [this] {
+      CloseModalDialogs();
+      if (isVisible()) close();
+    });
+    sweep->start(50);
+  }
+  // An open message box or dialog would hold the close until someone answers it:
+  // it is closed as its cancel first.
+  CloseModalDialogs();
   close();
 }
 

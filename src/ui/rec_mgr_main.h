@@ -96,6 +96,8 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   // The process's device tree and, in single-device operation, its one device.
   TRecTree* DeviceTree() const { return tree_.get(); }
   TRecDevice* SingleDevice() const { return singleDevice_; }
+  // The tree panel of multi-device operation (none in single-device operation).
+  TDevTreeForm* TreeForm() const { return treeForm_; }
   bool IsOnline() const;
   // Online start and stop: every port of the tree opened or closed.
   void OnlineStart();

@@ -109,6 +109,35 @@ TEST_F(LogFixture, ExceptionEntryUsesId9999AtErrorLevel) {
   EXPECT_NE(Text().find(" 9999 TRecMgrMain 捕获到异常：boom"), std::string::npos);
 }
 
+// A value from outside can be huge (a 50 MB attribute of the tree file): an entry
+// keeps the start of it, cut at a character boundary, and says how much is left out.
+TEST_F(LogFixture, HugeValuesAreCapped) {
+  Open(7);
+  std::string hookIdent, hookMsg;
+  SetOnAppLog([&](int, const std::string& ident, const std::string& msg, TLogKind) {
+    hookIdent = ident;
+    hookMsg = msg;
+  });
+  const std::string ident(100000, 'n');
+  std::string msg = "x";
+  while (msg.size() < 50u * 1024 * 1024) msg += "\xE6\xB8\xA9";  // a three-byte character, never cut in two
+  AppLog(0x4242, ident, msg, lkInfo);
+  EXPECT_LE(hookIdent.size(), 300u);
+  EXPECT_LE(hookMsg.size(), 4200u);
+  EXPECT_EQ(hookIdent.rfind(std::string(200, 'n'), 0), 0u);
+  EXPECT_NE(hookIdent.find(Format("... (%zu bytes more)", ident.size() - 256)), std::string::npos) << hookIdent;
+  const size_t kept = hookMsg.find("... (");
+  ASSERT_NE(kept, std::string::npos);
+  EXPECT_EQ((kept - 1) % 3, 0u);  // whole characters only
+  EXPECT_EQ(hookMsg.substr(kept), Format("... (%zu bytes more)", msg.size() - kept));
+  const std::string text = Text();
+  EXPECT_LT(text.size(), 10000u);
+  EXPECT_NE(text.find(" 4242 " + hookIdent + " " + hookMsg), std::string::npos);
+  // Short entries are as given.
+  AppLog(0x4243, "Id", "short", lkInfo);
+  EXPECT_EQ(hookMsg, "short");
+}
+
 TEST_F(LogFixture, LinesFromManyThreadsStayWhole) {
   Open(5);
   std::vector<std::thread> threads;

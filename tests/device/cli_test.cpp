@@ -15,6 +15,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace qor::test {
 namespace {
@@ -136,6 +137,96 @@ TEST(CliRecord, SigkillLeavesEveryCountedRowReadable) {
       }
     }
   }
+}
+
+// A file that is not there, or one that opens with every counted row readable.
+void ExpectNoFileOrOneThatOpens(const std::string& aFile, const std::string& aWhat) {
+  if (!FileExists(aFile)) return;
+  std::unique_ptr<TRecFile> rec;
+  try {
+    rec = OpenRecord(aFile);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << aWhat << ": " << e.what();
+    return;
+  }
+  ASSERT_TRUE(rec && rec->HeaderLoaded()) << aWhat;
+  for (int r = 0; r < rec->RowCount(); ++r) EXPECT_NO_THROW(rec->GetChPts(r, 0)) << aWhat << " row " << r;
+}
+
+// Killed in its first moments, a recording leaves either no file or one that opens:
+// the file takes its name only with its first row.
+TEST(CliRecord, SigkillRightAfterTheStartLeavesNoBrokenFile) {
+  TAcqRig rig;
+  rig.StartSim({"kind=uhd,channels=3,shape=ramp"}, TAcqRig::lkTcp);
+  for (const char* kind : {"nhd", "uhd"}) {
+    for (int ms : {0, 10, 30, 60, 100, 200}) {
+      const std::string file = rig.Dir().File(Format("early%d.%s", ms, kind));
+      TCliProcess cli(RecordArgs(rig, kind, file));
+      std::this_thread::sleep_for(milliseconds(ms));
+      cli.Signal(SIGKILL);
+      EXPECT_EQ(cli.Wait(), 128 + SIGKILL);
+      ExpectNoFileOrOneThatOpens(file, Format("%s killed at %d ms", kind, ms));
+    }
+  }
+}
+
+// An existing file named as the target stays as it was until the recording has a
+// row to replace it with: an unreachable recorder leaves it intact (and nothing
+// beside it); a recorder that answers replaces it whole.
+TEST(CliRecord, AnExistingTargetIsReplacedOnlyByARecording) {
+  TAcqRig rig;
+  const std::string file = rig.Dir().File("existing.UHD");
+  WriteHistoryUhd(file, EncodeDateTime(2026, 3, 2, 8, 0, 0), 100);
+  const auto before = ReadFileBytes(file);
+  // A port nobody listens on.
+  int free = 0;
+  {
+    TScriptPeer peer([](const TPdu&) { return std::nullopt; });
+    free = peer.Port();
+  }
+  TCliProcess down({"record", "--tcp", "127.0.0.1:" + std::to_string(free), "--seconds", "2", "--interval", "1",
+                    "--kind", "uhd", "--out", file});
+  EXPECT_NE(down.Wait(), 0);
+  EXPECT_EQ(ReadFileBytes(file), before);
+  EXPECT_FALSE(FileExists(file + ".part"));
+
+  rig.StartSim({"kind=uhd,channels=3,shape=const,value=4"}, TAcqRig::lkTcp);
+  std::vector<std::string> args = RecordArgs(rig, "uhd", file);
+  args[4] = "2";  // --seconds
+  TCliProcess up(args);
+  EXPECT_EQ(up.Wait(), 0);
+  auto rec = OpenRecord(file);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->ChanNum(), 3);
+  EXPECT_GE(rec->RowCount(), 1);
+  EXPECT_FALSE(FileExists(file + ".part"));
+}
+
+// qor-cli record against a recorder that closes the connection often: one row per
+// save slot with the recorder's values. A recorder given up on ends the recording
+// with the reason shown.
+TEST(CliRecord, AConnectionClosedOftenStillGivesOneRowPerSlot) {
+  TAcqRig rig;
+  rig.StartSim({"kind=uhd,channels=3,shape=const,value=4,close=3"}, TAcqRig::lkTcp);
+  const std::string file = rig.Dir().File("closing.NHD");
+  std::vector<std::string> args = RecordArgs(rig, "nhd", file);
+  args[4] = "4";  // --seconds
+  TCliProcess cli(args);
+  const std::string printed = cli.Output();
+  EXPECT_EQ(cli.Wait(), 0);
+  auto rec = OpenRecord(file);
+  ASSERT_TRUE(rec);
+  EXPECT_GE(rec->RowCount(), 3);
+  EXPECT_LE(rec->RowCount(), 5);
+  for (int r = 0; r < rec->RowCount(); ++r) EXPECT_NEAR(rec->GetChPts(r, 0)->Value, 4.0, 0.01) << r;
+
+  // Silent after a few samples, three sends at 200 ms: break action "stop".
+  rig.StartSim({"kind=uhd,channels=3,shape=const,value=4,stopafter=12"}, TAcqRig::lkTcp);
+  const TCliRun run = RunCli("record --tcp " + rig.SimTcp() + " --timeout 200 --seconds 30 --interval 1 --kind uhd --out " +
+                                 rig.Dir().File("given-up.UHD"),
+                             rig.Dir().Path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("the acquisition ended: Communication error!"), std::string::npos) << run.err;
 }
 
 // A recorder with two history files: list prints both with their times, download

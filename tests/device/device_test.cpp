@@ -61,7 +61,10 @@ TEST(QorDevice, RealDataFilesOfMultiDeviceOperation) {
   EXPECT_TRUE(std::regex_match(second, pattern)) << second;
   // Two starts within a second never share a file.
   EXPECT_NE(first, second);
-  EXPECT_TRUE(FileExists(first));
+  // A new file is written beside its name until its first row: a start that saved
+  // no row leaves nothing behind.
+  EXPECT_FALSE(FileExists(first));
+  EXPECT_FALSE(FileExists(first + ".part"));
 
   // With LoadLast the device keeps its last file and continues it after its rows.
   AppState().MultiDeviceMode = true;
@@ -159,14 +162,14 @@ TEST(QorDevice, AResumedRecordingFillsTheMissedSlots) {
     for (int r = 1; r < rec->RowCount(); ++r) {
       const double gap = (rec->RowTime(r) - rec->RowTime(r - 1)) * kSecPerDay;
       EXPECT_NEAR(gap, 1.0, 0.5) << "row " << r;
-      if (rec->GetChPts(r, 0)->status == kBreakBit) ++filled;
+      if (rec->GetChPts(r, 0)->status & kBreakBit) ++filled;
     }
-    // About three and a half slots went by offline, marked as breaks where the file
-    // kind can say so (the recorder's NHD form here has no break marker).
-    if (!nhd) {
-      EXPECT_GE(filled, 2);
-      EXPECT_LE(filled, 5);
-    }
+    // About three and a half slots went by offline, marked as breaks in either kind
+    // (an NHD real-data file is written on the scale that has a break value).
+    EXPECT_GE(filled, 2);
+    EXPECT_LE(filled, 5);
+    // Never more rows than slots since the first.
+    EXPECT_LE(rec->RowCount(), static_cast<int>((stopped - firstRow) * kSecPerDay) + 2);
     const double first = rec->GetChPts(0, 0)->Value, last = rec->GetChPts(rec->RowCount() - 1, 0)->Value;
     // NHD keeps values on its raw grid.
     EXPECT_NEAR(first, 5.0, 0.05);

@@ -2,12 +2,15 @@
 // downloaded and equal their sources; a record information error ends it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "acq_rig.h"
 #include "core/paths.h"
 #include "device/download.h"
 #include "doc/main_frame.h"
+#include "record/nhd_file.h"
+#include "record/uhd_file.h"
 #include "sim_config.h"
 
 namespace qor::test {
@@ -171,6 +174,77 @@ TEST_P(HistoryDownload, RecordInformationErrorEndsItWithItsNotice) {
   EXPECT_EQ(view.hints.back(), text);
   EXPECT_EQ(dev->Step(), qsStopped);
   EXPECT_EQ(rig.Log().Count("Send EnqRI"), 1);
+}
+
+// A recorder that closes the connection now and then: the link connects again and
+// the request is made again, and both files still equal their sources. One that
+// closes it at every reply ends the download after three sends instead of waiting
+// for good.
+TEST_P(HistoryDownload, AClosedConnectionIsMadeAgain) {
+  const DownloadCase& c = GetParam();
+  if (c.link != TAcqRig::lkTcp) GTEST_SKIP() << "TCP only";
+  ASSERT_NO_FATAL_FAILURE(Open(c.uhd ? 400 : 3000));
+  dl->SelectAll();
+  rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("close=4", {}));
+  ASSERT_TRUE(dl->Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.finished || view.ended; })) << c.what;
+  ASSERT_TRUE(view.finished) << c.what;
+  EXPECT_GT(rig.Log().Count("Comm is disconnected."), 0);
+  EXPECT_EQ(ReadFileBytes(view.started[0]), ReadFileBytes(a)) << c.what;
+  EXPECT_EQ(ReadFileBytes(view.started[1]), ReadFileBytes(b)) << c.what;
+
+  rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("close=1", {}));
+  rig.Prompts().PushAnswer(idYes);  // overwrite
+  view.ended = view.finished = false;
+  const uint64_t before = rig.Sim().Bus().Counters(1).Requests;
+  ASSERT_TRUE(dl->Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.ended; })) << c.what;
+  EXPECT_FALSE(view.finished);
+  // Three sends of the first request: the end comes within three reply timeouts.
+  EXPECT_EQ(rig.Sim().Bus().Counters(1).Requests - before, 3u);
+  EXPECT_EQ(dev->Step(), qsStopped);
+}
+
+// A download that ends early (the recorder falls silent midway) leaves a file
+// whose header counts only the rows it holds, each equal to its source row; the
+// rows it never got are not made up.
+TEST_P(HistoryDownload, AnEarlyEndCountsOnlyTheRowsWritten) {
+  const DownloadCase& c = GetParam();
+  const int rows = c.uhd ? 3000 : 6000;
+  ASSERT_NO_FATAL_FAILURE(Open(rows));
+  dl->SetChecked(0, true);
+  // The unit, record and channel information, then a few data blocks.
+  rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("stopafter=8", {}));
+  ASSERT_TRUE(dl->Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.ended || view.finished; })) << c.what;
+  ASSERT_FALSE(view.finished);
+  ASSERT_EQ(view.started.size(), 1u);
+  auto got = OpenRecord(view.started[0]);
+  auto src = OpenRecord(a);
+  ASSERT_TRUE(got && src);
+  EXPECT_GT(got->RowCount(), 0);
+  EXPECT_LT(got->RowCount(), rows);
+  const int n = got->ChanNum();
+  const uint64_t end = c.uhd ? TUhdFile::RowOffset(n, got->RowCount()) : TNhdFile::RowOffset(n, got->RowCount());
+  EXPECT_LE(end, static_cast<uint64_t>(std::filesystem::file_size(view.started[0])));
+  for (int r = 0; r < got->RowCount(); ++r) {
+    for (int ch = 0; ch < n; ++ch) {
+      const double v = got->GetChPts(r, ch)->Value, w = src->GetChPts(r, ch)->Value;
+      ASSERT_EQ(v, w) << "row " << r << " channel " << ch;
+    }
+  }
+
+  // Downloaded again over it, and the recorder falls silent before any row: the
+  // file stays as it was, with nothing left beside it.
+  const auto before = ReadFileBytes(view.started[0]);
+  rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("stopafter=2", {}));
+  rig.Prompts().PushAnswer(idYes);  // overwrite
+  view.ended = view.finished = false;
+  ASSERT_TRUE(dl->Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.ended || view.finished; })) << c.what;
+  EXPECT_FALSE(view.finished);
+  EXPECT_EQ(ReadFileBytes(view.started[0]), before);
+  EXPECT_FALSE(FileExists(view.started[0] + ".part"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HistoryDownload,

@@ -7,6 +7,7 @@
 #include "core/app_state.h"
 #include "doc/rec_doc_mgr.h"
 #include "record/uhd_file.h"
+#include "sim_config.h"
 
 namespace qor::test {
 namespace {
@@ -164,6 +165,130 @@ TEST(BreakAction, BeforeTheFirstSampleOnlyTheTimeoutState) {
   EXPECT_TRUE(rig.Prompts().Questions().empty());
   EXPECT_EQ(rig.Rows(), 0);
   EXPECT_EQ(Unanswered(rig), 3u);
+}
+
+// ---- a recorder that closes the TCP connection ----
+
+struct CloseCase {
+  const char* what;
+  int every;     // the connection is closed instead of every k-th reply
+  int fileKind;  // 1 NHD, 2 UHD
+};
+
+// Rows of a real-data file against the save slots that passed: one row per slot
+// (never more), each a second after the last; NHD rows are timed from the start.
+void ExpectOneRowPerSlot(const TRecFile& aConst, TDateTime aStopped) {
+  auto& file = const_cast<TRecFile&>(aConst);
+  ASSERT_GT(file.RowCount(), 0);
+  const TDateTime first = file.Kind() == hfkNHD ? file.RowToTime(0) : file.RowTime(0);
+  // Slots fall within milliseconds of whole seconds after the first (half a slot of
+  // room); NHD starts are whole seconds: up to one more slot seems to have passed.
+  const int slots = static_cast<int>((aStopped - first) * kSecPerDay + 0.5) + 1 + (file.Kind() == hfkNHD ? 1 : 0);
+  EXPECT_LE(file.RowCount(), slots);
+  if (file.Kind() == hfkUHD) {
+    for (int r = 1; r < file.RowCount(); ++r) {
+      const double gap = (file.RowTime(r) - file.RowTime(r - 1)) * kSecPerDay;
+      EXPECT_NEAR(gap, 1.0, 0.5) << "row " << r;
+    }
+  }
+}
+
+class ReconnectFault : public ::testing::TestWithParam<CloseCase> {};
+
+// The link connects again in place and retries the request the close left
+// unanswered: the acquisition goes on without reading the recorder afresh, one row
+// per slot, with the recorder's values (a close every second reply included).
+TEST_P(ReconnectFault, RecordingGoesOnOneRowPerSlot) {
+  const CloseCase& c = GetParam();
+  TAcqRig rig;
+  rig.StartSim({std::string(kUhd3) + ",close=" + std::to_string(c.every)}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice(c.fileKind == 1 ? "close.NHD" : "close.UHD", c.fileKind);
+  dev.SetBreakAct(baShutdown);
+  rig.Port().SetReconnectOnPeerClose(true);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 4 || !dev.Active(); })) << c.what;
+  ASSERT_TRUE(dev.Active()) << c.what;
+  const TDateTime stopped = Now();
+  const std::string name = dev.RealDoc()->Data()->FileName();
+  rig.Stop();
+  EXPECT_GT(rig.Log().Count("Comm is disconnected."), 0);
+  // The unit information was read once: no new acquisition per connection.
+  EXPECT_EQ(rig.Log().Count("get unit info"), 1);
+  auto rec = OpenRecord(name);
+  ASSERT_TRUE(rec);
+  ExpectOneRowPerSlot(*rec, stopped);
+  for (int r = 0; r < rec->RowCount(); ++r) {
+    const double v = rec->GetChPts(r, 1)->Value;
+    EXPECT_NEAR(v, 95.0, c.fileKind == 1 ? 0.01 : 1e-9) << "row " << r;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, ReconnectFault,
+                         ::testing::Values(CloseCase{"every 2nd into UHD", 2, 2}, CloseCase{"every 2nd into NHD", 2, 1},
+                                           CloseCase{"every 5th into UHD", 5, 2}, CloseCase{"every 5th into NHD", 5, 1},
+                                           CloseCase{"every 30th into NHD", 30, 1}),
+                         [](const auto& info) { return CaseName(info.param.what); });
+
+// After the connection was lost no sample comes until the recorder answers again:
+// the slots that pass are break rows, in an NHD file too (written on the scale that
+// has a break value, whatever the recorder's version), until the break action
+// takes over (Keep Current: the last sample again).
+void MissedSlotsAreBreakRows(int aFileKind) {
+  TAcqRig rig;
+  rig.StartSim({kUhd3}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice(aFileKind == 1 ? "lost.NHD" : "lost.UHD", aFileKind);
+  dev.SetBreakAct(baKeepCurrent);
+  rig.Port().SetReconnectOnPeerClose(true);
+  rig.Port().SetTimeout(1500);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; }));
+  // The connection is closed, then the recorder is silent (rebooting): two more
+  // sends time out before the break action, three seconds without a sample.
+  rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("close=1,stopafter=1,resume=30", {}));
+  ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsTimeout; }));
+  const int atTimeout = rig.Rows();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= atTimeout + 2; }));
+  const TDateTime stopped = Now();
+  const std::string name = dev.RealDoc()->Data()->FileName();
+  rig.Stop();
+
+  auto rec = OpenRecord(name);
+  ASSERT_TRUE(rec);
+  if (aFileKind == 1) {
+    EXPECT_EQ(rec->UnitInfo().Version, 1);
+  }
+  ExpectOneRowPerSlot(*rec, stopped);
+  int breaks = 0;
+  for (int r = 0; r < rec->RowCount(); ++r) {
+    const uint16_t s0 = rec->GetChPts(r, 0)->status, s1 = rec->GetChPts(r, 1)->status;
+    if (s0 & kBreakBit) {
+      ++breaks;
+      EXPECT_TRUE(s1 & kBreakBit) << "row " << r;
+      EXPECT_GE(r, 2) << "a break before the connection was lost";
+    } else {
+      EXPECT_NEAR(rec->GetChPts(r, 1)->Value, 95.0, 0.01) << "row " << r;
+    }
+  }
+  EXPECT_GE(breaks, 1);
+  // After the break action the last sample is kept again.
+  EXPECT_FALSE(rec->GetChPts(rec->RowCount() - 1, 0)->status & kBreakBit);
+}
+
+TEST(ReconnectFault, SlotsMissedWhileConnectingAgainAreBreakRowsInUhd) { MissedSlotsAreBreakRows(2); }
+TEST(ReconnectFault, SlotsMissedWhileConnectingAgainAreBreakRowsInNhd) { MissedSlotsAreBreakRows(1); }
+
+// A recorder that closes every connection at once is given up on after three sends
+// like a silent one: its break action ends the recording with its message.
+TEST(ReconnectFault, AConnectionClosedEveryTimeEndsWithTheBreakAction) {
+  TAcqRig rig;
+  rig.StartSim({std::string(kUhd3) + ",close=1"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("never.UHD", 2);
+  rig.Port().SetReconnectOnPeerClose(true);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsTimeout; }));
+  EXPECT_TRUE(rig.Port().Active());
+  EXPECT_EQ(rig.Log().Count("Send EnqU"), 3);
+  EXPECT_EQ(rig.Rows(), 0);
 }
 
 TEST(HeartBeat, SentOnTcpAfterThreeSecondsWithoutASend) {

@@ -2,6 +2,7 @@
 // over loopback TCP and a pseudo-terminal into real-data files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "acq_rig.h"
@@ -65,6 +66,58 @@ INSTANTIATE_TEST_SUITE_P(
                       LiveCase{"UHD over a pty into NHD", "uhd", TAcqRig::lkPty, 1},
                       LiveCase{"NHD v0 over a pty into UHD", "nhd0", TAcqRig::lkPty, 2, false},
                       LiveCase{"NHD v1 over TCP into UHD", "nhd1", TAcqRig::lkTcp, 2}),
+    [](const auto& info) { return CaseName(info.param.what); });
+
+// Live data is asked for at most once per live poll gap (by default a tenth of the
+// save interval: about ten times a second at interval 1, not hundreds), counted at
+// the simulated recorder, and every save slot still gets a row of its own fresh
+// sample: the rising ramp never repeats a value from one row to the next.
+struct PollCase {
+  const char* what;
+  const char* kind;
+  int fileKind;
+  int gap;               // the port's setting
+  double most, least;    // live requests a second the gap allows, and at least
+};
+
+class LivePolling : public ::testing::TestWithParam<PollCase> {};
+
+TEST_P(LivePolling, RequestsKeepTheGapAndEverySaveSlotIsFilled) {
+  const PollCase& c = GetParam();
+  TAcqRig rig;
+  rig.StartSim({std::string("kind=") + c.kind + ",channels=2,shape=ramp,period=1000"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("poll.dat", c.fileKind);
+  rig.Port().SetLivePollGap(c.gap);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; })) << c.what;
+  const auto live = [&] { return rig.Sim().Bus().Counters(1).LiveRequests; };
+  const auto t0 = std::chrono::steady_clock::now();
+  const uint64_t live0 = live();
+  const int rows0 = rig.Rows();
+  rig.RunFor(milliseconds(3000));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const uint64_t requests = live() - live0;
+  const int rows = rig.Rows() - rows0;
+  const std::string file = dev.RealDoc()->Data()->FileName();
+  rig.Stop();
+
+  EXPECT_LE(static_cast<double>(requests), c.most * seconds + 2) << c.what;
+  EXPECT_GE(static_cast<double>(requests), c.least * seconds) << c.what;
+  // One row per one-second slot.
+  EXPECT_GE(rows, static_cast<int>(seconds) - 1) << c.what;
+  EXPECT_LE(rows, static_cast<int>(seconds) + 2) << c.what;
+  auto rec = OpenRecord(file);
+  ASSERT_TRUE(rec);
+  for (int r = 1; r < rec->RowCount(); ++r)
+    EXPECT_GT(rec->GetChPts(r, 0)->Value, rec->GetChPts(r - 1, 0)->Value) << c.what << " row " << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, LivePolling,
+    ::testing::Values(PollCase{"UHD at the default gap", "uhd", 2, TRecPort::kLivePollGapDefault, 10, 3},
+                      PollCase{"NHD v1 at the default gap", "nhd1", 1, TRecPort::kLivePollGapDefault, 10, 3},
+                      PollCase{"NHD v0 every 250 ms", "nhd0", 2, 250, 4, 1.5},
+                      PollCase{"UHD back to back", "uhd", 2, 0, 1e9, 30}),
     [](const auto& info) { return CaseName(info.param.what); });
 
 }  // namespace

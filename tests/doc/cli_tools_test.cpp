@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+
 
 #include "core/paths.h"
 #include "rec_fixtures.h"
@@ -104,6 +106,61 @@ TEST_F(CliTools, MergeRefusesOnStderrAndMergesAFolder) {
   r = Cli("merge --dir src --kind nhd --out m2.NHD --before '2026-01-05 07:00:00'");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(FileExists(dir.File("m2.NHD")));
+  // An empty file among the sources (an interrupted copy) stops the merge by name.
+  test::WriteFileBytes(dir.File("src/c.NHD"), "");
+  r = Cli("merge --dir src --kind nhd --out m3.NHD");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "The Record Interval is different, action is stopped!\nsrc/a.NHD\nsrc/c.NHD\n");
+  EXPECT_FALSE(FileExists(dir.File("m3.NHD")));
+}
+
+// A cut copy (7 whole rows and part of the eighth of a file that counts 10): every
+// tool reads the whole rows present, and says once what is missing.
+TEST_F(CliTools, ToolsReadTheWholeRowsOfACutFile) {
+  auto bytes = test::ReadFileBytes(dir.File("a.UHD"));
+  ASSERT_EQ(bytes.size(), 256u + 2 * 160 + 10 * 30);
+  bytes.resize(256 + 2 * 160 + 7 * 30 + 12);
+  test::WriteFileBytes(dir.File("cut.UHD"), std::string(bytes.begin(), bytes.end()));
+  const std::string told = "qor-cli: cut.UHD: the header counts 10 rows, the file holds 7; the 3 rows missing are left out.\n";
+
+  test::TCliRun r = Cli("dump cut.UHD");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, told);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 7);
+  EXPECT_NE(r.out.find("\n6,2026-01-05 08:00:06.000,60.0,50.0\n"), std::string::npos) << r.out;
+
+  r = Cli("stats cut.UHD --lo 20 --hi 50");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, told);
+  EXPECT_EQ(r.out,
+            "Index\tChannel\tMin Value\tMax Value\tAvg Value\tLo Limit(s)\tHi Limit(s)\n"
+            "1\tA\t0.0\t60.0\t30.0\t2\t1\n"
+            "2\tB\t50.0\t50.0\t50.0\t0\t0\n");
+
+  r = Cli("export cut.UHD --out cut.xls");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, told);
+  const auto wb = test::ReadWorkbook(dir.File("cut.xls"));
+  ASSERT_TRUE(wb.wellFormed) << wb.error;
+  ASSERT_EQ(wb.sheets.at(0).rows.size(), 8u);
+  EXPECT_EQ(wb.sheets[0].rows[7][2].text, "60.0");
+}
+
+// A 2 KB file whose header counts 2^31 - 1 rows: only its rows are read, at once.
+TEST_F(CliTools, AHeaderCountingMillionsOfRowsInAShortFileReadsWhatItHolds) {
+  TFixtureSpec s;
+  s.start = EncodeDateTime(2026, 1, 5, 8, 0, 0);
+  s.rows = 3;
+  test::MakeNhdFile(dir.File("big.NHD"), s);
+  auto bytes = test::ReadFileBytes(dir.File("big.NHD"));
+  ASSERT_LT(bytes.size(), 2048u);
+  for (int i = 0; i < 4; ++i) bytes[128 + 12 + i] = i == 3 ? 0x7F : 0xFF;  // RecCount := 2^31 - 1
+  test::WriteFileBytes(dir.File("big.NHD"), std::string(bytes.begin(), bytes.end()));
+  const test::TCliRun r = Cli("dump big.NHD");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "qor-cli: big.NHD: the header counts 2147483647 rows, the file holds 3; the 2147483644 rows missing "
+                   "are left out.\n");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 3);
 }
 
 // A file that does not open or an option that does not parse ends the command with

@@ -478,6 +478,7 @@ TEST(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
   EXPECT_DOUBLE_EQ(link->Period(), 3.0);
   EXPECT_EQ(link->ComName(), "COM1");
   EXPECT_FALSE(link->UseTcp());
+  EXPECT_EQ(link->LivePollGap(), TRecPort::kLivePollGapDefault);
 
   TIniFile& ini = AppIni();
   ini.WriteInteger("ComSet", "Address", 7);
@@ -491,7 +492,10 @@ TEST(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
   ini.WriteInteger("ComSet", "StopBit", 1);
   ini.WriteString("ComSet", "DevHost", "10.0.0.9");
   ini.WriteInteger("ComSet", "DevPort", 5020);
+  ini.WriteInteger("ComSet", "LivePollGap", 250);
   link->DoAction(maConnect);
+  EXPECT_EQ(link->LivePollGap(), 250);
+  EXPECT_EQ(link->LivePollGapMs(link->Dev()->Interval()), 250);
   EXPECT_EQ(link->Dev()->Addr(), 7);
   EXPECT_EQ(link->Dev()->Interval(), 6);
   EXPECT_EQ(link->Dev()->BreakAct(), 2);
@@ -500,5 +504,10 @@ TEST(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
   EXPECT_EQ(link->Caption(), link->Name() + "[10.0.0.9:5020]");
   link->SetUseTcp(false);
   EXPECT_EQ(link->Caption(), link->Name() + "[COM3, 19200, E, 8, 1.5]");
+  // A removed key is the default again: a tenth of the save interval.
+  ini.DeleteKey("ComSet", "LivePollGap");
+  link->DoAction(maConnect);
+  EXPECT_EQ(link->LivePollGap(), TRecPort::kLivePollGapDefault);
+  EXPECT_EQ(link->LivePollGapMs(link->Dev()->Interval()), 600);
   ResetAppIni(oldIni);
 }

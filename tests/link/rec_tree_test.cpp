@@ -364,6 +364,43 @@ TEST_F(TreeFileTest, LastFileIsKeptOnlyWhenTheTreeRemembersIt) {
   EXPECT_EQ(loaded.Port(0)->Device(0)->LastFile(), "/data/P1/D1/D1_20261214_090503.NHD");
 }
 
+// The live poll gap is written after the attributes every tree file has, and only
+// when set, so trees that keep the default are saved as before; a missing or
+// malformed attribute is the default (a tenth of each device's save interval).
+TEST_F(TreeFileTest, LivePollGapIsWrittenWhenSetAndReadBack) {
+  TRecTree tree;
+  TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
+  AddDev(tree, port, 1);
+  EXPECT_EQ(port->LivePollGap(), TRecPort::kLivePollGapDefault);
+  EXPECT_EQ(port->LivePollGapMs(1), 100);
+  EXPECT_EQ(port->LivePollGapMs(60), 6000);
+  EXPECT_EQ(Save(tree).find("livePollGap"), std::string::npos);
+  struct {
+    int set;
+    const char* text;
+  } cases[] = {{250, R"(devPort="502" livePollGap="250">)"}, {0, R"(devPort="502" livePollGap="0">)"}};
+  for (const auto& c : cases) {
+    port->SetLivePollGap(c.set);
+    EXPECT_EQ(port->LivePollGapMs(1), c.set);
+    EXPECT_NE(Save(tree).find(c.text), std::string::npos) << c.set;
+    TRecTree loaded;
+    loaded.LoadFromFile(file);
+    EXPECT_EQ(loaded.Port(0)->LivePollGap(), c.set);
+  }
+  port->SetLivePollGap(-7);
+  EXPECT_EQ(port->LivePollGap(), TRecPort::kLivePollGapDefault);
+  EXPECT_EQ(Save(tree).find("livePollGap"), std::string::npos);
+
+  for (const char* attr : {R"(livePollGap="-5")", R"(livePollGap="soon")", ""}) {
+    WriteFileBytes(file, std::string(R"(<?xml version="1.0"?><DevTree fileid="qor.devtree" rev="1"><port name="P1" )") +
+                             attr + "/></DevTree>");
+    TRecTree loaded;
+    loaded.LoadFromFile(file);
+    ASSERT_EQ(loaded.Count(), 1) << attr;
+    EXPECT_EQ(loaded.Port(0)->LivePollGap(), TRecPort::kLivePollGapDefault) << attr;
+  }
+}
+
 TEST_F(TreeFileTest, AttributeTextSurvivesTheRoundTrip) {
   TRecTree tree;
   TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));

@@ -234,6 +234,50 @@ TEST(RecFileMerge, RefusalsNameTheFilesAndWriteNothing) {
          MakeNhdFile(t.dir.File("b.NHD"), Spec(At(10, 0, 30), 1, 60));
        },
        "The time range is overlapped, action is stopped!\r\n<a>\r\n<b>"},
+      // Files with no record interval are refused by name, never left out unnoticed.
+      {"interval 0",
+       [](MergeRun& t) {
+         MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 1, 5));
+         MakeNhdFile(t.dir.File("b.NHD"), Spec(At(11, 0, 0), 0, 5));
+       },
+       "The Record Interval is different, action is stopped!\r\n<a>\r\n<b>"},
+      {"empty file",
+       [](MergeRun& t) {
+         MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 1, 5));
+         test::WriteFileBytes(t.dir.File("b.NHD"), "");
+       },
+       "The Record Interval is different, action is stopped!\r\n<a>\r\n<b>"},
+      {"empty file first (the base)",
+       [](MergeRun& t) {
+         test::WriteFileBytes(t.dir.File("a.NHD"), "");
+         MakeNhdFile(t.dir.File("b.NHD"), Spec(At(10, 0, 0), 1, 5));
+       },
+       "The Record Interval is different, action is stopped!\r\n<a>\r\n<b>"},
+      {"only files without a header",
+       [](MergeRun& t) {
+         test::WriteFileBytes(t.dir.File("a.NHD"), "");
+         test::WriteFileBytes(t.dir.File("b.NHD"), std::string(100, '\0'));
+       },
+       "The Record Interval is different, action is stopped!\r\n<a>\r\n<b>"},
+      {"cut inside the unit header",
+       [](MergeRun& t) {
+         MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 1, 5));
+         MakeNhdFile(t.dir.File("b.NHD"), Spec(At(11, 0, 0), 1, 5));
+         auto b = test::ReadFileBytes(t.dir.File("b.NHD"));
+         test::WriteFileBytes(t.dir.File("b.NHD"), std::string(b.begin(), b.begin() + 100));
+       },
+       "The Record Interval is different, action is stopped!\r\n<a>\r\n<b>"},
+      {"cut inside the channel headers",
+       [](MergeRun& t) {
+         TFixtureSpec s = Spec(At(10, 0, 0), 1, 5);
+         s.names = {"A", "B", "C", "D", "E", "F"};
+         MakeNhdFile(t.dir.File("a.NHD"), s);
+         s.start = At(11, 0, 0);
+         MakeNhdFile(t.dir.File("b.NHD"), s);
+         auto b = test::ReadFileBytes(t.dir.File("b.NHD"));
+         test::WriteFileBytes(t.dir.File("b.NHD"), std::string(b.begin(), b.begin() + 1000));
+       },
+       "The Record Interval is different, action is stopped!\r\n<a>\r\n<b>"},
       {"destination exists",
        [](MergeRun& t) {
          MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 1, 5));

@@ -6,6 +6,7 @@
 
 #include "core/exceptions.h"
 #include "core/text.h"
+#include "record/nhd_decode.h"
 #include "record_test_util.h"
 
 using namespace qor;
@@ -111,19 +112,39 @@ TEST_F(NhdFileTest, WrittenRowsReadBackAsCached) {
   EXPECT_DOUBLE_EQ(g->RowTime(10), g->StartTime() + 20 * kOneSecond);
 }
 
-TEST_F(NhdFileTest, CountedRowsBeyondTheFileReadAsTheScaleBottom) {
+// A header that counts rows the file does not hold (a cut copy, an interrupted
+// download) is read for the rows present only: nothing is made up for the rest
+// (raw 0 would read as the scale bottom), and the shortfall is told once.
+TEST_F(NhdFileTest, CountedRowsBeyondTheFileAreLeftOut) {
   const std::string name = dir.File("short.NHD");
-  auto f = CreateFile<TNhdFile>(name, {MakeChan("A", 200, 1200, 0, 2000)}, 1, kStart);
+  auto f = CreateFile<TNhdFile>(name, {MakeChan("A", 200, 1200, 0, 2000)}, 2, kStart);
   for (int r = 0; r < 3; ++r) PutRow(*f, r, kStart, {70.0});
-  TRecInfo ri = f->RecInfo();
-  ri.RecCount = 3000;
-  f->SetRecInfo(ri);
-  auto g = OpenForRead(name);
-  EXPECT_EQ(g->GetCellz(2, 0), "70.0");
-  EXPECT_EQ(g->GetCellz(3, 0), "20.0");
-  EXPECT_EQ(g->GetCellz(1500, 0), "20.0");  // a block that starts past the end
-  EXPECT_EQ(g->GetCellz(2999, 0), "20.0");
-  EXPECT_DOUBLE_EQ(g->RowTime(1500), g->RowToTime(1500));
+  for (const uint32_t claimed : {3000u, static_cast<uint32_t>(INT32_MAX)}) {
+    SCOPED_TRACE(claimed);
+    TRecInfo ri = f->RecInfo();
+    ri.RecCount = claimed;
+    f->SetRecInfo(ri);
+    log.clear();
+    auto g = OpenForRead(name);
+    ASSERT_EQ(g->RowCount(), 3);
+    EXPECT_EQ(g->MissingRows(), claimed - 3);
+    EXPECT_EQ(g->HeaderRowCount(), claimed);
+    EXPECT_EQ(g->GetCellz(2, 0), "70.0");
+    EXPECT_DOUBLE_EQ(g->EndTime(), g->StartTime() + 4 * kOneSecond);
+    int rows = 0;
+    g->IterateData1([&](int, int, const TChRow*) { ++rows; }, g->StartTime(), g->StartTime() + 1e5, 1, true);
+    EXPECT_EQ(rows, 3);
+    const auto told = Logged(21628);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].msg, Format("%s: the header counts %u rows, the file holds 3; the %u rows missing are left out.",
+                                  name.c_str(), claimed, claimed - 3));
+  }
+  // Part of a row is no row.
+  f.reset();
+  auto bytes = ReadFileBytes(name);
+  bytes.resize(bytes.size() - 1);
+  WriteFileBytes(name, std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(OpenForRead(name)->RowCount(), 2);
 }
 
 TEST_F(NhdFileTest, WriteCellTouchesTwoBytes) {
@@ -218,4 +239,107 @@ TEST_F(NhdFileTest, MalformedHeadersGiveClearErrors) {
   tiny.LoadFileInfo(true);
   EXPECT_FALSE(tiny.HeaderLoaded());
   EXPECT_EQ(tiny.ChanCount(), 0);
+}
+
+// Block loads decode whole rows at a time in vector units; every cached value must
+// still be bit for bit what TNhdChan::RawToEU gives, with the same alarm and break
+// bits. Each channel of the file sees every raw word once (0, 65534, 65535 and all
+// between) on scales chosen for their rounding: reversed, negative, the whole Integer
+// range, tiny, empty, alarm limits on a value and inverted. 13 channels make the
+// wide paths run groups of eight and four and single channels.
+TEST_F(NhdFileTest, BlockLoadsGiveRawToEUBitForBit) {
+  const std::vector<TChanInfo> chans = {
+      MakeChan("A", 0, 1000, 100, 900),
+      MakeChan("B", 1000, 0, 200, 800),
+      MakeChan("C", -500, 500, -400, 400),
+      MakeChan("D", INT32_MIN, INT32_MAX, -1000000000, 1000000000, 0),
+      MakeChan("E", 0, 1, 0, 1, 9),
+      MakeChan("F", 7, 7, 7, 7, 0),
+      MakeChan("G", -1, -100000, 5, -5, 3),
+      MakeChan("H", 0, 65535, 0, 65535, 0),
+      MakeChan("I", 0, 65534, 32767, 32767, 0),
+      MakeChan("J", 12345, -98765, -50000, 10000, 2),
+      MakeChan("K", 1, 3, 2, 2, 0),
+      MakeChan("L", -2147483647, 0, -3, -2, 5),
+      MakeChan("M", 100, 200, 150, 150, 200),
+  };
+  const int n = static_cast<int>(chans.size());
+  constexpr int kRows = 65536;
+  const auto word = [](int row, int c) { return static_cast<uint16_t>((row + c * 4099) & 0xFFFF); };
+  std::string rows(2 * static_cast<size_t>(n) * kRows, '\0');
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < n; ++c) StoreLE<uint16_t>(&rows[2 * (static_cast<size_t>(r) * n + c)], word(r, c));
+
+  for (const int version : {0, 1}) {
+    const std::string name = dir.File(Format("bits%d.NHD", version));
+    {
+      auto f = CreateFile<TNhdFile>(name, chans, 1, kStart, version);
+      TRecInfo ri = f->RecInfo();
+      ri.RecCount = kRows;
+      f->SetRecInfo(ri);
+    }
+    {
+      auto bytes = ReadFileBytes(name);
+      std::string s(bytes.begin(), bytes.end());
+      s.resize(TNhdFile::RowOffset(n, 0));
+      WriteFileBytes(name, s + rows);
+    }
+    TNhdFile f(name, true);
+    f.LoadFileInfo(false);
+    ASSERT_EQ(f.RowCount(), kRows);
+    ASSERT_EQ(f.UnitInfo().Version, version);
+
+    // What RawToEU gives, point by point.
+    std::vector<TChPointU> want(static_cast<size_t>(n) * kRows);
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < n; ++c) f.NhdChan(c)->RawToEU(&want[static_cast<size_t>(r) * n + c], word(r, c));
+    int breaks = 0;
+    int alarms = 0;
+    const auto check = [&](const TDataBlock& blk, int b, const std::string& how) {
+      for (int k = 0; k < kBlockRows; ++k) {
+        const int r = b * kBlockRows + k;
+        for (int c = 0; c < n; ++c) {
+          const TChPointU& got = blk.ChRow(k)->cp[c];
+          const TChPointU& w = want[static_cast<size_t>(r) * n + c];
+          ASSERT_EQ(std::memcmp(&got.Value, &w.Value, sizeof(double)), 0)
+              << how << " version " << version << " row " << r << " channel " << c << " raw " << word(r, c) << ": "
+              << Format("%.17g", got.Value) << " != " << Format("%.17g", w.Value);
+          ASSERT_EQ(got.status, w.status) << how << " version " << version << " row " << r << " channel " << c;
+          breaks += (got.status & kBreakBit) != 0;
+          alarms += (got.status & kAlarmBit) != 0;
+        }
+      }
+    };
+    TDataBlock blk(n, kBlockRows);
+    for (int b = 0; b < kRows / kBlockRows; ++b) {
+      f.LoadBlock(blk, b);
+      check(blk, b, "block load");
+      EXPECT_EQ(blk.ChRow(5)->Tick, f.RowToTime(b * kBlockRows + 5));
+    }
+    EXPECT_EQ(breaks, version == 1 ? n : 0);  // raw 65535 once per channel
+    EXPECT_GT(alarms, 0);
+
+    // Every way of decoding this processor has, with the division and with its
+    // replacement.
+    const TNhdChan* chanPtrs[kMaxChannels];
+    for (int c = 0; c < n; ++c) chanPtrs[c] = f.NhdChan(c);
+    TNhdScales scales;
+    MakeNhdScales(scales, chanPtrs, n, f.UnitInfo().Version);
+    EXPECT_TRUE(scales.split);
+    for (const TNhdDecodePath path : {TNhdDecodePath::Avx512, TNhdDecodePath::Avx2, TNhdDecodePath::Baseline}) {
+      if (!NhdDecodePathAvailable(path)) continue;
+      for (const bool split : {true, false}) {
+        scales.split = split;
+        const std::string how = Format("path %d split %d", static_cast<int>(path), split ? 1 : 0);
+        for (int b = 0; b < kRows / kBlockRows; ++b) {
+          std::memset(blk.Data(), 0xA5, blk.RowLen() * kBlockRows);
+          DecodeNhdRows(scales, reinterpret_cast<const uint8_t*>(rows.data()) + 2 * static_cast<size_t>(n) * b * kBlockRows,
+                        kBlockRows, blk.ChRow(0), blk.RowLen(), path);
+          check(blk, b, how);
+          // The rows' own fields are left alone.
+          ASSERT_EQ(blk.ChRow(3)->Status, 0xA5A5) << how;
+        }
+      }
+    }
+  }
 }

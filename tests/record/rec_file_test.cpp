@@ -330,15 +330,19 @@ TEST_F(RecFileTest, ThreadIterateStopsOnRequestAndOnItsOwner) {
   SetMainThread(nullptr);
 }
 
+// A file cut while it is open (the rows it counted at opening are gone) ends the
+// iteration at the first block it cannot read, and says why.
 TEST_F(RecFileTest, ThreadIterateReportsAnUnreadableBlock) {
   EventLoop loop;
   loop.BindToCurrentThread();
   SetMainThread(&loop);
   const std::string name = Sample(hfkUHD, 3000, 2);
   auto bytes = ReadFileBytes(name);
-  bytes.resize(bytes.size() - 952 * 30);  // rows 2048 and later are gone
   WriteFileBytes(dir.File("cut.UHD"), std::string(bytes.begin(), bytes.end()));
   auto f = OpenForRead(dir.File("cut.UHD"));
+  ASSERT_EQ(f->RowCount(), 3000);
+  bytes.resize(bytes.size() - 952 * 30);  // rows 2048 and later are gone
+  WriteFileBytes(dir.File("cut.UHD"), std::string(bytes.begin(), bytes.end()));
   bool finished = false;
   int rows = 0;
   auto t = f->ThreadIterate([&](int code, int) { finished = finished || code == kProgressFinished; },
@@ -347,6 +351,83 @@ TEST_F(RecFileTest, ThreadIterateReportsAnUnreadableBlock) {
   EXPECT_EQ(rows, 2048);
   EXPECT_NE(t->ErrorMessage().find("end of the file"), std::string::npos);
   SetMainThread(nullptr);
+}
+
+// An interrupted copy of a UHD file: every whole row present reads, in the cache,
+// by time and in a worker; the rest is left out and told once.
+TEST_F(RecFileTest, CutUhdFileReadsEveryWholeRow) {
+  EventLoop loop;
+  loop.BindToCurrentThread();
+  SetMainThread(&loop);
+  const std::string name = Sample(hfkUHD, 3000, 2);
+  auto whole = OpenForRead(name);
+  auto bytes = ReadFileBytes(name);
+  bytes.resize(bytes.size() - 30 * 952 - 17);  // 2047 whole rows and a part of one
+  WriteFileBytes(dir.File("cut.UHD"), std::string(bytes.begin(), bytes.end()));
+  log.clear();
+  auto f = OpenForRead(dir.File("cut.UHD"));
+  ASSERT_EQ(f->RowCount(), 2047);
+  EXPECT_EQ(f->MissingRows(), 953);
+  EXPECT_EQ(Logged(21628).size(), 1u);
+  EXPECT_DOUBLE_EQ(f->EndTime(), whole->RowTime(2046));
+  EXPECT_EQ(f->GetCellz(2046, 1), whole->GetCellz(2046, 1));
+  EXPECT_EQ(f->TimeToRow(whole->RowTime(2046), t2rNear2Lo), 2046);
+  EXPECT_EQ(f->TimeToRow(whole->RowTime(2500), t2rNear2Lo), 2046);
+  bool finished = false;
+  int rows = 0;
+  auto t = f->ThreadIterate([&](int code, int) { finished = finished || code == kProgressFinished; },
+                            [&](int, int, const TChRow*) { ++rows; }, 0, kStart + 1e6, 1, true);
+  ASSERT_TRUE(loop.RunUntil([&] { return finished; }, std::chrono::seconds(60)));
+  EXPECT_EQ(rows, 2047);
+  EXPECT_EQ(t->ErrorMessage(), "");
+  EXPECT_EQ(Logged(21628).size(), 1u);  // told at opening only
+  SetMainThread(nullptr);
+}
+
+// A file being written counts the rows written, and one opened to be continued
+// after a crash that left its header ahead of its rows goes on after the last row
+// it holds: no row of zeros in between.
+TEST_F(RecFileTest, WritingCountsTheRowsWrittenAndContinuesAfterTheLastRowHeld) {
+  for (const THistFileKind kind : {hfkNHD, hfkUHD}) {
+    SCOPED_TRACE(kind == hfkNHD ? "NHD" : "UHD");
+    const std::string name = dir.File(kind == hfkNHD ? "w.NHD" : "w.UHD");
+    std::unique_ptr<TRecFile> f;
+    if (kind == hfkNHD)
+      f = CreateFile<TNhdFile>(name, {MakeChan("A", 0, 1000, 0, 1000)}, 1, kStart);
+    else
+      f = CreateFile<TUhdFile>(name, {MakeChan("A", 0, 1000, 0, 1000)}, 1, kStart);
+    for (int r = 0; r < 5; ++r) {
+      PutRow(*f, r, kStart + r * kOneSecond, {10.0 + r});
+      auto reader = OpenForRead(name);
+      EXPECT_EQ(reader->RowCount(), r + 1);
+      EXPECT_EQ(reader->MissingRows(), 0);
+    }
+    // The header claims 9 rows, the file holds 5.
+    if (kind == hfkNHD) {
+      TRecInfo ri = static_cast<TNhdFile&>(*f).RecInfo();
+      ri.RecCount = 9;
+      f->SetRecInfo(ri);
+    } else {
+      TRecInfoU ri = static_cast<TUhdFile&>(*f).RecInfo();
+      ri.RecCount = 9;
+      f->SetRecInfoU(ri);
+    }
+    f.reset();
+    std::unique_ptr<TRecFile> g;
+    if (kind == hfkNHD)
+      g = std::make_unique<TNhdFile>(name, false);
+    else
+      g = std::make_unique<TUhdFile>(name, false);
+    g->LoadFileInfo(true);
+    ASSERT_EQ(g->RowCount(), 5);
+    PutRow(*g, g->RowCount(), kStart + 5 * kOneSecond, {15.0});
+    g.reset();
+    auto h = OpenForRead(name);
+    ASSERT_EQ(h->RowCount(), 6);
+    EXPECT_EQ(h->MissingRows(), 0);
+    EXPECT_EQ(h->GetCellz(4, 0), "14.0");
+    EXPECT_EQ(h->GetCellz(5, 0), "15.0");
+  }
 }
 
 // At the size limit in multi-device operation the row goes to a new file with a

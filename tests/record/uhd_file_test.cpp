@@ -217,16 +217,23 @@ TEST_F(UhdFileTest, MalformedFilesGiveClearErrors) {
   EXPECT_THROW(f->RowTime(3), EQor);
   EXPECT_THROW(f->RowTime(3), EQor);  // not cached as loaded
 
-  // Counted rows the file does not hold: the end-of-file error.
+  // Counted rows the file does not hold are left out: the whole rows present read.
   s.assign(bytes.begin(), bytes.end());
   s.resize(TUhdFile::RowOffset(1, 25));
   WriteFileBytes(dir.File("cut.UHD"), s);
   f = OpenForRead(dir.File("cut.UHD"));
-  EXPECT_EQ(f->RowCount(), 30);
-  EXPECT_THROW(f->GetCellz(0, 0), EOSError);
-  // Opening with the preload still gives the header; the block reports its error.
+  EXPECT_EQ(f->RowCount(), 25);
+  EXPECT_EQ(f->MissingRows(), 5);
+  EXPECT_NO_THROW(f->GetCellz(24, 0));
+  // A file cut after it was opened: the block that lacks rows gives the
+  // end-of-file error, also to the preload, which still leaves the header.
+  WriteFileBytes(dir.File("cut.UHD"), std::string(bytes.begin(), bytes.end()));
   TUhdFile preloaded(dir.File("cut.UHD"), true);
-  preloaded.LoadFileInfo(true);
+  preloaded.LoadFileInfo(false);
+  WriteFileBytes(dir.File("cut.UHD"), s);
+  EXPECT_THROW(preloaded.GetCellz(0, 0), EOSError);
+  preloaded.Clear();
+  preloaded.LoadData();
   EXPECT_TRUE(preloaded.HeaderLoaded());
   EXPECT_THROW(preloaded.GetCellz(0, 0), EOSError);
   EXPECT_EQ(Logged(21627).size(), 1u);

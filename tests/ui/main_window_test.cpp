@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "core/app_log.h"
 #include "core/app_state.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/prompts.h"
 #include "test_support.h"
 #include "record/rec_file.h"
@@ -282,6 +284,82 @@ class MainWindowTest : public QObject {
     QVERIFY(DocList().empty());
     QVERIFY(w.ActiveDoc() == nullptr);
     QCOMPARE(prompts_.Questions().back().text, "open file error!" + junk);
+  }
+
+  // A folder or a pipe named as the file to open is told at once; a pipe is never
+  // read (that would wait for a writer). From the command line the same.
+  void AFolderOrAPipeIsReportedNotOpened() {
+    const std::string folder = dir_.File("folder.NHD");
+    QVERIFY(ForceDirectories(folder));
+    const std::string fifo = dir_.File("pipe.UHD");
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+      std::string name, message;
+    } cases[] = {
+        {folder, folder + " is a folder, not a history file."},
+        {fifo, fifo + " is not a regular file (a pipe, a socket or a device): it cannot be opened as a history file."}};
+    for (const auto& c : cases) {
+      {
+        TRecMgrMain w("");
+        const size_t asked = prompts_.Questions().size();
+        w.OpenHistoryFile(QString::fromStdString(c.name));
+        QCOMPARE(prompts_.Questions().size(), asked + 1);
+        QCOMPARE(prompts_.Questions().back().text, c.message);
+        QVERIFY(DocList().empty());
+      }
+      TRecMgrMain w(QString::fromStdString(c.name));
+      const size_t asked = prompts_.Questions().size();
+      w.show();
+      QTRY_COMPARE(prompts_.Questions().size(), asked + 1);
+      QCOMPARE(prompts_.Questions().back().text, c.message);
+      QVERIFY(DocList().empty());
+    }
+  }
+
+  // A cut copy opens with the rows it holds; the status bar says once what is missing.
+  void ACutFileOpensWithTheRowsItHolds() {
+    const std::string whole = Sample(dir_, "whole.UHD", hfkUHD, 3000);
+    auto bytes = test::ReadFileBytes(whole);
+    bytes.resize(bytes.size() - 1000 * 50 - 7);  // 4 channels: rows of 50 bytes
+    const std::string cut = dir_.File("cut.UHD");
+    test::WriteFileBytes(cut, std::string(bytes.begin(), bytes.end()));
+    TRecMgrMain w("");
+    const size_t asked = prompts_.Questions().size();
+    w.OpenHistoryFile(QString::fromStdString(cut));
+    QCOMPARE(prompts_.Questions().size(), asked);
+    QCOMPARE(DocList().size(), size_t(1));
+    QCOMPARE(w.ActiveDoc()->Data()->RowCount(), 1999);
+    QCOMPARE(w.StatusText(5), QString::fromStdString(cut + ": the header counts 3000 rows, the file holds 1999; the 1001 "
+                                                           "rows missing are left out."));
+    QVERIFY(w.ActiveTrend());
+  }
+
+  // A termination signal while a message box or a dialog waits for an answer closes
+  // it as its cancel, and then the window.
+  void TerminationSignalClosesOpenDialogsAsTheirCancel() {
+    TQtPrompts real;
+    for (const int flags : {int(mbOK), int(mbYesNo), int(mbYesNoCancel)}) {
+      TRecMgrMain w("");
+      w.show();
+      SetUserPrompts(&real);
+      bool modalSeen = false;
+      QTimer::singleShot(200, &w, [&] {
+        modalSeen = QApplication::activeModalWidget() != nullptr;
+        w.CloseBySignal();
+      });
+      const int answer = AppMessageBox("Go on?", flags);
+      SetUserPrompts(&prompts_);
+      QVERIFY(modalSeen);
+      QCOMPARE(answer, flags == mbOK ? int(idOK) : flags == mbYesNo ? int(idNo) : int(idCancel));
+      QTRY_VERIFY(!w.isVisible());
+    }
+    TRecMgrMain w("");
+    w.show();
+    QDialog dialog(&w);
+    QTimer::singleShot(200, &w, [&] { w.CloseBySignal(); });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QTRY_VERIFY(!w.isVisible());
+    SetUserPrompts(&prompts_);
   }
 
   void TheLastViewFreesTheDocument() {

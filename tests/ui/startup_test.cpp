@@ -76,6 +76,42 @@ class StartupTest : public QObject {
     QVERIFY2(lines.last().endsWith(" 2345 QorMain main destroy"), qPrintable(lines.last()));
   }
 
+  // A termination signal while a message box waits for an answer: the box closes as
+  // its cancel and the program ends in order (it used to stay until someone clicked
+  // OK, and a service manager's SIGKILL then skipped the shutdown).
+  void SigtermClosesAnOpenMessageBox() {
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    // Multi-device operation with a tree file that is no XML: loading it at start
+    // tells so in a message box.
+    QFile ini(home.path() + "/qor.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[ExeSet]\r\nMode=1\r\n");
+    ini.close();
+    QFile tree(home.path() + "/QorTree.xml");
+    QVERIFY(tree.open(QIODevice::WriteOnly));
+    tree.write("<QorTree fileid=");
+    tree.close();
+    QProcess qor;
+    Reaper reaper{qor};
+    qor.setWorkingDirectory(home.path());
+    StartAndWaitForLog(qor, {"--home", home.path(), "-s"});
+    QString logName;
+    QTRY_VERIFY_WITH_TIMEOUT(ReadLog(home.path(), &logName).contains(" 5469 QorTree.xml "), 20000);
+    QTest::qWait(1000);  // the box is up
+    QCOMPARE(qor.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(qor.processId()), SIGTERM);
+    QVERIFY2(qor.waitForFinished(20000), "still running with its message box");
+    QCOMPARE(qor.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(qor.exitCode(), 0);
+    const QStringList lines = ReadLog(home.path(), &logName).split("\r\n", Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.last().endsWith(" 2345 QorMain main destroy"), qPrintable(lines.last()));
+    // The unread tree file was not modified, so it is left as it was.
+    QVERIFY(tree.open(QIODevice::ReadOnly));
+    QCOMPARE(tree.readAll(), QByteArray("<QorTree fileid="));
+  }
+
   void SecondStartEndsAndLeavesTheFirstRunning() {
     QTemporaryDir home1, home2;
     QProcess first;

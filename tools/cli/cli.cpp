@@ -95,6 +95,8 @@ std::unique_ptr<TRecFile> OpenRecordFile(const std::string& name, bool loadData)
   f->LoadFileInfo(loadData);
   if (!f->HeaderLoaded())
     throw EQor(Format(TranslateText("%s: too short to hold a record header").c_str(), name.c_str()));
+  // Rows the header counts but the file lacks are left out, and said once.
+  if (f->MissingRows() > 0) std::fprintf(stderr, "qor-cli: %s\n", f->MissingRowsText().c_str());
   return f;
 }
 

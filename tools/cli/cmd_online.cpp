@@ -410,38 +410,33 @@ int CmdRecord(const std::vector<std::string>& args) {
   dev.SetInterval(interval);
   dev.SetBreakAct(breakAct);
   online.Port().SetFileKind(kind == "nhd" ? 1 : 2);
+  // A recorder that closes the connection is connected again and its unanswered
+  // request retried, so the recording goes on in the same file on the same slots.
+  online.Port().SetReconnectOnPeerClose(true);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  bool stoppedByRecorder = false, sampled = false;
-  for (;;) {
-    online.Port().SetActive(true);
-    if (dev.RealDoc()) dev.RealDoc()->GridView();
-    const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
-    online.Run(
-        [&] {
-          sampled = sampled || dev.SyncOk();
-          return !online.Port().Active();
-        },
-        std::max(left, milliseconds(0)));
-    if (online.Signals().Pending() || std::chrono::steady_clock::now() >= end) break;
-    // The port closed on its own. A recorder given up on (break action "stop") or
-    // never sampled ends the recording; a lost connection goes on in the same file.
-    if (!sampled || online.Prompts().Last() == TranslateText("Communication error!")) {
-      stoppedByRecorder = true;
-      break;
-    }
-    std::fprintf(stderr, "%s\n", TranslateText("connection lost, resuming").c_str());
-    dev.SetResume(true);
-    online.Run([] { return false; }, milliseconds(500));
-  }
+  online.Port().SetActive(true);
+  if (dev.RealDoc()) dev.RealDoc()->GridView();
+  online.Run([&] { return !online.Port().Active(); }, std::chrono::seconds(seconds));
+  // The port closes on its own only when the acquisition ended (the recorder was
+  // given up on, or is of an unknown kind).
+  const bool stoppedByRecorder =
+      !online.Port().Active() && !online.Signals().Pending() && std::chrono::steady_clock::now() < end;
   const bool signalled = online.Signals().Pending();
   online.Port().SetActive(false);
   DefaultEventLoop().ProcessPending();
   online.Signals().Consume();
   const int rows = dev.RealDoc() && dev.RealDoc()->Data() ? dev.RealDoc()->Data()->RowCount() : 0;
-  std::fprintf(stderr, "%s%s\n", Format(TranslateText("%d rows in %s").c_str(), rows, out->c_str()).c_str(),
-               signalled ? TranslateText(" (stopped)").c_str() : "");
+  // Without a row the file named was not touched: no count is printed for it.
+  if (rows > 0)
+    std::fprintf(stderr, "%s%s\n", Format(TranslateText("%d rows in %s").c_str(), rows, out->c_str()).c_str(),
+                 signalled ? TranslateText(" (stopped)").c_str() : "");
   SetViewFactory(nullptr);
-  if (stoppedByRecorder) return Fail(TranslateText("the acquisition ended: ") + online.Frame().Last());
+  if (stoppedByRecorder) {
+    std::string reason = online.Prompts().Last();
+    if (reason.empty()) reason = online.Frame().Last();
+    if (reason.empty()) reason = TranslateText("the recorder stopped answering");
+    return Fail(TranslateText("the acquisition ended: ") + reason);
+  }
   return rows > 0 ? 0 : Fail(TranslateText("no row was recorded"));
 }
 

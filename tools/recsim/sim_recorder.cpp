@@ -161,6 +161,12 @@ std::vector<TSimPoint> TSimRecorder::Sample(double t) const {
   return points;
 }
 
+bool IsLiveDataRequest(const TBytes& pdu) {
+  if (pdu.empty()) return false;
+  if (pdu[0] == 0x03 || pdu[0] == 0x04) return true;
+  return pdu.size() >= 3 && pdu[0] == kPrivate && pdu[1] == kSub && pdu[2] == 0x0A;
+}
+
 TBytes TSimRecorder::Answer(const TBytes& pdu, double t) {
   if (pdu.empty()) return {};
   switch (pdu[0]) {

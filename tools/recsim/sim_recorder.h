@@ -64,4 +64,7 @@ class TSimRecorder {
 
 TBytes ExceptionReply(uint8_t function, uint8_t code);
 
+// A request for live data: register reads (NHD) or the UHD live-data command.
+bool IsLiveDataRequest(const TBytes& pdu);
+
 }  // namespace qor::recsim

@@ -88,6 +88,7 @@ TSimResponse TSimBus::Serve(TTransport transport, const TSimRequest& request, do
   std::lock_guard lock(e.Mutex);
   const TSimFaults& f = e.Faults;
   ++e.Counters.Requests;
+  if (IsLiveDataRequest(request.Pdu)) ++e.Counters.LiveRequests;
 
   if (e.Silent) {
     if (f.ResumeAfter <= 0 || t < e.SilentUntil) {

@@ -38,6 +38,7 @@ struct TSimResponse {
 struct TSimCounters {
   uint64_t Requests = 0;  // requests addressed to the recorder
   uint64_t Answered = 0;  // requests it answered (before drop faults)
+  uint64_t LiveRequests = 0;  // requests for live data (NHD registers, UHD live data)
 };
 
 // The recorders of one simulator and their fault state; safe from any thread.
