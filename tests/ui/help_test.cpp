@@ -61,7 +61,8 @@ class HelpTest : public QObject {
     const size_t asked = prompts_.Questions().size();
     help->trigger();
     // No "cannot open" message.
-    QVERIFY2(prompts_.Questions().size() == asked, prompts_.Questions().back().text.c_str());
+    const std::string message = prompts_.Questions().size() > asked ? prompts_.Questions().back().text : "";
+    QVERIFY2(prompts_.Questions().size() == asked, message.c_str());
     QCOMPARE(opened_.size(), size_t(1));
     const QUrl url = opened_.front();
     QVERIFY(url.isLocalFile());
