@@ -80,7 +80,9 @@ int main(int argc, char** argv) {
 
   int qtArgc = static_cast<int>(qtArgs.size());
   qtArgs.push_back(nullptr);
+  ui::TQtSystemLocale qtSystemLocale(CurrentLanguage());
   ui::TQorApplication app(qtArgc, qtArgs.data());
+  qtSystemLocale.Restore();
   // Qt adopts the system locale; numbers in files and settings always use '.'.
   std::setlocale(LC_NUMERIC, "C");
   app.ApplyQtLanguage(CurrentLanguage());

@@ -385,6 +385,7 @@ void TQorDevice::ResetStates() {
     TLock lock(FCritSect);
     FDataIdx = 0;
     FShowIdx = 0;
+    FDueRows.clear();
   }
   {
     std::lock_guard lock(FHisLock);
@@ -408,6 +409,24 @@ bool TQorDevice::CanSave() const {
          FRealDoc->Data()->RowCount() >= 1;
 }
 
+std::string TQorDevice::SuggestedSaveName() const {
+  std::string name;
+  TDateTime start = Now();
+  if (const TRecFile* file = FRealDoc ? FRealDoc->Data() : nullptr) {
+    const TUnitInfo& unit = file->UnitInfo();
+    name = Trim(GetAnsiField(unit.uhdUnitName));
+    if (name.empty()) name = Trim(GetAnsiField(unit.UnitName));
+    if (file->RowCount() > 0) start = file->StartTime();
+  }
+  if (name.empty()) name = FName;
+  if (name.empty()) name = "RealData";
+  const TDateTimeParts d = DecodeDateTime(start);
+  return IncludeTrailingPathDelimiter(GetDataPath()) +
+         Format("%s_%.4d%.2d%.2d_%.2d%.2d%.2d", PathComponent(name).c_str(), d.year, d.month, d.day, d.hour, d.minute,
+                d.second) +
+         FileExt();
+}
+
 void TQorDevice::CheckIsSaved() {
   if (!CanSave() || FSaved) return;
   if (AppMessageBox(TranslateText("Do you want to save the real data?"), mbYesNo | mbIconQuestion) != idYes) {
@@ -416,7 +435,7 @@ void TQorDevice::CheckIsSaved() {
   }
   const std::string ext = FileExt();
   const std::string filter = Format(TranslateText("History files (*%s)|*%s").c_str(), ext.c_str(), ext.c_str());
-  std::string name;
+  std::string name = SuggestedSaveName();
   if (!UserPrompts().PromptSaveFile("", filter, name) || name.empty()) return;
   const std::string target = ChangeFileExt(name, ext);
   std::error_code ec;
@@ -614,8 +633,19 @@ void TQorDevice::CheckSaveRow() {
   // The next slot follows the last one by exactly Interval: slots never drift, and a
   // late round catches up with one save per slot.
   const int64_t step = static_cast<int64_t>(SaveInterval()) * 1000;
-  if (NowTick() - FSaveTick > step) {
+  const int64_t now = NowTick();
+  if (now - FSaveTick > step) {
     FSaveTick += step;
+    {
+      // The slot's sample and time are taken here, on time: the main thread may be
+      // busy (a window opening, a dialog) when it gets to the row.
+      TLock lock(FCritSect);
+      if (const TDataBlock* sample = FData[FShowIdx].get()) {
+        auto row = std::make_unique<TDataBlock>(sample->ColCount(), 1);
+        row->SetRow(0, *sample);
+        FDueRows.push_back({Now() - static_cast<double>(now - FSaveTick) / kMsPerDay, std::move(row)});
+      }
+    }
     PostEvt(qeSave);
   }
 }
@@ -846,7 +876,8 @@ void TQorDevice::ExecEvt(int aStep) {
       StopAcquisition();
       break;
     case qeSave:
-      if (FSyncOk) SaveRowAndUpdateView();
+      // Every event takes its slot, also one that is not saved (after a break).
+      SaveRowAndUpdateView();
       break;
     case qeFirstSample:
       SetState(dsSample);
@@ -897,30 +928,46 @@ void TQorDevice::StopAcquisition() {
 }
 
 void TQorDevice::SaveRowAndUpdateView() {
+  // The slot's own sample and time, taken when it fell due (a copy: the linker
+  // thread goes on filling the ring, and the file's row writer may adjust the values
+  // it stores); the newest sample now when there is none. Taken first, so that a
+  // row not saved does not shift the later ones.
+  TDueRow due;
+  {
+    TLock lock(FCritSect);
+    if (!FDueRows.empty()) {
+      due = std::move(FDueRows.front());
+      FDueRows.pop_front();
+    }
+  }
   if (!FSyncOk || !FRealDoc || !FRealDoc->Data()) return;
   TRecFile* file = FRealDoc->Data();
   int saveIdx = FSaveIdx;
   try {
+    TDateTime tick = Now();
     // No sample since the last slot and the connection lost meanwhile: the slot was
     // missed, and saving the last sample again would invent a value.
     const uint64_t samples = FSampleCount.load();
     const bool missed = FLinkLost.load() && samples == FSamplesAtSave;
     FSamplesAtSave = samples;
     {
-      // A copy of the newest sample: the linker thread goes on filling the ring, and
-      // the file's row writer may adjust the values it stores.
       TLock lock(FCritSect);
-      const TDataBlock* slot = FData[FShowIdx].get();
-      if (!slot) return;
-      if (!FSaveBlock || FSaveBlock->ColCount() != slot->ColCount())
-        FSaveBlock = std::make_unique<TDataBlock>(slot->ColCount(), 1);
-      FSaveBlock->SetRow(0, *slot);
+      if (due.Row) {
+        tick = due.Time;
+        FSaveBlock = std::move(due.Row);
+      } else {
+        const TDataBlock* slot = FData[FShowIdx].get();
+        if (!slot) return;
+        if (!FSaveBlock || FSaveBlock->ColCount() != slot->ColCount())
+          FSaveBlock = std::make_unique<TDataBlock>(slot->ColCount(), 1);
+        FSaveBlock->SetRow(0, *slot);
+      }
     }
     if (missed && FSaveBlock->ColCount() == file->ChanNum()) {
       MakeBreakRow(*file, *FSaveBlock);
       Log(26700, Format("save slot %d missed while connecting again: break row", saveIdx), lkInfo);
     }
-    FSaveBlock->ChRow(0)->Tick = file->Kind() == hfkNHD ? file->RowToTime(saveIdx) : Now();
+    FSaveBlock->ChRow(0)->Tick = file->Kind() == hfkNHD ? file->RowToTime(saveIdx) : tick;
     file->WriteRow(saveIdx, *FSaveBlock);
     // Continued in a new file: the row was its first.
     if (file->RowCount() < saveIdx + 1) saveIdx = file->RowCount() - 1;

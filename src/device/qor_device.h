@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -185,6 +186,10 @@ class TQorDevice : public TModbusDevice {
   void SetHint(const std::string& aHint);
   void IncDataIdx();
   bool CanSave() const;
+  // The name Save As proposes for a copy of the real data: the recorder's name and
+  // the recording's start, "name_yyyymmdd_hhnnss" with the kind's extension, in the
+  // data folder.
+  std::string SuggestedSaveName() const;
   void CheckIsSaved();
 
   // History download (main thread): the next ticked file after Fid, or none; and
@@ -318,6 +323,14 @@ class TQorDevice : public TModbusDevice {
   uint64_t FSamplesAtSave = 0;  // main thread
 
   std::unique_ptr<TDataBlock> FSaveBlock;  // main thread: the sample being saved
+  // Save slots fallen due on the linker thread, each with its time and the newest
+  // sample then; the main thread writes them in order however late it gets to them,
+  // so a busy GUI neither bunches rows nor saves a later sample in an earlier slot.
+  struct TDueRow {
+    TDateTime Time = 0;
+    std::unique_ptr<TDataBlock> Row;
+  };
+  std::deque<TDueRow> FDueRows;  // under FCritSect
   std::mutex FHisLock;
   bool FStopping = false;
   // Counts acquisitions: work handed to the main thread for an earlier one is dropped.

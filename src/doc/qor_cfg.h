@@ -113,8 +113,8 @@ void LoadCurveColors();
 // Stores the colours and writes them to the settings file.
 void SaveCurveColors(const TCurveColors& colors);
 
-// Keys of section "ViewSet". Each reader passes its own default: the trend view and
-// the display settings dialog differ on "Y_EU".
+// Keys of section "ViewSet" and the defaults every reader uses, so that the display
+// settings dialog shows what the trend view draws.
 namespace viewset {
 constexpr const char* kSection = "ViewSet";
 constexpr const char* kXAxis = "X_Axis";
@@ -130,6 +130,7 @@ constexpr const char* kGridColor = "GridColor";
 constexpr const char* kGridVisible = "GridVisible";
 constexpr const char* kBackColor = "BackColor";
 constexpr const char* kDefaultXAxis = "hh:mm:ss";
+constexpr bool kDefaultYEu = true;  // engineering units
 constexpr TColor kDefaultGridColor = 0x008000;
 constexpr TColor kDefaultBackColor = 0;
 // Grid spin ranges of the dialog; readers clamp into them as well.

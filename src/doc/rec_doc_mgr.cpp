@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/app_state.h"
+#include "core/paths.h"
 #include "core/exceptions.h"
 #include "core/i18n.h"
 #include "core/text.h"
@@ -51,8 +52,12 @@ TRecFile* TDocForm::RecDoc() const { return FDocMgr ? FDocMgr->Data() : nullptr;
 const std::vector<TRecDocMgr*>& DocList() { return Docs(); }
 
 TRecDocMgr* FindDoc(const std::string& aFileName) {
+  // File names here are case-sensitive: "case.NHD" and "CASE.NHD" are two files.
+  // Canonical paths compared exactly find the same file under another spelling
+  // (a link, "./", "..").
+  const std::string wanted = ExpandFileName(aFileName);
   for (TRecDocMgr* doc : Docs()) {
-    if (doc->Data() && SameText(doc->Data()->FileName(), aFileName)) return doc;
+    if (doc->Data() && ExpandFileName(doc->Data()->FileName()) == wanted) return doc;
   }
   return nullptr;
 }

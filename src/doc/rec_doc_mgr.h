@@ -113,7 +113,7 @@ class TRecDocMgr {
 
 // Every document that exists, in creation order (not owning).
 const std::vector<TRecDocMgr*>& DocList();
-// The first document of that file (names compared case-insensitively), or nullptr.
+// The first document of that file (canonical paths compared exactly), or nullptr.
 TRecDocMgr* FindDoc(const std::string& aFileName);
 
 }  // namespace qor

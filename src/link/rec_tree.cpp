@@ -386,17 +386,18 @@ void TRecTree::ExpandTree(bool aValue) {
   RepaintView();
 }
 
-void TRecTree::SetPortsActive(bool aValue) {
+bool TRecTree::SetPortsActive(bool aValue) {
   int kind = -1;
-  bool asked = false;
+  if (aValue && Count() > 0) {
+    // Asked once per start. Dismissing the question cancels going online: no port
+    // is opened and no real-data file started in a kind the user did not choose.
+    const int current = Port(0)->FileKind() == 1 || Port(0)->FileKind() == 2 ? Port(0)->FileKind() : 2;
+    kind = UserPrompts().SelectSaveFileKind(current);
+    if (kind != 1 && kind != 2) return false;
+  }
   for (int i = 0; i < Count(); ++i) {
     TRecPort* port = Port(i);
     try {
-      if (aValue && (kind < 0 || !asked)) {
-        const int current = port->FileKind() == 1 || port->FileKind() == 2 ? port->FileKind() : 2;
-        kind = UserPrompts().SelectSaveFileKind(current);
-        asked = true;
-      }
       if (aValue) port->SetFileKind(kind);
       port->SetActive(aValue);
     } catch (const std::exception& e) {
@@ -404,6 +405,7 @@ void TRecTree::SetPortsActive(bool aValue) {
     }
   }
   TRecNode::SetActive(aValue);
+  return true;
 }
 
 void TRecTree::SaveToFile(const std::string& aFileName) const { WriteXmlFile(aFileName, SaveTree()); }

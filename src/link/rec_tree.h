@@ -237,8 +237,9 @@ class TRecTree : public TRecNode {
   TRecDevice* AddDevice(TRecPort* aPort, std::unique_ptr<TRecDevice> aDev);
   void DelDevice(TRecDevice* aDev);
   void ExpandTree(bool aValue);
-  // Starts (asking once for the kind of real-data file) or stops every port.
-  void SetPortsActive(bool aValue);
+  // Starts (asking once for the kind of real-data file) or stops every port. False
+  // when the question was dismissed: going online is cancelled and nothing changes.
+  bool SetPortsActive(bool aValue);
 
   void SaveToFile(const std::string& aFileName) const;
   // A missing file loads nothing; a file that is not a tree file is refused with

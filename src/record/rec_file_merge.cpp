@@ -135,6 +135,29 @@ void TRecFileMerge::RowsCopied(int64_t done, int64_t total) {
   if (total > 0)
     Advance(FFileLo + static_cast<int>(static_cast<int64_t>(FFileHi - FFileLo) * std::min(done, total) / total));
   CheckStop();
+
+// UHD rows carry their own times and a recording may have gaps (a recorder that
+// stopped answering, a restart), so counting intervals from the start would cut at
+// the wrong row: the cuts search the rows' times instead. The alignment moved the
+// source's times onto the base's grid; the file's own times are searched, so the
+// reference is moved back by the same amount. A row within half an interval of the
+// reference counts as on it, as with the counted cuts.
+void TUhdFileMerge::SourceRowsByTime(const TSource& aSrc, int& k, int& l) const {
+  TRecFile& f = *aSrc.File;
+  k = 0;
+  l = f.RowCount() - 1;
+  if (l < 0) return;
+  const TDateTime refer = FReferTime - (aSrc.StartTime - f.StartTime());
+  if (FRange == mrAfter && FReferTime > aSrc.StartTime) {
+    k = f.TimeToRow(refer, t2rNear2Hi);
+    // Past the last row (a header end later than the rows): nothing to copy.
+    if (k < 0 || (k == l && (f.RowTime(l) - refer) * kSecPerDay < -f.Interval() / 2.0)) k = l + 1;
+  }
+  if (FRange == mrBefore && aSrc.EndTime > FReferTime) {
+    const int r = f.TimeToRow(refer, t2rNear2Lo);
+    // Before the first row: nothing to copy.
+    l = (r < 0 || (r == 0 && (f.RowTime(0) - refer) * kSecPerDay > f.Interval() / 2.0)) ? -1 : std::min(l, r);
+  }
 }
 
 bool TRecFileMerge::MergeSrcFiles(const TMergeProgress& aProgressBar, const std::string& aExt, TRecFile* aData,
@@ -213,7 +236,8 @@ bool TRecFileMerge::OpenFiles(const std::vector<std::string>& names) {
   if (FData) FFiles.push_back({FData, nullptr, FData->StartTime(), FData->EndTime()});
   const std::string dataName = FData ? ExpandFileName(FData->FileName()) : std::string();
   for (const auto& name : names) {
-    if (FData && SameText(ExpandFileName(name), dataName)) continue;
+    // Names are case-sensitive here: only the same file (canonical path) is skipped.
+    if (FData && ExpandFileName(name) == dataName) continue;
     TSource s;
     s.File = FOnGetOpened ? FOnGetOpened(name) : nullptr;
     if (!s.File) {
@@ -398,8 +422,13 @@ int TUhdFileMerge::InitDest(TRecFile& aDest, const TSource& aFirst) {
   TDateTime start = aFirst.StartTime;
   int skip = 0;
   if (FRange == mrAfter && FReferTime > aFirst.StartTime) {
-    skip = RowsToTime(aFirst.StartTime, FReferTime, a);
-    start += static_cast<double>(skip) * a / kSecPerDay;
+    // The merged file starts at the first row kept, found by its time.
+    int l = 0;
+    SourceRowsByTime(aFirst, skip, l);
+    if (skip <= l)
+      start = aFirst.File->RowTime(skip) + (aFirst.StartTime - aFirst.File->StartTime());
+    else
+      start += static_cast<double>(RowsToTime(aFirst.StartTime, FReferTime, a)) * a / kSecPerDay;
   }
   dest.SetStartTime(start);
   for (int i = 0; i < base.ChanNum(); ++i) dest.SetChanInfoU(i, UhdInfoOf(base.GetRecChan(i), i));
@@ -408,12 +437,11 @@ int TUhdFileMerge::InitDest(TRecFile& aDest, const TSource& aFirst) {
 
 bool TUhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
   auto& dest = static_cast<TUhdFile&>(aDest);
-  const int a = dest.Interval();
   const int n = dest.ChanNum();
   // No gap filling: every UHD row carries its own time, so a gap stays a gap.
   TRecInfoU ri = dest.RecInfo();
   int k = 0, l = 0;
-  SourceRows(aSrc, a, k, l);
+  SourceRowsByTime(aSrc, k, l);
   std::vector<uint8_t> last;
   const int64_t j = CopyRows(*aSrc.File, dest, TUhdFile::RowOffset(n, 0), TUhdFile::RowOffset(n, 0), RowLen(n), k, l,
                              dest.RowCount(), false, &last, [&](int64_t done) { RowsCopied(done, l - k + 1); });

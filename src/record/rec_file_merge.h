@@ -137,6 +137,10 @@ class TUhdFileMerge : public TRecFileMerge {
   int InitDest(TRecFile& aDest, const TSource& aFirst) override;
   bool AppendFile(TRecFile& aDest, const TSource& aSrc) override;
   std::unique_ptr<TRecFile> NewRecFile(const std::string& aFileName, bool loadOnly) const override;
+
+ private:
+  // SourceRows by searching the rows' times (TimeToRow), not by counting intervals.
+  void SourceRowsByTime(const TSource& aSrc, int& k, int& l) const;
 };
 
 }  // namespace qor

@@ -55,7 +55,7 @@ constexpr std::array<TCmdInfo, kCmdCount> kCommands = {{
     {TCmd::LangEnglish, "miEnglish", N_("&English"), nullptr, nullptr, true},
     {TCmd::RecSim, "miRecSim", N_("RecSim"), nullptr, nullptr, false},
     {TCmd::WindowCascade, "WindowCascade", N_("&Cascade"), nullptr, nullptr, false},
-    {TCmd::WindowTileHorz, "WindowTileHorizontal", N_("&Title Horizontally"), nullptr, nullptr, false},
+    {TCmd::WindowTileHorz, "WindowTileHorizontal", N_("&Tile Horizontally"), nullptr, nullptr, false},
     {TCmd::WindowTileVert, "WindowTileVertical", N_("Tile &Vertically"), nullptr, nullptr, false},
     {TCmd::WindowMinimizeAll, "WindowMinimizeAll", N_("&Minimize All"), nullptr, nullptr, false},
     {TCmd::WindowArrangeAll, "WindowArrange", N_("&Arrange All"), nullptr, nullptr, false},

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,7 +75,7 @@ void CloseModalDialogs() {
 
 bool TQtPrompts::PromptSaveFile(const std::string& caption, const std::string& filter, std::string& fileName) {
   const QString chosen =
-      QFileDialog::getSaveFileName(QApplication::activeWindow(), ToQ(caption), ToQ(fileName), VclFilterToQt(ToQ(filter)));
+      AskSaveFileName(QApplication::activeWindow(), ToQ(caption), ToQ(fileName), VclFilterToQt(ToQ(filter)));
   if (chosen.isEmpty()) return false;
   fileName = FromQ(chosen);
   return true;
@@ -89,6 +90,50 @@ bool TQtPrompts::InputQuery(const std::string& caption, const std::string& promp
 
 int TQtPrompts::SelectSaveFileKind(int current) {
   return fileKindDialog_ ? fileKindDialog_(current) : current;
+}
+
+namespace {
+
+QString AskFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter,
+                    bool save) {
+  QFileDialog dlg(parent, caption, QString(), filter);
+  dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  const QFileInfo info(aPath);
+  if (aPath.isEmpty() || info.isDir()) {
+    dlg.setDirectory(aPath);
+  } else {
+    dlg.setDirectory(info.absolutePath());
+    dlg.selectFile(info.fileName());
+  }
+  // Name, size, type and date shown whole.
+  dlg.resize(880, 540);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().front();
+}
+
+}  // namespace
+
+QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter) {
+  return AskFileName(parent, caption, aPath, filter, false);
+}
+
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter) {
+  return AskFileName(parent, caption, aPath, filter, true);
+}
+
+void UseDialogFrame(QDialog& dlg) {
+  if (dlg.windowFlags() & Qt::FramelessWindowHint) return;
+  dlg.setWindowFlags((dlg.windowFlags() & ~(Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint)) |
+                     Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                     Qt::WindowCloseButtonHint);
+  // A fixed size as well: some window managers (openbox) keep the maximise button
+  // whatever the hints say, but drop it for a window that cannot be resized. A
+  // dialog whose contents should grow with it sets the property kResizableDialog.
+  if (!dlg.property(kResizableDialog).toBool()) {
+    dlg.adjustSize();
+    dlg.setFixedSize(dlg.size());
+  }
 }
 
 bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value) {
@@ -115,6 +160,7 @@ bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value
   QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
   QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
   dlg.setFixedSize(width, buttonsTop + 25 + 13);
+  UseDialogFrame(dlg);
   if (QScreen* screen = dlg.screen()) dlg.move(screen->geometry().center() - dlg.rect().center());
   edit->setFocus();
   if (dlg.exec() != QDialog::Accepted) return false;
@@ -131,7 +177,12 @@ QString VclFilterToQt(const QString& filter) {
       patterns << p;
       if (p.toLower() != p) patterns << p.toLower();
     }
-    out << QString("%1 (%2)").arg(parts[i], patterns.join(' '));
+    // Qt shows the patterns after the description; one that names them itself
+    // ("History files (*.NHD,*.UHD)") would show them twice.
+    QString description = parts[i].trimmed();
+    if (const qsizetype open = description.lastIndexOf(" ("); open > 0 && description.endsWith(')'))
+      description = description.left(open).trimmed();
+    out << QString("%1 (%2)").arg(description, patterns.join(' '));
   }
   return out.isEmpty() ? filter : out.join(";;");
 }

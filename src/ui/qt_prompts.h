@@ -9,6 +9,8 @@
 
 class QWidget;
 
+class QDialog;
+
 namespace qor::ui {
 
 class TQtPrompts : public IUserPrompts {
@@ -29,6 +31,19 @@ class TQtPrompts : public IUserPrompts {
 // patterns separated by '|', patterns by ';') as a file dialog's filter. Patterns
 // match either letter case, as they do on the recorders' home system.
 QString VclFilterToQt(const QString& filter);
+
+// The frame every dialog of the program has: a title and a close button, never
+// minimise or maximise buttons, and a fixed size unless the dialog has the property
+// kResizableDialog set to true. Called before the dialog is shown (it hides a
+// visible window); frameless windows are left alone.
+constexpr const char* kResizableDialog = "qorResizable";
+void UseDialogFrame(QDialog& dlg);
+
+// Qt's file dialogs, opened large enough to show their columns whole. aPath is
+// the folder to start in or, for a save, a full proposed file name. "" when
+// cancelled.
+QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter);
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter);
 
 // Closes every open modal dialog, innermost first, as its cancel: a message box by
 // its escape button (OK, No or Cancel), any other dialog by rejecting it. The code

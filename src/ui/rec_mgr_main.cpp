@@ -5,7 +5,6 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QActionGroup>
-#include <QDesktopServices>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QMdiSubWindow>
@@ -39,6 +38,8 @@
 #include "ui/data_tools.h"
 #include "ui/dev_tree_form.h"
 #include "ui/find_dialogs.h"
+
+#include "ui/help.h"
 #include "ui/port_dialogs.h"
 #include "ui/rec_comm.h"
 #include "ui/trend_view.h"
@@ -362,10 +363,11 @@ TViewForm* TRecMgrMain::ActiveView() const { return qobject_cast<TViewForm*>(mdi
 void TRecMgrMain::SetActiveDoc(TRecDocMgr* aDoc) {
   if (aDoc == activeDoc_) return;
   activeDoc_ = aDoc;
-  if (aDoc) {
-    ShowDocStatus();
-    Update_Actions();
-  }
+  if (destroying_) return;
+  // Also without a document (the last one closed): caption and status bar then name
+  // no file.
+  ShowDocStatus();
+  Update_Actions();
 }
 
 void TRecMgrMain::ShowNotice(const std::string& aText) { Notify(ToQ(aText)); }
@@ -385,7 +387,7 @@ void UpdateAllViews() {
 
 void TRecMgrMain::FileOpenClick() {
   const std::string dir = AppIni().ReadString("ExeSet", "OpenDir", GetDataPath());
-  const QString name = QFileDialog::getOpenFileName(this, QString(), ToQ(dir),
+  const QString name = AskOpenFileName(this, QString(), ToQ(dir),
                                                     VclFilterToQt(Tr("History files (*.NHD,*.UHD)|*.NHD;*.UHD")));
   if (name.isEmpty()) return;
   OpenHistoryFile(name);
@@ -409,8 +411,20 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
       return;
     case pkFile: break;
   }
-  // The same file (names compared case-insensitively) is brought to the front.
+  // The same file (canonical paths compared exactly) is brought to the front.
   if (TRecDocMgr* doc = FindDoc(name)) {
+    case pkMissing: return;
+    case pkFolder:
+      AppMessageBox(Format(TranslateText("%s is a folder, not a history file.").c_str(), name.c_str()), mbOK | mbIconError);
+      return;
+    case pkOther:
+      AppMessageBox(Format(TranslateText("%s is not a regular file (a pipe, a socket or a device): it cannot be opened as a history file.").c_str(), name.c_str()),
+                    mbOK | mbIconError);
+      return;
+    case pkFile: break;
+  }
+  // The same file (canonical paths compared exactly) is brought to the front.
+me)) {
     if (TChildView* view = doc->ExistingView(cvkTrend)) {
       view->BringToFront();
     } else {
@@ -455,7 +469,8 @@ void TRecMgrMain::FileSaveClick() {
   const QString ext = ToQ(dev->FileExt());
   const std::string filter = Format(TranslateText("History files (*%s)|*%s").c_str(), dev->FileExt().c_str(),
                                     dev->FileExt().c_str());
-  const QString chosen = QFileDialog::getSaveFileName(this, QString(), ToQ(GetDataPath()), VclFilterToQt(ToQ(filter)));
+  const QString chosen =
+      AskSaveFileName(this, QString(), ToQ(dev->SuggestedSaveName()), VclFilterToQt(ToQ(filter)));
   if (chosen.isEmpty()) return;
   const std::string target = ChangeFileExt(FromQ(chosen), FromQ(ext));
   std::error_code ec;
@@ -531,6 +546,7 @@ void TRecMgrMain::Update_Actions() {
 }
 
 int TRecMgrMain::ExecCentred(QDialog& dlg) {
+  UseDialogFrame(dlg);
   dlg.adjustSize();
   dlg.move(mapToGlobal(rect().center()) - dlg.rect().center());
   return dlg.exec();
@@ -598,9 +614,12 @@ void TRecMgrMain::ArrangeMinimized() {
 }
 
 void TRecMgrMain::OpenHelp() {
-  const std::string file = ProgramDir() + TranslateText("eHelp.chm");
-  if (!FileExists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(file))))
-    AppMessageBox(Format(TranslateText("Cannot open the help file %s").c_str(), file.c_str()), mbOK | mbIconWarning);
+  // The manual in the language of the user interface.
+  const std::string file = ManualFile(CurrentLanguage());
+  if (file.empty() || !OpenUrl(QUrl::fromLocalFile(ToQ(file)))) {
+    const std::string shown = file.empty() ? ManualFolders().front() + CurrentLanguage() + "/index.html" : file;
+    AppMessageBox(Format(TranslateText("Cannot open the help file %s").c_str(), shown.c_str()), mbOK | mbIconWarning);
+  }
 }
 
 void TRecMgrMain::SetEventWindow(QWidget* window) {

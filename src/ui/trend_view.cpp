@@ -377,7 +377,7 @@ void TTrendView::DataToCurve(TRecFile* aFile) {
   FLastX.assign(static_cast<size_t>(aFile->ColCount()) + 1, 0);
   FLastY.assign(static_cast<size_t>(aFile->ColCount()) + 1, TChPointU{0, 0});
   // 10.
-  FY_EU = AppIni().ReadBool("ViewSet", "Y_EU", true);
+  FY_EU = AppIni().ReadBool(viewset::kSection, viewset::kYEu, viewset::kDefaultYEu);
   ChartListBox1->SetChart(cDataCurve);
   FZoomX = 0;
   // 11.

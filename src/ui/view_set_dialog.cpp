@@ -292,7 +292,7 @@ void TViewSet::LoadSettings() {
   using namespace viewset;
   TIniFile& ini = AppIni();
   cXAxis->setCurrentIndex(cXAxis->findText(ToQ(ini.ReadString(kSection, kXAxis, kDefaultXAxis))));
-  (ini.ReadBool(kSection, kYEu, false) ? cYValue : cYPercent)->setChecked(true);
+  (ini.ReadBool(kSection, kYEu, kDefaultYEu) ? cYValue : cYPercent)->setChecked(true);
   (ini.ReadBool(kSection, kYAuto, true) ? cYAuto : cYFix)->setChecked(true);
   cYMin->setText(GeneralText(ini.ReadFloat(kSection, kYMin, 0)));
   cYMax->setText(GeneralText(ini.ReadFloat(kSection, kYMax, 100)));

@@ -9,6 +9,9 @@
 #include "core/app_state.h"
 #include "core/exceptions.h"
 #include "core/paths.h"
+#include "core/app_log.h"
+#include "core/datetime.h"
+#include "core/text.h"
 #include "doc/rec_doc_mgr.h"
 
 namespace qor::test {
@@ -113,6 +116,14 @@ TEST(QorDevice, StoppingAsksOnceToSaveTheRealData) {
   }
   // Saved under the chosen name with the kind's extension.
   EXPECT_EQ(ReadFileBytes(rig.Dir().File("kept.UHD")), ReadFileBytes(rig.Dir().File("RealData")));
+  // The file dialog proposed the recorder's name and the recording's start.
+  const TDateTimeParts start = DecodeDateTime(dev.RealDoc()->Data()->StartTime());
+  const std::string proposed = IncludeTrailingPathDelimiter(GetDataPath()) +
+                               Format("SIM1_%.4d%.2d%.2d_%.2d%.2d%.2d.UHD", start.year, start.month, start.day,
+                                      start.hour, start.minute, start.second);
+  bool offered = false;
+  for (const auto& q : rig.Prompts().Questions()) offered |= q.text == proposed;
+  EXPECT_TRUE(offered) << proposed;
   SetProgramLocation("");
 }
 

@@ -83,10 +83,13 @@ class DocMgr : public ::testing::Test {
   const TDateTime t0 = EncodeDateTime(2026, 1, 5, 8, 0, 0);
 };
 
-TEST_F(DocMgr, FindDocComparesNamesCaseInsensitively) {
+TEST_F(DocMgr, FindDocComparesCanonicalPathsExactly) {
   const std::string path = WriteFile("Hist.NHD", t0, 10, 10);
   TRecDocMgr* doc = Open(path);
-  EXPECT_EQ(FindDoc(dir.File("HIST.nhd")), doc);
+  // File names are case-sensitive here: another spelling is another file, while
+  // another path to the same file finds its document.
+  EXPECT_EQ(FindDoc(dir.File("HIST.nhd")), nullptr);
+  EXPECT_EQ(FindDoc(dir.File("./Hist.NHD")), doc);
   EXPECT_EQ(FindDoc(dir.File("other.NHD")), nullptr);
   delete doc;
   EXPECT_EQ(FindDoc(path), nullptr);

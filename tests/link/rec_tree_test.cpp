@@ -249,12 +249,14 @@ TEST(RecTree, SinglePortIsMadeOnceWithoutMarkingTheTree) {
   tree.SetViewTree(nullptr);
 }
 
-TEST(RecTree, StartingOnlineAsksForTheFileKindUntilAnswered) {
+TEST(RecTree, StartingOnlineAsksForTheFileKindOnceAndADismissalCancels) {
   struct Case {
     std::vector<int> answers;
-    int asked, kind1, kind2;
+    bool online;
+    int kind;  // of both ports afterwards (0: never set)
   };
-  const Case cases[] = {{{-1, 1}, 2, -1, 1}, {{2}, 1, 2, 2}, {{-1, -1}, 2, -1, -1}};
+  // -1: the question dismissed (its close button or Esc).
+  const Case cases[] = {{{2}, true, 2}, {{1}, true, 1}, {{-1, 1}, false, 0}};
   for (const Case& c : cases) {
     ScopedPrompts p;
     for (int a : c.answers) p.prompts.PushFileKind(a);
@@ -262,15 +264,17 @@ TEST(RecTree, StartingOnlineAsksForTheFileKindUntilAnswered) {
     TRecPort* p1 = tree.AddPort(std::make_unique<TRecPort>(&tree));
     TRecPort* p2 = tree.AddPort(std::make_unique<TRecPort>(&tree));
     TRecDevice* dev = AddDev(tree, p2, 1);
-    tree.SetPortsActive(true);
-    EXPECT_EQ(p.prompts.FileKindQuestions(), c.asked);
-    EXPECT_EQ(p1->FileKind(), c.kind1);
-    EXPECT_EQ(p2->FileKind(), c.kind2);
-    EXPECT_TRUE(p1->Active() && p2->Active() && tree.Active());
-    tree.SetPortsActive(false);
-    EXPECT_EQ(p.prompts.FileKindQuestions(), c.asked) << "stopping asks nothing";
-    EXPECT_FALSE(p1->Active() || tree.Active());
+    EXPECT_EQ(tree.SetPortsActive(true), c.online);
+    EXPECT_EQ(p.prompts.FileKindQuestions(), 1);
+    EXPECT_EQ(p1->FileKind(), c.kind);
+    EXPECT_EQ(p2->FileKind(), c.kind);
+    EXPECT_EQ(p1->Active(), c.online);
+    EXPECT_EQ(p2->Active(), c.online);
+    EXPECT_EQ(tree.Active(), c.online);
     (void)dev;
+    tree.SetPortsActive(false);
+    EXPECT_EQ(p.prompts.FileKindQuestions(), 1) << "stopping asks nothing";
+    EXPECT_FALSE(p1->Active() || tree.Active());
   }
 }
 

@@ -147,6 +147,62 @@ TEST(RecFileMerge, ReferenceTimeCutsBeforeAndAfter) {
   }
 }
 
+TEST(RecFileMerge, UhdCutsAtTheReferenceTimeAcrossAGapInASource) {
+  // a.UHD, interval 10 s: rows 0..5 from 10:00:00 to 10:00:50, a 70 s gap, rows 6..9
+  // from 10:02:00 to 10:02:30. Counting rows from the start would put row 6 at
+  // 10:01:00 and cut in the wrong place; the cuts go by the rows' own times.
+  // b.UHD (10:05:00, 3 rows) lies after every reference time below.
+  const auto tick = [](int r) { return r < 6 ? At(10, 0, 10 * r) : At(10, 2, 10 * (r - 6)); };
+  struct Case {
+    const char* what;
+    TMergeRange range;
+    TDateTime refer;
+    std::vector<std::string> values;  // channel 0 of every merged row
+    TDateTime start, end;             // of the merged file
+  };
+  const std::vector<std::string> bRows{"50.0", "51.0", "52.0"};
+  auto with = [](std::vector<std::string> v, const std::vector<std::string>& more) {
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  };
+  const Case cases[] = {
+      // Before 10:01:00: the rows up to 10:00:50; the counted cut took row 6 (10:02:00) too.
+      {"before, in the gap", mrBefore, At(10, 1, 0), {"0.0", "1.0", "2.0", "3.0", "4.0", "5.0"}, At(10, 0, 0),
+       At(10, 0, 50)},
+      // Before 10:02:14: up to row 7 (10:02:10); counting gave row 13, i.e. every row.
+      {"before, after the gap", mrBefore, At(10, 2, 14),
+       {"0.0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0", "7.0"}, At(10, 0, 0), At(10, 2, 10)},
+      // After 10:01:30: from row 6 (10:02:00); counting began at row 9.
+      {"after, in the gap", mrAfter, At(10, 1, 30), with({"6.0", "7.0", "8.0", "9.0"}, bRows), At(10, 2, 0),
+       At(10, 5, 20)},
+      // After 10:02:16: from row 8 (10:02:20); counting skipped the whole file.
+      {"after, after the gap", mrAfter, At(10, 2, 16), with({"8.0", "9.0"}, bRows), At(10, 2, 20), At(10, 5, 20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MergeRun t;
+    TFixtureSpec s = Spec(At(10, 0, 0), 10, 10, 0);
+    s.tick = tick;
+    MakeUhdFile(t.dir.File("a.UHD"), s);
+    MakeUhdFile(t.dir.File("b.UHD"), Spec(At(10, 5, 0), 10, 3, 50));
+    TUhdFileMerge m(t.prompts);
+    m.SetRange(c.range);
+    m.SetReferTime(c.refer);
+    ASSERT_TRUE(t.Run(m, ".UHD")) << t.Asked();
+    auto f = OpenRecFile(t.Dest(".UHD"));
+    ASSERT_TRUE(f);
+    std::vector<std::string> values;
+    for (int r = 0; r < f->RowCount(); ++r) values.push_back(f->GetCellz(r, 0));
+    EXPECT_EQ(values, c.values);
+    for (int r = 0; r < f->RowCount(); ++r) {
+      if (c.range == mrBefore) EXPECT_LE(TimeMs(f->RowTime(r)), TimeMs(c.refer)) << r;
+      else EXPECT_GE(TimeMs(f->RowTime(r)), TimeMs(c.refer)) << r;
+    }
+    EXPECT_EQ(TimeMs(f->StartTime()), TimeMs(c.start));
+    EXPECT_EQ(TimeMs(f->EndTime()), TimeMs(c.end));
+  }
+}
+
 TEST(RecFileMerge, RefusalsNameTheFilesAndWriteNothing) {
   struct Case {
     const char* what;

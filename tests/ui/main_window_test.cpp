@@ -5,6 +5,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QApplication>
@@ -116,6 +118,35 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Action(TCmd::EditFindNext)->shortcut(), QKeySequence(Qt::Key_F3));
     QCOMPARE(w.Action(TCmd::FileExit)->text(), QString("Exit Application(&X)"));
     QCOMPARE(w.Action(TCmd::ViewPolar)->text(), QString("Polar View"));
+    QCOMPARE(w.Action(TCmd::WindowTileHorz)->text(), QString("&Tile Horizontally"));
+    QCOMPARE(w.Action(TCmd::WindowTileHorz)->iconText(), QString("Tile Horizontally"));
+  }
+
+  void DialogsHaveNoMinimiseOrMaximiseButtons() {
+    TRecMgrMain w("");
+    // A dialog as any dialog class makes it, one that asked for the buttons, and one
+    // whose contents grow with it.
+    for (const bool resizable : {false, true})
+    for (const Qt::WindowFlags extra : {Qt::WindowFlags(), Qt::WindowFlags(Qt::WindowMinMaxButtonsHint)}) {
+      QDialog dlg(&w, Qt::Dialog | extra);
+      if (resizable) dlg.setProperty(kResizableDialog, true);
+      Qt::WindowFlags shown;
+      bool fixed = false;
+      QTimer::singleShot(0, &dlg, [&dlg, &shown, &fixed] {
+        shown = dlg.windowFlags();
+        fixed = dlg.minimumSize() == dlg.maximumSize();
+        dlg.accept();
+      });
+      QCOMPARE(w.ExecCentred(dlg), int(QDialog::Accepted));
+      QVERIFY(!(shown & Qt::WindowMinimizeButtonHint));
+      QVERIFY(!(shown & Qt::WindowMaximizeButtonHint));
+      QVERIFY(shown & Qt::CustomizeWindowHint);
+      QVERIFY(shown & Qt::WindowTitleHint);
+      QVERIFY(shown & Qt::WindowCloseButtonHint);
+      QCOMPARE(int(shown & Qt::WindowType_Mask), int(Qt::Dialog));
+      // Window managers that show the maximise button anyway drop it for a fixed size.
+      QCOMPARE(fixed, !resizable);
+    }
   }
 
   void RunModeSwitch() {
@@ -228,6 +259,23 @@ class MainWindowTest : public QObject {
     QCOMPARE(DocList().size(), size_t(2));
   }
 
+  void NamesDifferingInLetterCaseAreTwoDocuments() {
+    TRecMgrMain w("");
+    const std::string lower = Sample(dir_, "case.NHD", hfkNHD, 100);
+    const std::string upper = Sample(dir_, "CASE.NHD", hfkNHD, 200);
+    w.OpenHistoryFile(QString::fromStdString(lower));
+    w.OpenHistoryFile(QString::fromStdString(upper));
+    QCOMPARE(DocList().size(), size_t(2));
+    QCOMPARE(w.MdiArea()->subWindowList().size(), qsizetype(2));
+    QCOMPARE(w.ActiveDoc()->Data()->FileName(), upper);
+    QCOMPARE(w.ActiveDoc()->Data()->RowCount(), 200);
+    QCOMPARE(FindDoc(lower)->Data()->RowCount(), 100);
+    // Each name finds its own document again.
+    w.OpenHistoryFile(QString::fromStdString(lower));
+    QCOMPARE(DocList().size(), size_t(2));
+    QCOMPARE(w.ActiveDoc()->Data()->FileName(), lower);
+  }
+
   void AnUnreadableFileIsReported() {
     TRecMgrMain w("");
     const std::string junk = dir_.File("junk.NHD");
@@ -327,12 +375,18 @@ class MainWindowTest : public QObject {
       delete doc->ExistingView(cvkTrend);
       QCOMPARE(DocList().size(), size_t(1));
       QVERIFY(doc->ExistingView(cvkGrid));
+      const QString name = QString::fromStdString(doc->Data()->FileName());
+      QVERIFY(w.windowTitle().contains(name));
+      QVERIFY(w.StatusText(1).endsWith(":4"));
       QPointer<QMdiSubWindow> grid = w.MdiArea()->subWindowList().front();
       grid->close();
       QTRY_VERIFY(grid.isNull());
       QVERIFY(DocList().empty());
       QVERIFY(w.ActiveDoc() == nullptr);
-      w.Update_Actions();
+      // Caption and status bar name no file any more.
+      QCOMPARE(w.windowTitle(), QString("QOR 2.2.0"));
+      const auto empty = DocStatusTexts(nullptr);
+      for (int i = 0; i < 5; ++i) QCOMPARE(w.StatusText(i), QString::fromStdString(empty[static_cast<size_t>(i)]));
       QVERIFY(!w.Action(TCmd::FileClose)->isEnabled());
     }
     RegisterViewClass(cvkGrid, nullptr);
@@ -417,16 +471,21 @@ class MainWindowTest : public QObject {
     QVERIFY(trend);
     w.Update_Actions();
     QVERIFY(w.Action(TCmd::ToolViewSet)->isEnabled());
-    // OK without changes stores "percent": the trend view switches to it.
-    QTimer::singleShot(0, [] {
-      QWidget* dlg = nullptr;
-      QTRY_VERIFY((dlg = QApplication::activeModalWidget()) != nullptr);
-      static_cast<QDialog*>(dlg)->accept();
-    });
-    w.Action(TCmd::ToolViewSet)->trigger();
-    QVERIFY(!AppIni().ReadBool("ViewSet", "Y_EU", true));
-    QCOMPARE(trend->Chart()->LeftAxis()->Minimum(), -5.0);
-    QCOMPARE(trend->Chart()->LeftAxis()->Maximum(), 105.0);
+    const double lo = trend->Chart()->LeftAxis()->Minimum(), hi = trend->Chart()->LeftAxis()->Maximum();
+    // OK without a change changes nothing; with "percent" chosen the trend view
+    // is rebuilt in percent of the scales.
+    for (const bool percent : {false, true}) {
+      QTimer::singleShot(0, [percent] {
+        QWidget* dlg = nullptr;
+        QTRY_VERIFY((dlg = QApplication::activeModalWidget()) != nullptr);
+        if (percent) dlg->findChild<QRadioButton*>("cYPercent")->setChecked(true);
+        dlg->findChild<QPushButton*>("cOK")->click();
+      });
+      w.Action(TCmd::ToolViewSet)->trigger();
+      QCOMPARE(AppIni().ReadBool("ViewSet", "Y_EU", false), !percent);
+      QCOMPARE(trend->Chart()->LeftAxis()->Minimum(), percent ? -5.0 : lo);
+      QCOMPARE(trend->Chart()->LeftAxis()->Maximum(), percent ? 105.0 : hi);
+    }
   }
 
   void MultiDeviceOperationShowsTheTreePanel() {

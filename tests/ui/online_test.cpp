@@ -1,6 +1,7 @@
 // Single-device operation against the simulated recorder: going online records
 // "RealData" and rolls its trend; stopping asks whether to save the real data.
 #include <QProcess>
+#include <QThread>
 #include <QTest>
 
 #include "core/app_log.h"
@@ -70,10 +71,24 @@ class OnlineTest : public QObject {
     w.Action(TCmd::OnlineStart)->trigger();
     QVERIFY(w.IsOnline());
     QCOMPARE(prompts_.FileKindQuestions(), 1);
+    // The GUI is busy for a few seconds right after the first sample (a window
+    // opening, a first paint loading fonts): the save slots fall due meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(dev->SyncOk(), 30000);
+    QThread::msleep(3500);
     // Rows arrive once a second.
     QTRY_VERIFY_WITH_TIMEOUT(dev->RealDoc() && dev->RealDoc()->Data() && dev->RealDoc()->Data()->RowCount() >= 6,
                              30000);
     QVERIFY(FileExists(ProgramDir() + "RealData"));
+    // From the first row on, one row per interval (1 s), each with its slot's time:
+    // no burst of rows at the start.
+    {
+      TRecFile* f = dev->RealDoc()->Data();
+      for (int r = 1; r < 6; ++r) {
+        const double gap = (f->RowTime(r) - f->RowTime(r - 1)) * kSecPerDay;
+        QVERIFY2(gap > 0.75 && gap < 1.25,
+                 qPrintable(QString("rows %1 and %2 are %3 s apart").arg(r - 1).arg(r).arg(gap)));
+      }
+    }
 
     // "Acquire Real-time Data" shows the device's document in its trend view.
     QTRY_VERIFY(w.Action(TCmd::FileNew)->isEnabled());

@@ -208,6 +208,23 @@ class SmallDialogsTest : public QObject {
     QCOMPARE(edit.IsComplete(), complete);
   }
 
+  void FileFiltersNameEachPatternOnce_data() {
+    QTest::addColumn<QString>("vcl");
+    QTest::addColumn<QString>("qt");
+    QTest::newRow("open") << "History files (*.NHD,*.UHD)|*.NHD;*.UHD"
+                          << "History files (*.NHD *.nhd *.UHD *.uhd)";
+    QTest::newRow("Chinese") << QString::fromUtf8("历史文件 (*.NHD,*.UHD)|*.NHD;*.UHD")
+                             << QString::fromUtf8("历史文件 (*.NHD *.nhd *.UHD *.uhd)");
+    QTest::newRow("save") << "History files (*.UHD)|*.UHD" << "History files (*.UHD *.uhd)";
+    QTest::newRow("two filters") << "Text|*.txt|All files (*.*)|*.*" << "Text (*.txt);;All files (*.*)";
+    QTest::newRow("no pair") << "*.NHD" << "*.NHD";
+  }
+  void FileFiltersNameEachPatternOnce() {
+    QFETCH(QString, vcl);
+    QFETCH(QString, qt);
+    QCOMPARE(VclFilterToQt(vcl), qt);
+  }
+
   void AboutBoxShowsTitleAndVersion() {
     TAboutBox box;
     QCOMPARE(box.windowTitle(), QString("About QOR 2.2.0"));

@@ -38,7 +38,8 @@ class ViewSetDialogTest : public QObject {
   void init();
   void OkStoresEditsOfTwoRulers();
   void CancelDiscardsEditsOfTwoRulers();
-  void OkWithoutKeysStoresTheDialogDefaults();
+  void OkWithoutAChangeChangesNothing_data();
+  void OkWithoutAChangeChangesNothing();
   void DefaultThenCancelChangesNothing();
   void DefaultThenOkResetsLinesButNotRulers();
   void UnparseableNumbersFallBack();
@@ -106,25 +107,55 @@ void ViewSetDialogTest::CancelDiscardsEditsOfTwoRulers() {
   QCOMPARE(ReadText(ini_), before);
 }
 
-void ViewSetDialogTest::OkWithoutKeysStoresTheDialogDefaults() {
+// What the trend view reads from "ViewSet", with the trend view's own defaults.
+static std::vector<std::string> ViewReads() {
+  TIniFile& ini = AppIni();
+  std::vector<std::string> v{ini.ReadString("ViewSet", "X_Axis", "hh:mm:ss"),
+                             std::to_string(ini.ReadBool("ViewSet", "Y_EU", true)),
+                             std::to_string(ini.ReadBool("ViewSet", "Y_Auto", true)),
+                             std::to_string(ini.ReadFloat("ViewSet", "Y_Min", 0)),
+                             std::to_string(ini.ReadFloat("ViewSet", "Y_Max", 100)),
+                             std::to_string(ini.ReadInteger("ViewSet", "X_Grid_Every", 1)),
+                             std::to_string(ini.ReadInteger("ViewSet", "Y_Grid_Minor", 0)),
+                             std::to_string(ini.ReadInteger("ViewSet", "GridColor", 0x008000)),
+                             std::to_string(ini.ReadBool("ViewSet", "GridVisible", true)),
+                             std::to_string(ini.ReadInteger("ViewSet", "BackColor", 0))};
+  for (int i = 0; i < 12; ++i)
+    v.push_back(std::to_string(ini.ReadInteger("ViewSet", "Color" + std::to_string(i), int(kDefaultCurveColors[i]))));
+  return v;
+}
+
+void ViewSetDialogTest::OkWithoutAChangeChangesNothing_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<bool>("value");  // "value" (engineering units) shown, else "percent"
+  QTest::newRow("no keys") << "" << true;
+  QTest::newRow("percent") << "[ViewSet]\nY_EU=0\n" << false;
+  QTest::newRow("fixed range, value") << "[ViewSet]\nY_EU=1\nY_Auto=0\nY_Min=-5\nY_Max=250\nX_Axis=hh:mm\n"
+                                         "GridVisible=0\nBackColor=255\nX_Grid_Every=3\nY_Grid_Minor=2\n"
+                                      << true;
+}
+
+void ViewSetDialogTest::OkWithoutAChangeChangesNothing() {
+  QFETCH(QString, file);
+  QFETCH(bool, value);
+  qor::test::WriteFileBytes(ini_, file.toStdString());
+  ResetAppIni(ini_);
+  LoadCurveColors();
+  const std::vector<std::string> before = ViewReads();
   TQorCfg cfg;
   TViewSet dialog({}, cfg);
-  // The dialog shows "percent" where the trend view would draw engineering units.
-  QVERIFY(Child<QRadioButton>(&dialog, "cYPercent")->isChecked());
-  QCOMPARE(Child<QComboBox>(&dialog, "cXAxis")->currentText(), QString("hh:mm:ss"));
+  // The dialog shows the state the trend view draws.
+  QCOMPARE(Child<QRadioButton>(&dialog, "cYValue")->isChecked(), value);
+  QCOMPARE(Child<QRadioButton>(&dialog, "cYPercent")->isChecked(), !value);
   Child<QPushButton>(&dialog, "cOK")->click();
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
   TIniFile& ini = AppIni();
+  // OK stores the whole dialog ...
   QVERIFY(ini.ValueExists("ViewSet", "Y_EU"));
-  QVERIFY(!ini.ReadBool("ViewSet", "Y_EU", true));
-  QVERIFY(ini.ReadBool("ViewSet", "Y_Auto", false));
-  QCOMPARE(ini.ReadString("ViewSet", "X_Axis", ""), std::string("hh:mm:ss"));
-  QCOMPARE(ini.ReadFloat("ViewSet", "Y_Max", 0), 100.0);
-  QCOMPARE(ini.ReadInteger("ViewSet", "X_Grid_Every", 0), 1);
-  QCOMPARE(ini.ReadInteger("ViewSet", "GridColor", 0), 0x008000);
-  QVERIFY(ini.ReadBool("ViewSet", "GridVisible", false));
-  QCOMPARE(ini.ReadInteger("ViewSet", "Color7", 0), int(kDefaultCurveColors[7]));
   QVERIFY(ini.SectionExists("Ruler4"));
   QVERIFY(ini.SectionExists("Line8"));
+  // ... and what the views draw stays as it was.
+  QCOMPARE(ViewReads(), before);
 }
 
 void ViewSetDialogTest::DefaultThenCancelChangesNothing() {
