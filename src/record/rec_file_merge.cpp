@@ -135,6 +135,7 @@ void TRecFileMerge::RowsCopied(int64_t done, int64_t total) {
   if (total > 0)
     Advance(FFileLo + static_cast<int>(static_cast<int64_t>(FFileHi - FFileLo) * std::min(done, total) / total));
   CheckStop();
+}
 
 // UHD rows carry their own times and a recording may have gaps (a recorder that
 // stopped answering, a restart), so counting intervals from the start would cut at
