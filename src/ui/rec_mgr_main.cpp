@@ -413,18 +413,6 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
   }
   // The same file (canonical paths compared exactly) is brought to the front.
   if (TRecDocMgr* doc = FindDoc(name)) {
-    case pkMissing: return;
-    case pkFolder:
-      AppMessageBox(Format(TranslateText("%s is a folder, not a history file.").c_str(), name.c_str()), mbOK | mbIconError);
-      return;
-    case pkOther:
-      AppMessageBox(Format(TranslateText("%s is not a regular file (a pipe, a socket or a device): it cannot be opened as a history file.").c_str(), name.c_str()),
-                    mbOK | mbIconError);
-      return;
-    case pkFile: break;
-  }
-  // The same file (canonical paths compared exactly) is brought to the front.
-me)) {
     if (TChildView* view = doc->ExistingView(cvkTrend)) {
       view->BringToFront();
     } else {
