@@ -415,10 +415,19 @@ TEST(RecFileMerge, AReadErrorLeavesNoDestination) {
   MergeRun t;
   MakeUhdFile(t.dir.File("a.UHD"), Spec(At(10, 0, 0), 1, 50));
   MakeUhdFile(t.dir.File("b.UHD"), Spec(At(11, 0, 0), 1, 50));
-  // The second file loses its last rows after its header was written.
-  const auto bytes = test::ReadFileBytes(t.dir.File("b.UHD"));
-  test::WriteFileBytes(t.dir.File("b.UHD"), std::string(bytes.begin(), bytes.end() - 100));
+  // The second file loses its last rows while the merge runs (a file cut before it
+  // is opened is read up to its last whole row).
   TUhdFileMerge m(t.prompts);
+  // Each look at the stop flag cuts 100 more bytes, so the cut also falls after the
+  // file was opened.
+  int cuts = 0;
+  m.SetOnStopQuery([&] {
+    if (cuts++ < 5) {
+      const auto bytes = test::ReadFileBytes(t.dir.File("b.UHD"));
+      test::WriteFileBytes(t.dir.File("b.UHD"), std::string(bytes.begin(), bytes.end() - 100));
+    }
+    return false;
+  });
   EXPECT_THROW(t.Run(m, ".UHD"), EQor);
   EXPECT_FALSE(FileExists(t.Dest(".UHD")));
   EXPECT_EQ(Leftovers(t.dir.Path(), ".UHD"), std::vector<std::string>{});
