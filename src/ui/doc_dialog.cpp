@@ -9,6 +9,7 @@
 
 #include "core/prompts.h"
 #include "doc/main_frame.h"
+#include "record/rec_file.h"
 #include "ui/qt_text.h"
 #include "ui/view_helpers.h"
 
@@ -73,6 +74,34 @@ QToolButton* TDocDialog::AddTimeRow(QGridLayout* grid, int row, const QString& c
   button->setText(buttonText);
   grid->addWidget(button, row, 3);
   return button;
+}
+
+void TDocDialog::AddRangeRows(QGridLayout* grid, bool withJumps) {
+  cRecordRange = new QLineEdit(this);
+  cRecordRange->setObjectName("cRecordRange");
+  cRecordRange->setReadOnly(true);
+  // Shown, and copied with the mouse; the keyboard starts at the first input.
+  cRecordRange->setFocusPolicy(Qt::ClickFocus);
+  cRecordRange->setMinimumWidth(320);
+  grid->addWidget(new QLabel(Tr("Time Range:"), this), 0, 0);
+  grid->addWidget(cRecordRange, 0, 1, 1, withJumps ? 3 : 2);
+  cStart.Create(this, "cStart");
+  cEnd.Create(this, "cEnd");
+  if (!withJumps) {
+    AddTimeRow(grid, 1, Tr("Start Time:"), cStart);
+    AddTimeRow(grid, 2, Tr("End Time:"), cEnd);
+    return;
+  }
+  QToolButton* toStart = AddTimeRow(grid, 1, Tr("Start Time:"), cStart, "|<-");
+  toStart->setObjectName("cToStart");
+  QToolButton* toEnd = AddTimeRow(grid, 2, Tr("End Time:"), cEnd, "->|");
+  toEnd->setObjectName("cToEnd");
+  connect(toStart, &QToolButton::clicked, this, [this] {
+    if (const TRecFile* f = RecDoc()) cStart.Set(f->StartTime());
+  });
+  connect(toEnd, &QToolButton::clicked, this, [this] {
+    if (const TRecFile* f = RecDoc()) cEnd.Set(f->EndTime());
+  });
 }
 
 }  // namespace qor::ui

@@ -11,6 +11,7 @@
 
 class QDateEdit;
 class QGridLayout;
+class QLineEdit;
 class QTimeEdit;
 class QToolButton;
 
@@ -51,6 +52,13 @@ class TDocDialog : public QDialog, public TDocForm {
   // A row of "caption, date, time[, button]" in a grid layout.
   static QToolButton* AddTimeRow(QGridLayout* grid, int row, const QString& caption, TTimePicker& picker,
                                  const QString& buttonText = {});
+  // Rows 0 to 2 of a grid: the document's record range (shown read-only), then the
+  // start and end pickers; with `withJumps` each has a button to the file's own
+  // start or end ("|<-", "->|").
+  void AddRangeRows(QGridLayout* grid, bool withJumps);
+
+  QLineEdit* cRecordRange = nullptr;
+  TTimePicker cStart, cEnd;
 };
 
 }  // namespace qor::ui

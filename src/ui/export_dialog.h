@@ -48,8 +48,6 @@ class TExportSet : public TDocDialog {
   std::string FWritten;
   TDateTime FLo = 0, FHi = 0;
 
-  QLineEdit* cRecordRange = nullptr;
-  TTimePicker cStart, cEnd;
   QLineEdit* cInterval = nullptr;
   QProgressBar* cProgress = nullptr;
   QPushButton* cExport = nullptr;

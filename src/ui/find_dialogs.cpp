@@ -181,18 +181,7 @@ TReplaceSet::TReplaceSet(QWidget* parent) : TDocDialog(parent) {
   setObjectName("TReplaceSet");
   setWindowTitle(Tr("Find & Replace"));
   auto* grid = new QGridLayout;
-  cRecordRange = new QLineEdit(this);
-  cRecordRange->setObjectName("cRecordRange");
-  cRecordRange->setReadOnly(true);
-  // Shown, and copied with the mouse; the keyboard starts at the first input.
-  cRecordRange->setFocusPolicy(Qt::ClickFocus);
-  cRecordRange->setMinimumWidth(320);
-  grid->addWidget(new QLabel(Tr("Time Range:"), this), 0, 0);
-  grid->addWidget(cRecordRange, 0, 1, 1, 2);
-  cStart.Create(this, "cStart");
-  cEnd.Create(this, "cEnd");
-  AddTimeRow(grid, 1, Tr("Start Time:"), cStart);
-  AddTimeRow(grid, 2, Tr("End Time:"), cEnd);
+  AddRangeRows(grid, false);
   cChan = new QComboBox(this);
   cChan->setObjectName("cChan");
   grid->addWidget(new QLabel(Tr("Channel:"), this), 3, 0);

@@ -70,8 +70,6 @@ class TReplaceSet : public TDocDialog {
  private:
   void ReplaceClick();
 
-  QLineEdit* cRecordRange = nullptr;
-  TTimePicker cStart, cEnd;
   QComboBox* cChan = nullptr;
   QLineEdit* cValue = nullptr;
   QRadioButton* cHigh = nullptr;

@@ -54,26 +54,7 @@ void TRangeSet::Build() {
   setObjectName("TRangeSet");
   setWindowTitle(Tr("Range Setting"));
   auto* grid = new QGridLayout;
-  cRecordRange = new QLineEdit(this);
-  cRecordRange->setObjectName("cRecordRange");
-  cRecordRange->setReadOnly(true);
-  // Shown, and copied with the mouse; the keyboard starts at the first input.
-  cRecordRange->setFocusPolicy(Qt::ClickFocus);
-  cRecordRange->setMinimumWidth(320);
-  grid->addWidget(new QLabel(Tr("Time Range:"), this), 0, 0);
-  grid->addWidget(cRecordRange, 0, 1, 1, 3);
-  cStart.Create(this, "cStart");
-  cEnd.Create(this, "cEnd");
-  QToolButton* toStart = AddTimeRow(grid, 1, Tr("Start Time:"), cStart, "|<-");
-  toStart->setObjectName("cToStart");
-  QToolButton* toEnd = AddTimeRow(grid, 2, Tr("End Time:"), cEnd, "->|");
-  toEnd->setObjectName("cToEnd");
-  connect(toStart, &QToolButton::clicked, this, [this] {
-    if (const TRecFile* f = RecDoc()) cStart.Set(f->StartTime());
-  });
-  connect(toEnd, &QToolButton::clicked, this, [this] {
-    if (const TRecFile* f = RecDoc()) cEnd.Set(f->EndTime());
-  });
+  AddRangeRows(grid, true);
   cInterval = new QLineEdit(this);
   cInterval->setObjectName("cInterval");
   grid->addWidget(new QLabel(Tr("The intervening time:"), this), 3, 0);

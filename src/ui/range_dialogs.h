@@ -33,8 +33,6 @@ class TRangeSet : public TDocDialog {
   void OkClick();
 
   TChildView* FView = nullptr;
-  QLineEdit* cRecordRange = nullptr;
-  TTimePicker cStart, cEnd;
   QLineEdit* cInterval = nullptr;
   TDateTime FStart = 0, FEnd = 0;
   int FInterval = 1;

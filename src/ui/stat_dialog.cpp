@@ -36,25 +36,7 @@ TStatData::TStatData(QWidget* parent) : TDocDialog(parent) {
   setObjectName("TStatData");
   setWindowTitle(Tr("Statistic Data"));
   auto* top = new QGridLayout;
-  cRecordRange = new QLineEdit(this);
-  cRecordRange->setObjectName("cRecordRange");
-  cRecordRange->setReadOnly(true);
-  // Shown, and copied with the mouse; the keyboard starts at the first input.
-  cRecordRange->setFocusPolicy(Qt::ClickFocus);
-  top->addWidget(new QLabel(Tr("Time Range:"), this), 0, 0);
-  top->addWidget(cRecordRange, 0, 1, 1, 3);
-  cStart.Create(this, "cStart");
-  cEnd.Create(this, "cEnd");
-  QToolButton* toStart = AddTimeRow(top, 1, Tr("Start Time:"), cStart, "|<-");
-  toStart->setObjectName("cToStart");
-  QToolButton* toEnd = AddTimeRow(top, 2, Tr("End Time:"), cEnd, "->|");
-  toEnd->setObjectName("cToEnd");
-  connect(toStart, &QToolButton::clicked, this, [this] {
-    if (const TRecFile* f = RecDoc()) cStart.Set(f->StartTime());
-  });
-  connect(toEnd, &QToolButton::clicked, this, [this] {
-    if (const TRecFile* f = RecDoc()) cEnd.Set(f->EndTime());
-  });
+  AddRangeRows(top, true);
 
   auto check = [this](const char* text, const char* name) {
     auto* c = new QCheckBox(Tr(text), this);

@@ -47,8 +47,6 @@ class TStatData : public TDocDialog {
   double FLoLimit = 0, FHiLimit = 0;
   bool FCancelled = false;
 
-  QLineEdit* cRecordRange = nullptr;
-  TTimePicker cStart, cEnd;
   QCheckBox* cMin = nullptr;
   QCheckBox* cMax = nullptr;
   QCheckBox* cAvg = nullptr;
