@@ -182,7 +182,9 @@ void DecodeBaseline(const TNhdScales& s, const uint8_t* aRaw, int rows, uint8_t*
   const __m256i t =
       _mm256_blend_epi32(_mm256_permute4x64_epi64(y, _MM_SHUFFLE(2, 1, 0, 3)), _mm256_setzero_si256(), 0x03);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(x, t));
-  _mm_storeh_pd(reinterpret_cast<double*>(p + 32), _mm_castsi128_pd(_mm256_extracti128_si256(y, 1)));
+  // The last 8 bytes sit at any alignment: copied, not stored as a double.
+  const int64_t tail = _mm_extract_epi64(_mm256_extracti128_si256(y, 1), 1);
+  std::memcpy(p + 32, &tail, sizeof(tail));
 }
 
 [[gnu::target("avx2")]] void DecodeSplitAvx2(const TNhdScales& s, const uint8_t* aRaw, int rows, uint8_t* aDst,

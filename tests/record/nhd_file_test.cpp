@@ -314,7 +314,8 @@ TEST_F(NhdFileTest, BlockLoadsGiveRawToEUBitForBit) {
     for (int b = 0; b < kRows / kBlockRows; ++b) {
       f.LoadBlock(blk, b);
       check(blk, b, "block load");
-      EXPECT_EQ(blk.ChRow(5)->Tick, f.RowToTime(b * kBlockRows + 5));
+      const TDateTime tick = blk.ChRow(5)->Tick;  // a packed field: copied before comparing
+      EXPECT_EQ(tick, f.RowToTime(b * kBlockRows + 5));
     }
     EXPECT_EQ(breaks, version == 1 ? n : 0);  // raw 65535 once per channel
     EXPECT_GT(alarms, 0);
