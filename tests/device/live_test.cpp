@@ -108,8 +108,11 @@ TEST_P(LivePolling, RequestsKeepTheGapAndEverySaveSlotIsFilled) {
   EXPECT_LE(rows, static_cast<int>(seconds) + 2) << c.what;
   auto rec = OpenRecord(file);
   ASSERT_TRUE(rec);
-  for (int r = 1; r < rec->RowCount(); ++r)
-    EXPECT_GT(rec->GetChPts(r, 0)->Value, rec->GetChPts(r - 1, 0)->Value) << c.what << " row " << r;
+  for (int r = 1; r < rec->RowCount(); ++r) {
+    // Packed points: their values are copied before they are compared.
+    const double cur = rec->GetChPts(r, 0)->Value, prev = rec->GetChPts(r - 1, 0)->Value;
+    EXPECT_GT(cur, prev) << c.what << " row " << r;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -64,8 +64,10 @@ class TModalWait {
   explicit TModalWait(std::function<void(QWidget*)> act, const char* aClass = nullptr)
       : alive_(std::make_shared<bool>(true)) {
     auto alive = alive_;
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll, alive, aClass] {
+    poll_ = std::make_shared<std::function<void()>>();
+    // The pending timers hold the poll weakly, so it goes with this guard.
+    std::weak_ptr<std::function<void()>> self = poll_;
+    *poll_ = [act, self, alive, aClass] {
       if (!*alive) return;
       QWidget* w = QApplication::activeModalWidget();
       if (w && (!aClass || w->inherits(aClass))) {
@@ -73,9 +75,11 @@ class TModalWait {
         act(w);
         return;
       }
-      QTimer::singleShot(20, *poll);
+      QTimer::singleShot(20, [self] {
+        if (auto p = self.lock()) (*p)();
+      });
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, *poll_);
   }
   ~TModalWait() { *alive_ = false; }
   TModalWait(const TModalWait&) = delete;
@@ -83,6 +87,7 @@ class TModalWait {
 
  private:
   std::shared_ptr<bool> alive_;
+  std::shared_ptr<std::function<void()>> poll_;
 };
 
 // The rows the grid's lines show, in line order.
