@@ -104,4 +104,15 @@ void TDocDialog::AddRangeRows(QGridLayout* grid, bool withJumps) {
   });
 }
 
+bool TDocDialog::ShowRange(TChildView* aView) {
+  TRecFile* f = RecDoc();
+  if (!f) return false;
+  TDateTime lo = f->StartTime(), hi = f->EndTime();
+  if (aView) aView->GetSelectRange(lo, hi);
+  cStart.Set(lo);
+  cEnd.Set(hi);
+  cRecordRange->setText(ToQ(f->RecordRange()));
+  return true;
+}
+
 }  // namespace qor::ui

@@ -56,6 +56,9 @@ class TDocDialog : public QDialog, public TDocForm {
   // start and end pickers; with `withJumps` each has a button to the file's own
   // start or end ("|<-", "->|").
   void AddRangeRows(QGridLayout* grid, bool withJumps);
+  // Fills those rows from the document's file and the view's selection (the whole
+  // file without a view); false without a file.
+  bool ShowRange(TChildView* aView);
 
   QLineEdit* cRecordRange = nullptr;
   TTimePicker cStart, cEnd;

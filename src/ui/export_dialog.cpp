@@ -66,14 +66,8 @@ TExportSet::~TExportSet() {
 }
 
 void TExportSet::DoDocChanged() {
-  TRecFile* f = RecDoc();
-  if (!f) return;
-  TDateTime lo = f->StartTime(), hi = f->EndTime();
   TChildView* v = View();
-  if (v) v->GetSelectRange(lo, hi);
-  cStart.Set(lo);
-  cEnd.Set(hi);
-  cRecordRange->setText(ToQ(f->RecordRange()));
+  if (!ShowRange(v)) return;
   cInterval->setText(QString::number(v ? v->Interval() : 1));
 }
 

@@ -69,13 +69,7 @@ void TRangeSet::Build() {
 }
 
 void TRangeSet::DoDocChanged() {
-  TRecFile* f = RecDoc();
-  if (!f) return;
-  TDateTime lo = f->StartTime(), hi = f->EndTime();
-  if (FView) FView->GetSelectRange(lo, hi);
-  cStart.Set(lo);
-  cEnd.Set(hi);
-  cRecordRange->setText(ToQ(f->RecordRange()));
+  if (!ShowRange(FView)) return;
   cInterval->setText(QString::number(FView ? FView->Interval() : 1));
 }
 

@@ -108,14 +108,8 @@ TStatData::~TStatData() {
 }
 
 void TStatData::DoDocChanged() {
-  TRecFile* f = RecDoc();
-  if (!f) return;
-  TDateTime lo = f->StartTime(), hi = f->EndTime();
   TChildView* v = View();
-  if (v) v->GetSelectRange(lo, hi);
-  cStart.Set(lo);
-  cEnd.Set(hi);
-  cRecordRange->setText(ToQ(f->RecordRange()));
+  if (!ShowRange(v)) return;
   cInterval->setText(QString::number(v ? v->Interval() : 1));
   // Online data: the caption names the port and the device.
   if (const TRecDevice* dev = FDocMgr->Device(); dev && dev->Parent())
