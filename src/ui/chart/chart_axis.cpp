@@ -304,13 +304,30 @@ void TChartAxis::CalcTicks(const QFontMetrics& fm) {
   if (horizontal_) {
     needPx = std::max(LabelSize(fm, lo).width(), LabelSize(fm, hi).width()) * sep + 4;
   } else {
-    needPx = LabelSize(fm, lo).height() * sep;
+    // Labels one above the other keep a free line of the font's height between them.
+    const int h = LabelSize(fm, lo).height();
+    needPx = std::max(h * sep, static_cast<double>(h + fm.height()));
   }
   const double minStep = std::max(needPx, 1.0) * (hi - lo) / len;
-  if (dateTime_)
+  if (dateTime_) {
     step_ = NiceDateStep(std::max(minStep, increment_));
-  else
+    // A step finer than the label format shows (half seconds under "hh:mm:ss")
+    // would write the same label twice: the next step is taken until two
+    // neighbouring labels differ.
+    auto repeats = [&] {
+      const double first = std::ceil(lo / step_ - 1e-9) * step_;
+      QString prev = LabelText(first);
+      for (int k = 1; k < 12; ++k) {
+        const QString next = LabelText(first + k * step_);
+        if (next == prev) return true;
+        prev = next;
+      }
+      return false;
+    };
+    for (int i = 0; i < 64 && step_ > 0 && std::isfinite(step_) && repeats(); ++i) step_ = NiceDateStep(step_ * 1.01);
+  } else {
     step_ = increment_ > 0 ? MultipleOf(increment_, minStep) : NiceValueStep(minStep);
+  }
   if (!(step_ > 0) || !std::isfinite(step_) || (hi - lo) / step_ > kMaxTicks) {
     step_ = 0;
     ticks_.push_back(lo);
