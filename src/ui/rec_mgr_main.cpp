@@ -463,8 +463,6 @@ void TRecMgrMain::ShowLiveTrend() {
   TRecDocMgr* doc = dev->RealDoc();
   SetActiveDoc(doc);
   doc->ShowView(cvkTrend);
-  // Its rows arrive from the first sample on; until then the window says why it is empty.
-  if (doc->Data() && doc->Data()->RowCount() == 0) Notify(Tr("Waiting for the first real-time data..."));
 }
 
 void TRecMgrMain::FileSaveClick() {

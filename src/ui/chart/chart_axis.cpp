@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "core/datetime.h"
 #include "ui/chart/chart.h"
@@ -427,6 +428,9 @@ void TChartAxis::Draw(QPainter& p, const QFontMetrics& fm, const QRect& bounds) 
   for (double v : MinorTicks()) tick(v, minorTickLength_);
   int labelExtent = 0;
   const int gap = tickLength_ + 2;
+  // A label pushed inside at an end of the axis never covers its neighbour: it is
+  // left out instead.
+  int lastRight = std::numeric_limits<int>::min() / 2;
   for (double v : ticks_) {
     tick(v, tickLength_);
     const int px = CalcPosValue(v);
@@ -439,6 +443,8 @@ void TChartAxis::Draw(QPainter& p, const QFontMetrics& fm, const QRect& bounds) 
       // Centred under its tick, but pushed inside the chart at either end so the
       // first and last labels are read whole.
       const int left = std::max(bounds.left(), std::min(px - sz.width() / 2, bounds.right() + 1 - sz.width()));
+      if (left <= lastRight + 2) continue;
+      lastRight = left + sz.width();
       r = QRect(left, top, sz.width(), sz.height());
       labelExtent = std::max(labelExtent, sz.height());
       p.drawText(r, Qt::AlignHCenter | Qt::AlignTop, text);
