@@ -14,8 +14,10 @@
 #include <QToolButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <algorithm>
 #include <cstdio>
 
 #include "core/app_log.h"
@@ -445,6 +447,37 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY(w.ActiveDoc() != nullptr);
     QVERIFY(w.ActiveTrend());
     QVERIFY(w.StatusText(1).endsWith(": 4"));
+  }
+
+  void StatusPanelsShortenInsteadOfOverlapping() {
+    TRecMgrMain w("");
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "status.NHD", hfkNHD)));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int width : {1600, 900, 700}) {
+      w.showNormal();
+      w.resize(width, 600);
+      QTRY_COMPARE(w.width(), width);
+      QCoreApplication::processEvents();
+      QList<TStatusPanel*> panels = w.statusBar()->findChildren<TStatusPanel*>();
+      QCOMPARE(panels.size(), 6);
+      std::sort(panels.begin(), panels.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+      for (qsizetype i = 0; i < panels.size(); ++i) {
+        QVERIFY(panels[i]->geometry().right() <= w.statusBar()->width());
+        if (i > 0) QVERIFY2(panels[i - 1]->geometry().right() < panels[i]->x(), qPrintable(QString::number(width)));
+      }
+      // With room, each panel has at least its width; the record range reads whole.
+      if (width == 1600) {
+        QVERIFY(panels[2]->width() >= 360);
+        QVERIFY(panels[2]->toolTip().isEmpty());
+      }
+    }
+    // At 700 pixels the record range cannot be read whole: it is shortened, and whole
+    // in its tool tip.
+    QList<TStatusPanel*> panels = w.statusBar()->findChildren<TStatusPanel*>();
+    std::sort(panels.begin(), panels.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    panels[2]->repaint();
+    QCOMPARE(panels[2]->toolTip(), w.StatusText(2));
   }
 
   void LanguageSwitchRetranslatesWindowsAndViews() {

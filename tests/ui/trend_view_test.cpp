@@ -416,6 +416,29 @@ class TrendViewTest : public QObject {
     delete s.view;
   }
 
+  void TheInfoBoxShowsNamesWhole() {
+    const std::string file = Sample("names.NHD", hfkNHD, 6, 3000);
+    TShown s = Show(file);
+    s.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.view));
+    TRecFile* f = s.doc->Data();
+    s.view->SetRow(100);
+    Settle(s.view);
+    TChanInfoBox* box = s.view->InfoBox();
+    QVERIFY(box->PanelWidth() > TChanInfoBox::kPanelWidth);
+    QVERIFY(box->PanelWidth() <= s.view->Chart()->width() / 3);
+    QFont font = box->font();
+    font.setPixelSize(12);
+    const QFontMetrics fm(font);
+    for (int i = 0; i < f->ColCount(); ++i) {
+      if (!s.view->Curve(i)->Active()) continue;
+      const TRecChan* chan = f->GetRecChan(i);
+      const QString line = QString::fromStdString(chan->ChName() + ": " + f->GetCellz(100, i) + " " + chan->ChUnit());
+      QVERIFY2(56 + fm.horizontalAdvance(line) <= box->PanelWidth(), qPrintable(line));
+    }
+    delete s.view;
+  }
+
   void ACursorMoveDrawsNoCurve() {
     const std::string file = Sample("overlay.UHD", hfkUHD, 8, 20000);
     TShown s = Show(file);
