@@ -32,8 +32,8 @@ class TPaintBox : public QWidget {
   const QImage& image_;
 };
 
-QImage BlankPanel(int height, const QColor& face) {
-  QImage image(TChanInfoBox::kPanelWidth, std::max(1, height), QImage::Format_RGB32);
+QImage BlankPanel(int width, int height, const QColor& face) {
+  QImage image(std::max(1, width), std::max(1, height), QImage::Format_RGB32);
   image.fill(face);
   return image;
 }
@@ -53,7 +53,7 @@ TChanInfoBox::TChanInfoBox(QWidget* parent) : QScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setWidgetResizable(false);
   setBackgroundRole(QPalette::Button);
-  FBmpPanel = BlankPanel(2 * kLineHeight, palette().button().color());
+  FBmpPanel = BlankPanel(kPanelWidth, 2 * kLineHeight, palette().button().color());
   PaintBox1 = new TPaintBox(FBmpPanel, this);
   PaintBox1->resize(kPanelWidth, FBmpPanel.height());
   setWidget(PaintBox1);
@@ -62,13 +62,53 @@ TChanInfoBox::TChanInfoBox(QWidget* parent) : QScrollArea(parent) {
   hide();
 }
 
+void TChanInfoBox::SetVisibleCount(int count) {
+  count = std::max(0, count);
+  if (count != FVisibleCount) SetPanelWidth(kPanelWidth);
+  FVisibleCount = count;
+}
+
+void TChanInfoBox::SetMaxPanelWidth(int width) {
+  FMaxPanelWidth = std::max<int>(kPanelWidth, width);
+  if (FBmpPanel.width() > FMaxPanelWidth) SetPanelWidth(FMaxPanelWidth);
+}
+
+void TChanInfoBox::SetPanelWidth(int width) {
+  if (width == FBmpPanel.width()) return;
+  FBmpPanel = BlankPanel(width, FBmpPanel.height(), palette().button().color());
+  PaintBox1->resize(width, PaintBox1->height());
+  setFixedWidth(width + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
+
 void TChanInfoBox::UpdateBmpPanel(TDateTime aX, TRecFile* aData, TChart* aCurve) {
   FX = aX;
   if (!aData || !aCurve || aCurve->SeriesCount() == 0) return;
   try {
+    {
+      // Wide enough for every name and value, within the allowed width; it only
+      // grows while the same channels are listed, so moving the cursor never makes
+      // the box jump back and forth.
+      QFont font = this->font();
+      font.setPixelSize(12);
+      const QFontMetrics fm(font);
+      const int row = aData->TimeToRow(aX, t2rCheckBreak);
+      const bool missing = row < 0 || row >= aData->RowCount();
+      int need = fm.horizontalAdvance(ToQ(aData->DeviceName())) + 8;
+      const int columns = std::min(aData->ColCount(), aCurve->SeriesCount());
+      for (int i = 0; i < columns; ++i) {
+        if (!aCurve->Series(i)->Active()) continue;
+        const TRecChan* chan = aData->GetRecChan(i);
+        const std::string cell = missing ? "-.--" : aData->GetCellz(row, i);
+        const QString line = ToQ((chan ? chan->ChName() : std::string()) + ": " + cell + " " +
+                                 (chan ? chan->ChUnit() : std::string()));
+        need = std::max(need, 56 + fm.horizontalAdvance(line) + 4);
+      }
+      const int width = std::clamp(need, kPanelWidth, FMaxPanelWidth);
+      if (width > FBmpPanel.width()) SetPanelWidth(width);
+    }
     FBmpPanel.fill(palette().button().color());
     QPainter p(&FBmpPanel);
-    QFont font = p.font();
+    QFont font = this->font();
     font.setPixelSize(12);
     p.setFont(font);
     const int w = FBmpPanel.width();
@@ -113,9 +153,9 @@ void TChanInfoBox::AdjustH(int aMin, int aMax) {
   // The panel is checked too: with the box held at aMax a new channel count must
   // still resize the panel, or the lines beyond the old count could not be scrolled to.
   if (height() == boxHeight && PaintBox1->height() == h) return;
-  PaintBox1->resize(kPanelWidth, h);
+  PaintBox1->resize(FBmpPanel.width(), h);
   resize(width(), boxHeight);
-  FBmpPanel = BlankPanel(h, palette().button().color());
+  FBmpPanel = BlankPanel(FBmpPanel.width(), h, palette().button().color());
   AppLog(0, FromQ(objectName()), ".Canvas.FillRect", lkInfo);
 }
 

@@ -35,7 +35,12 @@ class TChanInfoBox : public QScrollArea {
   void AdjustH(int aMin, int aMax);
 
   int VisibleCount() const { return FVisibleCount; }
-  void SetVisibleCount(int count) { FVisibleCount = std::max(0, count); }
+  // A new channel count also lets the panel narrow again to what its lines need.
+  void SetVisibleCount(int count);
+  // The panel widens (never beyond this, never below kPanelWidth) until every
+  // channel name is shown whole beside its value; kPanelWidth by default.
+  void SetMaxPanelWidth(int width);
+  int PanelWidth() const { return FBmpPanel.width(); }
   TDateTime X() const { return FX; }
   // The panel as last drawn.
   const QImage& Panel() const { return FBmpPanel; }
@@ -50,7 +55,9 @@ class TChanInfoBox : public QScrollArea {
   TDateTime FX = 0;
   QWidget* PaintBox1;
   int FVisibleCount = 0;
+  int FMaxPanelWidth = kPanelWidth;
   QImage FBmpPanel;
+  void SetPanelWidth(int width);
 };
 
 }  // namespace qor::ui

@@ -46,8 +46,17 @@ TRangeBar::TGeometry TRangeBar::Geometry() const {
   if (FMax == FMin || !std::isfinite(FMax - FMin) || !std::isfinite(FPosLo) || !std::isfinite(FPosHi)) return g;
   const int len = Length();
   const double span = FMax - FMin;
-  g.pLo = RoundEven((len - 4 * g.r) * (FPosLo - FMin) / span) + g.r;
-  g.pHi = RoundEven((len - 4 * g.r) * (FPosHi - FMin) / span) + 3 * g.r;
+  const int track = len - 4 * g.r;
+  double free = 0;
+  if (EnlargedThumb(track, free)) {
+    // A window too narrow to grip keeps the thumb's least width; its position then
+    // maps the window's start over the rest of the track.
+    g.pLo = RoundEven((track - MinThumbSpan()) * (FPosLo - FMin) / free) + g.r;
+    g.pHi = g.pLo + MinThumbSpan() + 2 * g.r;
+  } else {
+    g.pLo = RoundEven(track * (FPosLo - FMin) / span) + g.r;
+    g.pHi = RoundEven(track * (FPosHi - FMin) / span) + 3 * g.r;
+  }
   if (FOptions & rboReverse) {
     const int lo = g.pLo;
     g.pLo = len - g.pHi;
@@ -55,6 +64,15 @@ TRangeBar::TGeometry TRangeBar::Geometry() const {
   }
   g.valid = true;
   return g;
+}
+
+int TRangeBar::MinThumbSpan() const { return FMinThumb + 2; }
+
+bool TRangeBar::EnlargedThumb(int aTrack, double& aFree) const {
+  const double span = FMax - FMin;
+  aFree = span - (FPosHi - FPosLo);
+  if (FMinThumb <= 0 || !(span > 0) || !(aFree > 0) || aTrack <= 2 * MinThumbSpan()) return false;
+  return aTrack * (FPosHi - FPosLo) / span < MinThumbSpan();
 }
 
 TRangeBarHitZone TRangeBar::HitTest(int p) const {
@@ -143,6 +161,12 @@ void TRangeBar::Drag(const QPoint& pos) {
   if (d > FRangeMax && (FIdx == rbhzLo || FIdx == rbhzHi)) FIdx = rbhzWin;
   const int pixels = (FOptions & rboVertical) ? pos.y() - FY : pos.x() - FX;
   double e = PixelsToValue(pixels);
+  double free = 0;
+  const int track = Length() - 4 * (3 * Thickness() / 8);
+  if (FIdx == rbhzWin && EnlargedThumb(track, free)) {
+    // The enlarged thumb follows the mouse: its track is shorter by its extra width.
+    e = free * pixels / std::max(1, track - MinThumbSpan());
+  }
   if (FOptions & rboReverse) e = -e;
   switch (FIdx) {
     case rbhzLo:

@@ -5,6 +5,7 @@
 
 #include <QFlags>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 
 namespace qor::ui {
@@ -61,6 +62,14 @@ class TRangeBar : public QWidget {
   double PixelsToValue(int pixels) const;
   // The smallest window: the value change of the bar's thickness minus one.
   double SmallestWindow() const;
+  // The least length in pixels of the window block between the handles: a window
+  // narrower than that on the bar (an hour of a twelve-day file) is drawn this wide
+  // and its position maps the window's start over the rest of the bar. 0 (the
+  // default) draws every window to scale.
+  void SetMinThumb(int pixels) { FMinThumb = std::max(0, pixels); update(); }
+  int MinThumb() const { return FMinThumb; }
+  // A comfortable grip for a mouse.
+  static constexpr int kComfortableThumb = 24;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -71,6 +80,11 @@ class TRangeBar : public QWidget {
  private:
   int Length() const;     // along the bar, minus 1
   int Thickness() const;  // across the bar, minus 1
+  // Distance of the handle centres, less the handles, of a thumb of least length.
+  int MinThumbSpan() const;
+  // True when the window is drawn at the least thumb length on a track of aTrack
+  // pixels; aFree is then the range the window's start can move through.
+  bool EnlargedThumb(int aTrack, double& aFree) const;
   int Along(const QPoint& pos) const;
   void UpdateCursor(TRangeBarHitZone zone);
   // One drag step to `pos`; a locked zone refuses it and nothing changes.
@@ -85,6 +99,7 @@ class TRangeBar : public QWidget {
   TRangeBarHitZone FIdx = rbhzNil;
   bool FMoving = false;
   double FRangeMax = 100;
+  int FMinThumb = 0;
 };
 
 }  // namespace qor::ui

@@ -93,10 +93,10 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   mdi_->viewport()->installEventFilter(this);
 
   for (size_t i = 0; i < panels_.size(); ++i) {
-    panels_[i] = new QLabel(this);
-    // At least the panel's width; longer texts (other fonts, other languages) widen it.
-    panels_[i]->setMinimumWidth(kPanelWidths[i]);
-    statusBar()->addWidget(panels_[i]);
+    // The panel's width while there is room; a narrow window shares what there is
+    // in the same proportions and the texts are shortened.
+    panels_[i] = new TStatusPanel(kPanelWidths[i], this);
+    statusBar()->addWidget(panels_[i], kPanelWidths[i]);
   }
   RegisterViewClass(cvkTrend, [](TRecDocMgr* doc) { return new TTrendView(doc); });
   RegisterViewClass(cvkGrid, [](TRecDocMgr* doc) { return new TGridView(doc); });
@@ -445,6 +445,20 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
 
 void TRecMgrMain::FileNewClick() {
   auto* dev = dynamic_cast<TQorDevice*>(singleDevice_);
+  // Said in the status bar when there is nothing to show yet.
+  if (!dev) {
+    Notify(Tr("No recorder is set up: Tool > Comm Setting... first."));
+    return;
+  }
+  if (!dev->RealDoc() || !dev->RealDoc()->Data() || (!IsOnline() && dev->RealDoc()->Data()->RowCount() == 0)) {
+    Notify(Tr("No real-time data yet: Online > Start Real-time Record first."));
+    return;
+  }
+  ShowLiveTrend();
+}
+
+void TRecMgrMain::ShowLiveTrend() {
+  auto* dev = dynamic_cast<TQorDevice*>(singleDevice_);
   if (!dev || !dev->RealDoc()) return;
   TRecDocMgr* doc = dev->RealDoc();
   SetActiveDoc(doc);
@@ -788,6 +802,8 @@ void TRecMgrMain::OnlineStart() {
   }
   tree_->SetPortsActive(true);
   Update_Actions();
+  // One recorder: its live trend comes to the front at once.
+  if (!AppState().MultiDeviceMode && IsOnline()) ShowLiveTrend();
 }
 
 void TRecMgrMain::OnlineStop() {

@@ -137,6 +137,8 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   void TreeFocusChanged(TRecNode* node);
   void FileOpenClick();
   void FileNewClick();
+  // The single device's real-data document made active and shown in its trend view.
+  void ShowLiveTrend();
   void FileSaveClick();
   void ShowActiveView(int aKind);
   void CloseAllViews();

@@ -97,6 +97,9 @@ TTrendView::TTrendView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TTrendView") {
   cDataCurve->SetLegendVisible(false);
   cDataCurve->SetTitleVisible(false);
   cDataCurve->SetMargins(3, 6, 3, 15);
+  // The chart is kept as a picture: the cursor line and the info box are drawn
+  // over it, so moving the cursor draws no curve again.
+  cDataCurve->SetKeepPicture(true);
 
   // 1. Page length and state.
   FSpan = 3600;
@@ -109,6 +112,9 @@ TTrendView::TTrendView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TTrendView") {
   FBarX = new TRangeBar(Panel1);
   FBarY = new TRangeBar(Panel2);
   FBarY->SetOptions({rboVertical, rboReverse});
+  // An hour of a file of many days still has a thumb to take hold of.
+  FBarX->SetMinThumb(TRangeBar::kComfortableThumb);
+  FBarY->SetMinThumb(TRangeBar::kComfortableThumb);
   for (auto [panel, bar] : {std::pair{Panel1, FBarX}, std::pair{Panel2, FBarY}}) {
     auto* l = new QGridLayout(panel);
     l->setContentsMargins(0, 0, 0, 0);
@@ -129,6 +135,9 @@ TTrendView::TTrendView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TTrendView") {
   ChartTool1->SetAxis(bottom);
   ChartTool1->SetPen(QPen(Qt::white));
   ChartTool1->SetActive(false);
+  ChartTool1->SetOverlay(true);
+  // The printed copy has a title, a legend and a white plot; the screen keeps its look.
+  cDataCurve->OnPrintLook = [this](bool on) { PrintLook(on); };
 
   cDataCurve->OnMouseDown = [this](QMouseEvent* e) { ChartMouseDown(e); };
   cDataCurve->OnMouseMove = [this](QMouseEvent* e) { ChartMouseMove(e); };
@@ -140,6 +149,13 @@ TTrendView::TTrendView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TTrendView") {
   cDataCurve->OnResize = [this] {
     PostCursorLayout();
     PostCursorRedraw();
+    // The point filter works in pixels: curves loaded for another plot size are
+    // loaded again for this one, so a page always shows the same points whatever
+    // size the window had when it was first filled.
+    if (!FCurves.empty() && cDataCurve->PlotRect().size() != FLoadedPlot) {
+      FZoomX = 0;
+      PostReload();
+    }
   };
   cDataCurve->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(cDataCurve, &QWidget::customContextMenuRequested, this,
@@ -369,7 +385,7 @@ void TTrendView::DataToCurve(TRecFile* aFile) {
   aFile->CalcChansRange(vmin, vmax);
   if (!(vmax > vmin)) vmax = vmin + 1;
   cDataCurve->LeftAxis()->SetMinMax(vmin, vmax);
-  FTolY = (vmax - vmin) / std::max(1, cDataCurve->height());
+  FTolY = (vmax - vmin) / std::max(1, cDataCurve->PlotRect().height());
   FBarY->InitRange(vmax, vmin, vmax, vmin, vmax - vmin);
   // 8. Channels follow their curves.
   SyncVisible();
@@ -394,9 +410,10 @@ void TTrendView::RangeToCurve(TRecFile* aFile) {
   const double ratio = FZoomX / zoom;
   if (ratio > 0.95 && ratio < 1.05) return;
   FZoomX = zoom;
+  ++FCurveLoads;
   for (TLineSeries* c : FCurves) c->Clear();
   std::fill(FLastX.begin(), FLastX.end(), 0);
-  FTolX = winSeconds / std::max(1, cDataCurve->width());
+  UpdateTolerances();
   for (TLineSeries* c : FCurves) c->BeginUpdate();
   try {
     aFile->IterateData1([this](int aRow, int aLen, const TChRow* aChRow) { AddRow(aRow, aLen, aChRow); },
@@ -405,6 +422,22 @@ void TTrendView::RangeToCurve(TRecFile* aFile) {
     ViewLog(21834, Format("RangeToCurve: %s", e.what()), lkError);
   }
   for (TLineSeries* c : FCurves) c->EndUpdate();
+}
+
+void TTrendView::UpdateTolerances() {
+  // One pixel of the plot in time and, per curve, in the units of its own value
+  // axis (a ruler may spread a channel far wider than the common axis does).
+  const QRect plot = cDataCurve->PlotRect();
+  FLoadedPlot = plot.size();
+  const double width = std::max(1, plot.width());
+  const double height = std::max(1, plot.height());
+  FTolX = Seconds(FBarX->PosLo(), FBarX->PosHi()) / width;
+  FTolY = std::fabs(cDataCurve->LeftAxis()->Maximum() - cDataCurve->LeftAxis()->Minimum()) / height;
+  FTolYs.assign(FCurves.size(), FTolY);
+  for (size_t j = 0; j < FCurves.size(); ++j) {
+    const TChartAxis* a = FCurves[j]->VertAxis();
+    if (a) FTolYs[j] = std::fabs(a->Maximum() - a->Minimum()) / height;
+  }
 }
 
 void TTrendView::AddRow(int, int aLen, const TChRow* aChRow) {
@@ -419,7 +452,8 @@ void TTrendView::AddRow(int, int aLen, const TChRow* aChRow) {
     TChPointU& last = FLastY[static_cast<size_t>(p)];
     TDateTime& lastX = FLastX[static_cast<size_t>(p)];
     // 1. A point that would not move the line by a pixel either way is skipped.
-    if (curve->Count() > 0 && std::fabs(last.Value - pt.Value) < FTolY && Seconds(lastX, x) < FTolX) continue;
+    const double tolY = static_cast<size_t>(p) < FTolYs.size() ? FTolYs[static_cast<size_t>(p)] : FTolY;
+    if (curve->Count() > 0 && std::fabs(last.Value - pt.Value) < tolY && Seconds(lastX, x) < FTolX) continue;
     // 2. A pause in recording breaks the line.
     if (curve->Count() > 0 && Seconds(lastX, x) > gap) curve->AddNullXY(x, pt.Value);
     if (pt.status & kBreakMask) {
@@ -514,13 +548,28 @@ void TTrendView::BarXChange() {
   FX = std::clamp(FX, FBarX->PosLo(), std::max(FBarX->PosLo(), FBarX->PosHi()));
   // 2. Dragging away from the newest data stops rolling; coming back resumes it.
   if (IsOnline()) FDocMgr->SetIsRoll(Seconds(FBarX->PosHi(), FBarX->Max()) < kRollResumeSeconds);
-  // 3. Only the end of a drag (or a set window) forces the reload.
-  if (!FBarX->Moving()) FZoomX = 0;
-  // 4.
-  PostReload();
+  // 3. Only the end of a drag (or a set window) reloads: while the bar is dragged
+  // the loaded curves slide (and stretch) with the window, each step costing one
+  // drawing and no reading.
+  cDataCurve->SetSliding(FBarX->Moving());
+  if (!FBarX->Moving()) {
+    FZoomX = 0;
+    // 4.
+    PostReload();
+  }
+  // The cursor (clamped into the window) and its box follow every window change.
+  PostCursorRedraw();
 }
 
-void TTrendView::BarYChange() { cDataCurve->LeftAxis()->SetMinMax(FBarY->PosLo(), FBarY->PosHi()); }
+void TTrendView::BarYChange() {
+  cDataCurve->LeftAxis()->SetMinMax(FBarY->PosLo(), FBarY->PosHi());
+  // A new value window changes what a pixel is worth: the points are filtered
+  // again for it once the bar is let go.
+  if (!FBarY->Moving()) {
+    FZoomX = 0;
+    PostReload();
+  }
+}
 
 void TTrendView::PageDown1Click() {
   TRecFile* f = Data();
@@ -600,6 +649,9 @@ void TTrendView::DrawCursor(TDateTime x) {
   TChartAxis* bottom = cDataCurve->BottomAxis();
   cDataCurve->EnsureLayout();
   const bool inside = x >= bottom->Minimum() && x <= bottom->Maximum() && !FCurves.empty();
+  // The content first: it may widen the box, which is then placed by its width.
+  FX = x;
+  ScrollBox1->UpdateBmpPanel(x, Data(), cDataCurve);
   ScrollBox1->setVisible(inside);
   if (inside) {
     // The box sits on the half of the chart away from the cursor.
@@ -608,17 +660,18 @@ void TTrendView::DrawCursor(TDateTime x) {
                              : bottom->IStartPos() - 2;
     ScrollBox1->move(left, ScrollBox1->y());
   }
-  FX = x;
-  ScrollBox1->UpdateBmpPanel(x, Data(), cDataCurve);
   ChartTool1->SetValue(x);
   ChartTool1->SetPen(QPen(Qt::white));
   ChartTool1->SetActive(inside);
-  cDataCurve->Repaint();
+  // The cursor line is an overlay: no curve is drawn again.
+  cDataCurve->RepaintOverlay();
   FUpdating = false;
 }
 
 void TTrendView::LayoutInfoBox() {
   cDataCurve->EnsureLayout();
+  // Names are shown whole as far as a third of the chart allows.
+  ScrollBox1->SetMaxPanelWidth(std::min(480, cDataCurve->width() / 3));
   ScrollBox1->AdjustH(cDataCurve->MarginTop() + 1, cDataCurve->height() - cDataCurve->MarginBottom() - 22);
 }
 
@@ -732,31 +785,28 @@ void TTrendView::Print(bool aPreview) {
                 FormatDateTime("yyyy-mm-dd hh:nn:ss", FBarX->PosHi()));
   }
   cDataCurve->SetTitleLines({title});
-  cDataCurve->SetTitleVisible(true);
-  cDataCurve->SetLegendVisible(true);
   if (aPreview) {
-    const uint32_t saved = FBackColor;
-    FBackColor = 0xFFFFFF;
     QString caption = Tr("Trend print preview");
     if (IsOnline() && FDocMgr->Device()->Parent())
       caption = ToQ(Format("%s %s ", FDocMgr->Device()->Parent()->Name().c_str(), FDocMgr->Device()->Name().c_str())) +
                 caption;
-    try {
-      cDataCurve->PrintPreview(this, caption);
-    } catch (...) {
-      FBackColor = saved;
-      cDataCurve->SetTitleVisible(false);
-      cDataCurve->SetLegendVisible(false);
-      cDataCurve->Repaint();
-      throw;
-    }
-    FBackColor = saved;
-    cDataCurve->Repaint();
+    cDataCurve->PrintPreview(this, caption);
   } else {
     cDataCurve->PrintDirect();
   }
-  cDataCurve->SetTitleVisible(false);
-  cDataCurve->SetLegendVisible(false);
+}
+
+void TTrendView::PrintLook(bool aOn) {
+  // Only the printed copy (printer, PDF, preview page) gets the title, the legend
+  // and a white plot; the chart on the screen never changes its look.
+  if (aOn) {
+    FScreenBackColor = FBackColor;
+    FBackColor = 0xFFFFFF;
+  } else {
+    FBackColor = FScreenBackColor;
+  }
+  cDataCurve->SetTitleVisible(aOn);
+  cDataCurve->SetLegendVisible(aOn);
 }
 
 void TTrendView::ChartAfterDraw() {

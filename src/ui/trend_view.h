@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSize>
 #include <array>
 #include <vector>
 
@@ -76,6 +77,8 @@ class TTrendView : public TViewForm {
   QAction* PageDownItem() const { return FPageDown; }
   // Chart redraws counted since the last report (the redraw statistics).
   int RedrawCount() const { return FStatC.sum; }
+  // Test hook: reloads of the curves' points so far (each rebuilds every curve).
+  int CurveLoads() const { return FCurveLoads; }
 
  private:
   struct TStat {
@@ -90,6 +93,10 @@ class TTrendView : public TViewForm {
   void BarXChange();
   void BarYChange();
   void AddRow(int aRow, int aLen, const TChRow* aChRow);
+  // The point filter's tolerances for the current window and plot size.
+  void UpdateTolerances();
+  // The printed copy's look on (title, legend, white plot) or off again.
+  void PrintLook(bool aOn);
   void SyncVisible();
   void SeriesListChanged(TLineSeries* aSeries);
   void DrawCursor(TDateTime x);
@@ -130,6 +137,12 @@ class TTrendView : public TViewForm {
   bool FUpdating = false;
   double FTolX = 0;
   double FTolY = 0;
+  // FTolY per curve, in the units of the curve's own value axis.
+  std::vector<double> FTolYs;
+  // The plot size the curves' points were filtered for.
+  QSize FLoadedPlot;
+  int FCurveLoads = 0;
+  uint32_t FScreenBackColor = 0;
   std::vector<TDateTime> FLastX;
   std::vector<TChPointU> FLastY;
   bool FY_EU = true;

@@ -4,6 +4,9 @@
 #include <array>
 
 #include "core/i18n.h"
+#include "core/paths.h"
+#include "doc/rec_doc_mgr.h"
+#include "record/rec_file.h"
 #include "ui/qt_text.h"
 
 namespace qor::ui {
@@ -56,8 +59,13 @@ void TViewForm::SetCaption(const std::string& aCaption) {
 
 void TViewForm::SetFormCaption(const char* aSource) {
   formCaption_ = aSource;
-  TChildView::SetCaption(TranslateText(aSource));
-  setWindowTitle(Tr(aSource));
+  // The file's name after the view's caption, so that tiled windows of several
+  // files are told apart ("Trend View - Boiler.NHD").
+  std::string caption = TranslateText(aSource);
+  if (FDocMgr && FDocMgr->Data() && !FDocMgr->Data()->FileName().empty())
+    caption += " - " + ExtractFileName(FDocMgr->Data()->FileName());
+  TChildView::SetCaption(caption);
+  setWindowTitle(ToQ(caption));
 }
 
 QAction* TViewForm::Translated(QAction* aAction, const char* aSource) {

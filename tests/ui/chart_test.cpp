@@ -113,6 +113,9 @@ class ChartTest : public QObject {
   void PolarAnglesAgreeWithLabels();
   void CopyPrintAndPdf();
   void PreviewIsModalAndReturns();
+  void LabelsNeverRepeatAndKeepALineApart();
+  void OverlayToolsRepaintOverTheKeptPicture();
+  void ThePrintLookIsOnlyOnThePrint();
 };
 
 void ChartTest::NullPointBreaksTheLine() {
@@ -503,6 +506,89 @@ void ChartTest::PreviewIsModalAndReturns() {
   });
   chart->PrintPreview(nullptr, "Trend print preview");
   QVERIFY(seen);
+}
+
+void ChartTest::LabelsNeverRepeatAndKeepALineApart() {
+  // The first seconds of a live trend: a window of 2 to 20 seconds under a format
+  // that shows whole seconds.
+  auto chart = PlainChart(1600, 900);
+  TChartAxis* bottom = chart->BottomAxis();
+  bottom->SetDateTime(true);
+  bottom->SetDateTimeFormat("hh:mm:ss");
+  const TDateTime t = EncodeDateTime(2026, 12, 15, 8, 13, 46) + 0.4 * kOneSecond;
+  for (double seconds : {1.5, 2.0, 3.0, 7.0, 20.0}) {
+    bottom->SetMinMax(t, t + seconds * kOneSecond);
+    chart->PlotRect();
+    QStringList labels;
+    for (double v : bottom->Ticks()) labels << bottom->LabelText(v);
+    QCOMPARE(labels.removeDuplicates(), qsizetype(0));
+  }
+  // Value labels one above the other leave a line of the font's height free.
+  TChartAxis* left = chart->LeftAxis();
+  left->SetMinMax(-20, 420);
+  chart->PlotRect();
+  const auto& ticks = left->Ticks();
+  QVERIFY(ticks.size() >= 5);
+  const QFontMetrics fm(chart->font());
+  QVERIFY(std::abs(left->CalcPosValue(ticks[0]) - left->CalcPosValue(ticks[1])) >= 2 * fm.height() - 1);
+  // Steps of 1, 2 or 5 times a power of ten.
+  const double step = ticks[1] - ticks[0];
+  const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+  QVERIFY(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 || std::abs(mantissa - 5) < 1e-9);
+}
+
+void ChartTest::OverlayToolsRepaintOverTheKeptPicture() {
+  auto chart = PlainChart(400, 300);
+  chart->SetKeepPicture(true);
+  auto* line = chart->AddSeries(std::make_unique<TLineSeries>());
+  for (int i = 0; i < 100; ++i) line->AddXY(i, i % 7);
+  chart->BottomAxis()->SetMinMax(0, 100);
+  chart->LeftAxis()->SetMinMax(0, 10);
+  auto* cursor = chart->AddTool(std::make_unique<TColorLineTool>());
+  cursor->SetOverlay(true);
+  cursor->SetPen(QPen(Qt::magenta));
+  chart->show();
+  QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
+  chart->repaint();
+  const int draws = chart->PictureDraws();
+  QVERIFY(draws > 0);
+  for (double v : {20.0, 50.0, 80.0}) {
+    cursor->SetValue(v);
+    chart->repaint();
+    // The line is where it was put, and no series was drawn for it.
+    const QImage shown = chart->grab().toImage();
+    const int x = chart->BottomAxis()->CalcPosValue(v);
+    QCOMPARE(QColor(shown.pixel(x, chart->PlotRect().center().y())), QColor(Qt::magenta));
+  }
+  QCOMPARE(chart->PictureDraws(), draws);
+  // Anything else is drawn again.
+  line->AddXY(100, 3);
+  chart->repaint();
+  QCOMPARE(chart->PictureDraws(), draws + 1);
+  // An image or a print has the overlays too.
+  const QImage image = chart->ToImage();
+  QCOMPARE(QColor(image.pixel(chart->BottomAxis()->CalcPosValue(80), chart->PlotRect().center().y())),
+           QColor(Qt::magenta));
+}
+
+void ChartTest::ThePrintLookIsOnlyOnThePrint() {
+  qor::test::TempDir dir;
+  auto chart = PlainChart(420, 260);
+  chart->SetTitleLines({"Title"});
+  QList<bool> looks;
+  bool titleWhilePrinting = false;
+  chart->OnPrintLook = [&](bool on) {
+    looks << on;
+    chart->SetTitleVisible(on);
+  };
+  chart->OnAfterDraw = [&](QPainter&) {
+    if (chart->Printing()) titleWhilePrinting = chart->TitleVisible();
+  };
+  QVERIFY(chart->ExportPdf(QString::fromStdString(dir.File("look.pdf"))));
+  QCOMPARE(looks, QList<bool>({true, false}));
+  QVERIFY(titleWhilePrinting);
+  QVERIFY(!chart->Printing());
+  QVERIFY(!chart->TitleVisible());
 }
 
 QTEST_MAIN(ChartTest)

@@ -14,8 +14,10 @@
 #include <QToolButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <algorithm>
 #include <cstdio>
 
 #include "core/app_log.h"
@@ -177,8 +179,8 @@ class MainWindowTest : public QObject {
   void TotalTimeOfTheStatusBar_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("total");
-    QTest::newRow("3725 s") << 3726 << "Total time:1H2M5S";
-    QTest::newRow("one row") << 1 << "Total time:0H0M0S";
+    QTest::newRow("3725 s") << 3726 << "Total time: 1H2M5S";
+    QTest::newRow("one row") << 1 << "Total time: 0H0M0S";
   }
   void TotalTimeOfTheStatusBar() {
     QFETCH(int, rows);
@@ -195,8 +197,8 @@ class MainWindowTest : public QObject {
     f->LoadFileInfo(false);
     const auto texts = DocStatusTexts(f.get());
     QCOMPARE(QString::fromStdString(texts[4]), total);
-    QCOMPARE(QString::fromStdString(texts[1]), QString("Channel num:4"));
-    QCOMPARE(QString::fromStdString(texts[3]), QString("Record Interval:1"));
+    QCOMPARE(QString::fromStdString(texts[1]), QString("Channel num: 4"));
+    QCOMPARE(QString::fromStdString(texts[3]), QString("Record Interval: 1"));
   }
 
   void OnlineStartAsksTheFileKindOnce() {
@@ -377,7 +379,7 @@ class MainWindowTest : public QObject {
       QVERIFY(doc->ExistingView(cvkGrid));
       const QString name = QString::fromStdString(doc->Data()->FileName());
       QVERIFY(w.windowTitle().contains(name));
-      QVERIFY(w.StatusText(1).endsWith(":4"));
+      QVERIFY(w.StatusText(1).endsWith(": 4"));
       QPointer<QMdiSubWindow> grid = w.MdiArea()->subWindowList().front();
       grid->close();
       QTRY_VERIFY(grid.isNull());
@@ -444,7 +446,38 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE(DocList().size(), size_t(1));
     QTRY_VERIFY(w.ActiveDoc() != nullptr);
     QVERIFY(w.ActiveTrend());
-    QVERIFY(w.StatusText(1).endsWith(":4"));
+    QVERIFY(w.StatusText(1).endsWith(": 4"));
+  }
+
+  void StatusPanelsShortenInsteadOfOverlapping() {
+    TRecMgrMain w("");
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "status.NHD", hfkNHD)));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int width : {1600, 900, 700}) {
+      w.showNormal();
+      w.resize(width, 600);
+      QTRY_COMPARE(w.width(), width);
+      QCoreApplication::processEvents();
+      QList<TStatusPanel*> panels = w.statusBar()->findChildren<TStatusPanel*>();
+      QCOMPARE(panels.size(), 6);
+      std::sort(panels.begin(), panels.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+      for (qsizetype i = 0; i < panels.size(); ++i) {
+        QVERIFY(panels[i]->geometry().right() <= w.statusBar()->width());
+        if (i > 0) QVERIFY2(panels[i - 1]->geometry().right() < panels[i]->x(), qPrintable(QString::number(width)));
+      }
+      // With room, each panel has at least its width; the record range reads whole.
+      if (width == 1600) {
+        QVERIFY(panels[2]->width() >= 360);
+        QVERIFY(panels[2]->toolTip().isEmpty());
+      }
+    }
+    // At 700 pixels the record range cannot be read whole: it is shortened, and whole
+    // in its tool tip.
+    QList<TStatusPanel*> panels = w.statusBar()->findChildren<TStatusPanel*>();
+    std::sort(panels.begin(), panels.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    panels[2]->repaint();
+    QCOMPARE(panels[2]->toolTip(), w.StatusText(2));
   }
 
   void LanguageSwitchRetranslatesWindowsAndViews() {
@@ -453,14 +486,15 @@ class MainWindowTest : public QObject {
     w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "lang.NHD", hfkNHD)));
     auto* trend = w.ActiveTrend();
     QVERIFY(trend);
-    QCOMPARE(trend->windowTitle(), QString("Trend View"));
+    // The view's caption, then the file's name.
+    QCOMPARE(trend->windowTitle(), QString("Trend View - lang.NHD"));
     SwitchLanguage("zh_CN");
-    QTRY_COMPARE(trend->windowTitle(), QString::fromUtf8("趋势视图"));
+    QTRY_COMPARE(trend->windowTitle(), QString::fromUtf8("趋势视图 - lang.NHD"));
     QCOMPARE(w.Action(TCmd::FileOpen)->text(), QString::fromUtf8("打开文件(&O)..."));
     QCOMPARE(trend->PageUpItem()->text(), QString::fromUtf8("上一页(&U)"));
     QVERIFY(w.StatusText(0).startsWith(QString::fromUtf8("仪表：")));
     SwitchLanguage("en");
-    QTRY_COMPARE(trend->windowTitle(), QString("Trend View"));
+    QTRY_COMPARE(trend->windowTitle(), QString("Trend View - lang.NHD"));
     QCOMPARE(trend->PageUpItem()->text(), QString("Page &Up"));
   }
 

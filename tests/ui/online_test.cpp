@@ -68,9 +68,17 @@ class OnlineTest : public QObject {
     auto* dev = dynamic_cast<TQorDevice*>(w.SingleDevice());
     QVERIFY(dev);
 
+    // Before going online there is nothing live to show, and the status bar says so.
+    w.Action(TCmd::FileNew)->trigger();
+    QCOMPARE(w.StatusText(5), QString("No real-time data yet: Online > Start Real-time Record first."));
+    QVERIFY(!dev->RealDoc() || !dev->RealDoc()->ExistingView(cvkTrend));
+
     w.Action(TCmd::OnlineStart)->trigger();
     QVERIFY(w.IsOnline());
     QCOMPARE(prompts_.FileKindQuestions(), 1);
+    // Going online shows the live trend at once: its document becomes the active one.
+    QTRY_VERIFY_WITH_TIMEOUT(dev->RealDoc() && w.ActiveDoc() == dev->RealDoc(), 2000);
+    QVERIFY(dev->RealDoc()->ExistingView(cvkTrend));
     // The GUI is busy for a few seconds right after the first sample (a window
     // opening, a first paint loading fonts): the save slots fall due meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(dev->SyncOk(), 30000);
@@ -104,7 +112,7 @@ class OnlineTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(doc->Data()->RowCount() > rows + 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(trend->BarX()->PosHi(), doc->Data()->RowTime(doc->Data()->RowCount() - 1), 5000);
     QVERIFY(trend->Curve(0)->Count() > 0);
-    QVERIFY(w.StatusText(1).endsWith(":4"));
+    QVERIFY(w.StatusText(1).endsWith(": 4"));
 
     const size_t asked = prompts_.Questions().size();
     w.Action(TCmd::OnlineStop)->trigger();

@@ -58,6 +58,7 @@ class RangeBarTest : public QObject {
   void VerticalReverseGrowsUpwards();
   void NoPositionsWhenMaxEqualsMin();
   void CursorFollowsZonesAndLocks();
+  void ANarrowWindowKeepsAThumbToGrip();
 };
 
 void RangeBarTest::Geometry_data() {
@@ -246,6 +247,41 @@ void RangeBarTest::CursorFollowsZonesAndLocks() {
   QCOMPARE(f.bar.cursor().shape(), Qt::SizeHorCursor);
   Send(&f.bar, QEvent::MouseMove, f.At(f.Window()));
   QCOMPARE(f.bar.cursor().shape(), Qt::PointingHandCursor);
+}
+
+void RangeBarTest::ANarrowWindowKeepsAThumbToGrip() {
+  // An hour of a twelve-day file: to scale it would be about one pixel wide.
+  const double day = 24;
+  for (TRangeBarOptions options : {TRangeBarOptions{}, TRangeBarOptions{rboVertical | rboReverse}}) {
+    TRangeBar bar;
+    const bool vertical = options & rboVertical;
+    bar.resize(vertical ? 12 : 400, vertical ? 400 : 12);
+    bar.SetOptions(options);
+    bar.SetMinThumb(TRangeBar::kComfortableThumb);
+    bar.InitRange(12 * day, 0, 1, 0, 1);
+    auto thumb = [&] { return bar.Geometry().pHi - bar.Geometry().pLo - 2 * bar.Geometry().r - 1; };
+    QVERIFY(thumb() >= TRangeBar::kComfortableThumb);
+    const int len = 399, r = bar.Geometry().r;
+    // The window's start is mapped over the rest of the bar: first and last hour
+    // sit at the ends.
+    QCOMPARE(vertical ? len - bar.Geometry().pHi : bar.Geometry().pLo, r);
+    bar.InitRange(12 * day, 0, 12 * day, 12 * day - 1, 1);
+    QVERIFY(thumb() >= TRangeBar::kComfortableThumb);
+    QCOMPARE(vertical ? len - bar.Geometry().pLo : bar.Geometry().pHi, len - r);
+    // The thumb follows the mouse: dragging it by 50 pixels moves it by 50 pixels.
+    bar.InitRange(12 * day, 0, 101, 100, 1);
+    const TRangeBar::TGeometry g = bar.Geometry();
+    const int mid = (g.pLo + g.pHi) / 2;
+    auto at = [&](int along) { return vertical ? QPoint(6, along) : QPoint(along, 6); };
+    Send(&bar, QEvent::MouseButtonPress, at(mid));
+    Send(&bar, QEvent::MouseMove, at(mid + 50));
+    Send(&bar, QEvent::MouseButtonRelease, at(mid + 50));
+    QVERIFY(std::abs(bar.Geometry().pLo - (g.pLo + 50)) <= 1);
+    QCOMPARE(bar.PosHi() - bar.PosLo(), 1.0);
+  }
+  // Without a least thumb the window is drawn to scale.
+  TBarFixture f(0, 1, 377);
+  QVERIFY(f.HiHandle() - f.LoHandle() - 2 * f.bar.Geometry().r < 5);
 }
 
 QTEST_MAIN(RangeBarTest)

@@ -2,10 +2,12 @@
 // stepping, the time-axis items and paging, rolling and live rows, and the channel
 // visibility dialog.
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QTest>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
@@ -18,6 +20,7 @@
 #include "record/rec_file.h"
 #include "record/sample_file.h"
 #include "test_support.h"
+#include "ui/chan_info_box.h"
 #include "ui/chan_set.h"
 #include "ui/chart/chart.h"
 #include "ui/chart/chart_list_box.h"
@@ -58,6 +61,32 @@ std::vector<bool> ActiveCurves(const TTrendView* v) {
   std::vector<bool> on;
   for (int i = 0; i < v->CurveCount(); ++i) on.push_back(v->Curve(i)->Active());
   return on;
+}
+
+// Every point of every curve: time, value and whether it breaks the line.
+using TPoints = std::vector<std::tuple<double, double, bool>>;
+std::vector<TPoints> CurvePoints(const TTrendView* v) {
+  std::vector<TPoints> all;
+  for (int i = 0; i < v->CurveCount(); ++i) {
+    TPoints pts;
+    const TLineSeries* c = v->Curve(i);
+    for (int k = 0; k < c->Count(); ++k) pts.emplace_back(c->X(k), c->Y(k), c->IsNull(k));
+    all.push_back(std::move(pts));
+  }
+  return all;
+}
+
+// Queued messages of the view run, and the window is painted.
+void Settle(QWidget* w) {
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+  w->repaint();
+  QCoreApplication::processEvents();
+}
+
+void MouseOn(QWidget* w, QEvent::Type type, QPoint pos) {
+  QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
 }
 
 // Rows of the file whose time lies within the chart's visible window.
@@ -334,6 +363,141 @@ class TrendViewTest : public QObject {
     QCOMPARE(nulls(view->Curve(0)), 1);  // the pause
     QCOMPARE(nulls(view->Curve(1)), 5 + 1);  // five invalid points and the pause
     delete view;
+  }
+
+  void FirstPageShowsTheSamePointsAsARevisit() {
+    // As the main window does it: the view is filled before it has its size, and
+    // only then shown at the size of the frame.
+    const std::string file = Sample("dense.NHD", hfkNHD, 6, 20000);
+    auto* doc = new TRecDocMgr(file, hfkAuto, true);
+    doc->Data()->LoadFileInfo(true);
+    auto* view = static_cast<TTrendView*>(doc->TrendView());
+    doc->ShowView(cvkTrend);
+    view->resize(1000, 600);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    Settle(view);
+    const TDateTime lo = view->BarX()->PosLo(), hi = view->BarX()->PosHi();
+    const std::vector<TPoints> first = CurvePoints(view);
+    QVERIFY(first[2].size() > 100);  // a noisy channel keeps its detail
+    view->PageDown1Click();
+    Settle(view);
+    QVERIFY(view->BarX()->PosLo() > lo);
+    view->PageUp1Click();
+    Settle(view);
+    QCOMPARE(view->BarX()->PosLo(), lo);
+    QCOMPARE(view->BarX()->PosHi(), hi);
+    QVERIFY(CurvePoints(view) == first);
+    delete view;
+  }
+
+  void TheInfoBoxFollowsEveryWindowChange() {
+    const std::string file = Sample("cursor.NHD", hfkNHD, 4, 20000);
+    TShown s = Show(file);
+    s.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.view));
+    TRecFile* f = s.doc->Data();
+    s.view->SetRow(1000);
+    Settle(s.view);
+    QCOMPARE(s.view->InfoBox()->X(), f->RowTime(1000));
+    auto inWindow = [&](TDateTime t) { return t >= s.view->BarX()->PosLo() && t <= s.view->BarX()->PosHi(); };
+    for (auto step : {&TTrendView::PageDown1Click, &TTrendView::PageDown1Click, &TTrendView::PageUp1Click}) {
+      (s.view->*step)();
+      Settle(s.view);
+      QVERIFY(inWindow(s.view->CursorTime()));
+      QCOMPARE(s.view->InfoBox()->X(), s.view->CursorTime());
+      QVERIFY(s.view->InfoBox()->isVisible());
+    }
+    // A set window (Range Setting) far from the cursor as well.
+    s.view->SetTimeRange(f->RowTime(15000), f->RowTime(16000));
+    Settle(s.view);
+    QCOMPARE(s.view->CursorTime(), f->RowTime(15000));
+    QCOMPARE(s.view->InfoBox()->X(), s.view->CursorTime());
+    delete s.view;
+  }
+
+  void TheInfoBoxShowsNamesWhole() {
+    const std::string file = Sample("names.NHD", hfkNHD, 6, 3000);
+    TShown s = Show(file);
+    s.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.view));
+    TRecFile* f = s.doc->Data();
+    s.view->SetRow(100);
+    Settle(s.view);
+    TChanInfoBox* box = s.view->InfoBox();
+    QVERIFY(box->PanelWidth() > TChanInfoBox::kPanelWidth);
+    QVERIFY(box->PanelWidth() <= s.view->Chart()->width() / 3);
+    QFont font = box->font();
+    font.setPixelSize(12);
+    const QFontMetrics fm(font);
+    for (int i = 0; i < f->ColCount(); ++i) {
+      if (!s.view->Curve(i)->Active()) continue;
+      const TRecChan* chan = f->GetRecChan(i);
+      const QString line = QString::fromStdString(chan->ChName() + ": " + f->GetCellz(100, i) + " " + chan->ChUnit());
+      QVERIFY2(56 + fm.horizontalAdvance(line) <= box->PanelWidth(), qPrintable(line));
+    }
+    delete s.view;
+  }
+
+  void ACursorMoveDrawsNoCurve() {
+    const std::string file = Sample("overlay.UHD", hfkUHD, 8, 20000);
+    TShown s = Show(file);
+    s.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.view));
+    Settle(s.view);
+    TChart* chart = s.view->Chart();
+    const int loads = s.view->CurveLoads();
+    const int draws = chart->PictureDraws();
+    QVERIFY(draws > 0);
+    const QRect plot = chart->PlotRect();
+    TDateTime last = s.view->CursorTime();
+    for (int x : {plot.left() + 50, plot.center().x() + 100, plot.right() - 30}) {
+      const QPoint pos(x, plot.center().y());
+      MouseOn(chart, QEvent::MouseButtonPress, pos);
+      MouseOn(chart, QEvent::MouseMove, pos + QPoint(3, 0));
+      MouseOn(chart, QEvent::MouseButtonRelease, pos + QPoint(3, 0));
+      Settle(s.view);
+      QVERIFY(s.view->CursorTime() != last);
+      last = s.view->CursorTime();
+      QCOMPARE(s.view->InfoBox()->X(), last);
+    }
+    QCOMPARE(s.view->CurveLoads(), loads);
+    QCOMPARE(chart->PictureDraws(), draws);
+    // A new window does rebuild and draw the curves (the counters count).
+    s.view->PageDown1Click();
+    Settle(s.view);
+    QCOMPARE(s.view->CurveLoads(), loads + 1);
+    QVERIFY(chart->PictureDraws() > draws);
+    delete s.view;
+  }
+
+  void DraggingSlidesTheCurvesAndReloadsOnRelease() {
+    const std::string file = Sample("drag.NHD", hfkNHD, 4, 50000);
+    TShown s = Show(file);
+    s.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.view));
+    Settle(s.view);
+    TRangeBar* bar = s.view->BarX();
+    const int loads = s.view->CurveLoads();
+    const TDateTime lo = bar->PosLo();
+    const TRangeBar::TGeometry g = bar->Geometry();
+    QPoint pos((g.pLo + g.pHi) / 2, bar->height() / 2);
+    MouseOn(bar, QEvent::MouseButtonPress, pos);
+    for (int i = 0; i < 10; ++i) {
+      pos += QPoint(5, 0);
+      MouseOn(bar, QEvent::MouseMove, pos);
+      Settle(s.view);
+      // The curves are still there, sliding with the window.
+      QVERIFY(s.view->Curve(0)->Count() > 0);
+      QCOMPARE(s.view->CurveLoads(), loads);
+      QCOMPARE(s.view->Chart()->BottomAxis()->Minimum(), bar->PosLo());
+    }
+    QVERIFY(bar->PosLo() > lo);
+    MouseOn(bar, QEvent::MouseButtonRelease, pos);
+    Settle(s.view);
+    QCOMPARE(s.view->CurveLoads(), loads + 1);
+    QVERIFY(s.view->Curve(0)->X(0) > lo);  // read for the new window
+    delete s.view;
   }
 
   void ChanSetAppliesOnOk() {

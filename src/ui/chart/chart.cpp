@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QScopedValueRollback>
 #include <algorithm>
+#include <cmath>
 
 #include "core/prompts.h"
 #include "ui/qt_text.h"
@@ -313,7 +314,9 @@ void TChart::DrawLegend(QPainter& p) {
   p.restore();
 }
 
-void TChart::Draw(QPainter& p, const QRect& rect) {
+void TChart::Draw(QPainter& p, const QRect& rect) { DrawAll(p, rect, true, false); }
+
+void TChart::DrawAll(QPainter& p, const QRect& rect, bool overlays, bool screen) {
   const QFont font = DrawFont();
   p.save();
   p.setFont(font);
@@ -345,18 +348,21 @@ void TChart::Draw(QPainter& p, const QRect& rect) {
   for (const auto& s : series_)
     if (s->Active()) s->DrawBackground(p);
   for (const auto& t : tools_)
-    if (t->Active()) {
+    if (t->Active() && (overlays || !t->Overlay())) {
       p.save();
       t->BeforeSeries(p);
       p.restore();
     }
   p.save();
   if (cartesian) p.setClipRect(plot_);
-  for (const auto& s : series_)
-    if (s->Active()) s->Draw(p);
+  if (screen && cartesian)
+    DrawSeriesLayer(p);
+  else
+    for (const auto& s : series_)
+      if (s->Active()) s->Draw(p);
   p.restore();
   for (const auto& t : tools_)
-    if (t->Active()) {
+    if (t->Active() && (overlays || !t->Overlay())) {
       p.save();
       t->AfterSeries(p);
       p.restore();
@@ -370,9 +376,92 @@ void TChart::Draw(QPainter& p, const QRect& rect) {
   p.restore();
 }
 
-void TChart::paintEvent(QPaintEvent*) {
+void TChart::DrawSeriesLayer(QPainter& p) {
+  const double min = bottom_->Minimum(), max = bottom_->Maximum();
+  const double span = max - min;
+  const qreal dpr = p.device()->devicePixelRatioF();
+  if (sliding_ && layerValid_ && layerPlot_ == plot_ && span != 0 && layerMax_ != layerMin_) {
+    // The time window slides (or stretches): the series as last drawn, moved to
+    // where their times lie now. Only the ends of a drag draw them again.
+    const double len = plot_.width() - 1;
+    const double x = plot_.left() + (layerMin_ - min) * len / span;
+    const double w = plot_.width() * (layerMax_ - layerMin_) / span;
+    const QRectF source(QPointF(0, 0), QSizeF(layer_.size()));
+    if (std::abs(w - plot_.width()) < 1e-6)
+      p.drawImage(QPointF(std::round(x), plot_.top()), layer_);
+    else
+      p.drawImage(QRectF(x, plot_.top(), w, plot_.height()), layer_, source);
+    return;
+  }
+  const QSize pixels = plot_.size() * dpr;
+  if (layer_.size() != pixels) layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+  layer_.setDevicePixelRatio(dpr);
+  layer_.fill(Qt::transparent);
+  {
+    QPainter lp(&layer_);
+    lp.setFont(p.font());
+    lp.translate(-plot_.topLeft());
+    lp.setClipRect(plot_);
+    for (const auto& s : series_)
+      if (s->Active()) s->Draw(lp);
+  }
+  p.drawImage(plot_.topLeft(), layer_);
+  layerValid_ = true;
+  layerPlot_ = plot_;
+  layerMin_ = min;
+  layerMax_ = max;
+}
+
+void TChart::SetSliding(bool on) {
+  if (sliding_ == on) return;
+  sliding_ = on;
+  // The end of a slide draws the series again for where they are now.
+  if (!on) Repaint();
+}
+
+void TChart::DrawOverlays(QPainter& p) {
+  p.setFont(DrawFont());
+  TDrawScope scope(drawing_, canvas_, p);
+  for (const auto& t : tools_)
+    if (t->Active() && t->Overlay()) {
+      p.save();
+      t->BeforeSeries(p);
+      t->AfterSeries(p);
+      p.restore();
+    }
+}
+
+void TChart::SetKeepPicture(bool on) {
+  keepPicture_ = on;
+  pictureValid_ = false;
+  picture_ = QImage();
+  update();
+}
+
+void TChart::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  Draw(p, rect());
+  if (!keepPicture_) {
+    ++pictureDraws_;
+    Draw(p, rect());
+    return;
+  }
+  const qreal dpr = devicePixelRatioF();
+  const QSize pixels = size() * dpr;
+  if (!pictureValid_ || picture_.size() != pixels) {
+    if (picture_.size() != pixels) picture_ = QImage(pixels, QImage::Format_RGB32);
+    picture_.setDevicePixelRatio(dpr);
+    QPainter ip(&picture_);
+    ++pictureDraws_;
+    DrawAll(ip, rect(), false, true);
+    pictureValid_ = true;
+  }
+  // Only the part asked for (a moved info box uncovers a small piece).
+  const QRect r = event->rect();
+  p.drawImage(r, picture_, QRectF(r.topLeft() * dpr, r.size() * dpr));
+  // The overlays use the screen's layout (a print or image may have laid the
+  // chart out for another size since).
+  EnsureLayout();
+  DrawOverlays(p);
 }
 
 QImage TChart::ToImage() {
@@ -394,7 +483,18 @@ bool TChart::PrintTo(QPagedPaintDevice& device) {
                             device.height() / static_cast<double>(logical.height()));
   p.translate((device.width() - logical.width() * s) / 2, 0);
   p.scale(s, s);
-  Draw(p, QRect(QPoint(0, 0), logical));
+  {
+    // The printed copy's own look (set by OnPrintLook) is the screen's again after it.
+    const QScopedValueRollback<bool> printing(printing_, true);
+    if (OnPrintLook) OnPrintLook(true);
+    try {
+      Draw(p, QRect(QPoint(0, 0), logical));
+    } catch (...) {
+      if (OnPrintLook) OnPrintLook(false);
+      throw;
+    }
+    if (OnPrintLook) OnPrintLook(false);
+  }
   return p.end();
 }
 

@@ -87,8 +87,31 @@ class TChart : public QWidget {
   // Repaints soon (coalesced). Changes made while the chart draws (by hooks and
   // tools) belong to that drawing and schedule nothing.
   void Repaint() {
+    if (drawing_) return;
+    pictureValid_ = false;
+    update();
+  }
+  // Keeps the picture of everything but the overlay tools (TChartTool::SetOverlay)
+  // in an image between paints, so that moving a cursor line copies that image
+  // and draws the line on it instead of drawing every series again. Off by
+  // default; with it on, every change of the picture goes through Repaint or
+  // Invalidate (a bare QWidget::update shows the kept picture).
+  void SetKeepPicture(bool on);
+  bool KeepPicture() const { return keepPicture_; }
+  // Repaints only the overlay tools over the kept picture (a full repaint without it).
+  void RepaintOverlay() {
     if (!drawing_) update();
   }
+  // While the time window is dragged (a range bar), the kept picture shows the
+  // series as last drawn, moved and stretched to the bottom axis' new range, and
+  // draws them anew when the slide ends. Needs SetKeepPicture.
+  void SetSliding(bool on);
+  bool Sliding() const { return sliding_; }
+  // Full drawings of the picture on the screen (series included) so far.
+  int PictureDraws() const { return pictureDraws_; }
+  // True while the chart draws onto a printer, a PDF or the print preview; hooks
+  // give the printed copy its own look without touching the screen.
+  bool Printing() const { return printing_; }
   // Something that changes the layout or the picture changed.
   void Invalidate();
   // Lays the chart out for its current size if anything changed since the last time.
@@ -118,6 +141,10 @@ class TChart : public QWidget {
   std::function<void(QMouseEvent*)> OnMouseUp;
   std::function<void(QKeyEvent*)> OnKeyUp;
   std::function<void()> OnResize;
+  // Called with true before the chart is drawn for a printer, a PDF or the print
+  // preview, and with false right after: the printed copy's own look (a title, a
+  // legend, a white plot) without changing the screen.
+  std::function<void(bool)> OnPrintLook;
   // Draws the legend symbol of a series (a 13 x 13 square); by default it is filled
   // with the series colour.
   std::function<void(QPainter&, TChartSeries*, const QRect&)> OnLegendSymbol;
@@ -154,6 +181,12 @@ class TChart : public QWidget {
   bool PolarMode() const;
   std::vector<TChartAxis*> AllAxes() const;
   void DrawTitle(QPainter& p);
+  // The whole chart, or everything but the overlay tools.
+  void DrawAll(QPainter& p, const QRect& rect, bool overlays, bool screen);
+  // The series of the kept picture: drawn into a layer of their own, or, while the
+  // time window slides, that layer moved and stretched to the window.
+  void DrawSeriesLayer(QPainter& p);
+  void DrawOverlays(QPainter& p);
   void DrawLegend(QPainter& p);
 
   std::vector<std::unique_ptr<TChartSeries>> series_;
@@ -177,7 +210,17 @@ class TChart : public QWidget {
   bool dirty_ = true;
   bool drawing_ = false;
   bool layingOut_ = false;
+  bool printing_ = false;
   QPainter* canvas_ = nullptr;
+  bool keepPicture_ = false;
+  bool pictureValid_ = false;
+  QImage picture_;
+  int pictureDraws_ = 0;
+  bool sliding_ = false;
+  bool layerValid_ = false;
+  QImage layer_;
+  QRect layerPlot_;
+  double layerMin_ = 0, layerMax_ = 0;
 };
 
 }  // namespace qor::ui

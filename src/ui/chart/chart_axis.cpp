@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "core/datetime.h"
 #include "ui/chart/chart.h"
@@ -304,13 +305,30 @@ void TChartAxis::CalcTicks(const QFontMetrics& fm) {
   if (horizontal_) {
     needPx = std::max(LabelSize(fm, lo).width(), LabelSize(fm, hi).width()) * sep + 4;
   } else {
-    needPx = LabelSize(fm, lo).height() * sep;
+    // Labels one above the other keep a free line of the font's height between them.
+    const int h = LabelSize(fm, lo).height();
+    needPx = std::max(h * sep, static_cast<double>(h + fm.height()));
   }
   const double minStep = std::max(needPx, 1.0) * (hi - lo) / len;
-  if (dateTime_)
+  if (dateTime_) {
     step_ = NiceDateStep(std::max(minStep, increment_));
-  else
+    // A step finer than the label format shows (half seconds under "hh:mm:ss")
+    // would write the same label twice: the next step is taken until two
+    // neighbouring labels differ.
+    auto repeats = [&] {
+      const double first = std::ceil(lo / step_ - 1e-9) * step_;
+      QString prev = LabelText(first);
+      for (int k = 1; k < 12; ++k) {
+        const QString next = LabelText(first + k * step_);
+        if (next == prev) return true;
+        prev = next;
+      }
+      return false;
+    };
+    for (int i = 0; i < 64 && step_ > 0 && std::isfinite(step_) && repeats(); ++i) step_ = NiceDateStep(step_ * 1.01);
+  } else {
     step_ = increment_ > 0 ? MultipleOf(increment_, minStep) : NiceValueStep(minStep);
+  }
   if (!(step_ > 0) || !std::isfinite(step_) || (hi - lo) / step_ > kMaxTicks) {
     step_ = 0;
     ticks_.push_back(lo);
@@ -410,6 +428,9 @@ void TChartAxis::Draw(QPainter& p, const QFontMetrics& fm, const QRect& bounds) 
   for (double v : MinorTicks()) tick(v, minorTickLength_);
   int labelExtent = 0;
   const int gap = tickLength_ + 2;
+  // A label pushed inside at an end of the axis never covers its neighbour: it is
+  // left out instead.
+  int lastRight = std::numeric_limits<int>::min() / 2;
   for (double v : ticks_) {
     tick(v, tickLength_);
     const int px = CalcPosValue(v);
@@ -422,6 +443,8 @@ void TChartAxis::Draw(QPainter& p, const QFontMetrics& fm, const QRect& bounds) 
       // Centred under its tick, but pushed inside the chart at either end so the
       // first and last labels are read whole.
       const int left = std::max(bounds.left(), std::min(px - sz.width() / 2, bounds.right() + 1 - sz.width()));
+      if (left <= lastRight + 2) continue;
+      lastRight = left + sz.width();
       r = QRect(left, top, sz.width(), sz.height());
       labelExtent = std::max(labelExtent, sz.height());
       p.drawText(r, Qt::AlignHCenter | Qt::AlignTop, text);

@@ -143,16 +143,37 @@ void TLineSeries::Draw(QPainter& p) {
   if (!xa || !ya || x_.empty()) return;
   TPolylines lines;
   DecimateLine(*this, xa->PixelMap(), ya->PixelMap(), xa->IStartPos(), xa->IEndPos(), lines);
-  p.setPen(QPen(Color(), LineWidth()));
-  for (int i = 0; i < lines.Count(); ++i) {
-    const QPoint* pts = lines.points.data() + lines.starts[static_cast<size_t>(i)];
-    const int len = lines.Length(i);
-    // A lone valid point between breaks is still shown.
-    if (len == 1)
-      p.drawPoint(pts[0]);
-    else
-      p.drawPolyline(pts, len);
+  auto draw = [&] {
+    for (int i = 0; i < lines.Count(); ++i) {
+      const QPoint* pts = lines.points.data() + lines.starts[static_cast<size_t>(i)];
+      const int len = lines.Length(i);
+      // A lone valid point between breaks is still shown.
+      if (len == 1)
+        p.drawPoint(pts[0]);
+      else
+        p.drawPolyline(pts, len);
+    }
+  };
+  const int width = LineWidth();
+  // On the screen a line 2 to 4 pixels wide is drawn as one-pixel lines side by
+  // side (a cross of offsets): a wide pen is outlined and filled segment by segment,
+  // which costs many times more for a noisy line of thousands of segments. Printers
+  // and scaled painters get the real pen.
+  if (width > 1 && width <= 4 && p.transform().type() <= QTransform::TxTranslate) {
+    p.setPen(QPen(Color(), 1));
+    // Offsets along the diagonal: every segment, whatever its direction, gains the
+    // width across it (a cross of offsets would cost one pass more per pixel).
+    const int lo = -(width - 1) / 2, hi = width / 2;
+    for (int d = lo; d <= hi; ++d) {
+      p.save();
+      p.translate(d, d);
+      draw();
+      p.restore();
+    }
+    return;
   }
+  p.setPen(QPen(Color(), width));
+  draw();
 }
 
 }  // namespace qor::ui

@@ -8,7 +8,11 @@
 namespace qor::ui {
 
 void TChartTool::Repaint() {
-  if (chart_) chart_->Repaint();
+  if (!chart_) return;
+  if (overlay_)
+    chart_->RepaintOverlay();
+  else
+    chart_->Repaint();
 }
 
 void TChartTool::SetActive(bool on) {

@@ -32,6 +32,10 @@ class TChartTool {
   TChartAxis* Axis() const { return axis_; }
   void SetSeries(TChartSeries* series);
   TChartSeries* Series() const { return series_; }
+  // An overlay tool is drawn over the chart's kept picture (TChart::SetKeepPicture)
+  // after the other phases: changing it repaints no series.
+  void SetOverlay(bool on) { overlay_ = on; }
+  bool Overlay() const { return overlay_; }
 
   // Drawing phases around the series.
   virtual void BeforeSeries(QPainter&) {}
@@ -48,6 +52,7 @@ class TChartTool {
   friend class TChart;
   TChart* chart_ = nullptr;
   bool active_ = true;
+  bool overlay_ = false;
   QPen pen_;
   TChartAxis* axis_ = nullptr;
   TChartSeries* series_ = nullptr;
