@@ -29,6 +29,7 @@ QSize TextBlockSize(const QFontMetrics& fm, const QString& text) {
 }  // namespace
 
 void TCustomPolarSeries::Clear() {
+  ++gen_;
   angle_.clear();
   value_.clear();
   null_.clear();
@@ -36,6 +37,7 @@ void TCustomPolarSeries::Clear() {
 }
 
 void TCustomPolarSeries::Append(double angle, double value, bool null) {
+  ++gen_;
   angle_.push_back(angle);
   value_.push_back(value);
   null_.push_back(null);
@@ -47,6 +49,7 @@ void TCustomPolarSeries::AddNullPolar(double angle, double value) { Append(angle
 
 void TCustomPolarSeries::Delete(int index) {
   if (index < 0 || index >= Count()) return;
+  ++gen_;
   angle_.erase(angle_.begin() + index);
   value_.erase(value_.begin() + index);
   null_.erase(null_.begin() + index);
@@ -201,25 +204,110 @@ void TCustomPolarSeries::DrawBackground(QPainter& p) {
   }
 }
 
+TCustomPolarSeries::TDrawKey TCustomPolarSeries::DrawKey() const {
+  TDrawKey key;
+  key.gen = gen_;
+  key.circle = CircleRect();
+  if (const TChartAxis* axis = VertAxis()) {
+    key.min = axis->Minimum();
+    key.max = axis->Maximum();
+  }
+  key.rotation = rotation_;
+  return key;
+}
+
+void TCustomPolarSeries::Polylines(TPolylines& out, bool thin) const {
+  out.Clear();
+  const size_t n = angle_.size();
+  if (n == 0) return;
+  // The mapping of CalcXYPos, with the circle and the scale taken once.
+  const QRect c = CircleRect();
+  const double cx = c.left() + c.width() / 2.0, cy = c.top() + c.height() / 2.0;
+  const double radius = c.width() / 2.0;
+  const TChartAxis* axis = VertAxis();
+  const double lo = axis ? axis->Minimum() : 0;
+  const double span = axis ? axis->Maximum() - lo : 0;
+  const double perValue = span != 0 ? radius / span : 0;
+  auto map = [&](size_t i) {
+    const double v = value_[i];
+    const double r = std::isfinite(v) ? std::clamp((v - lo) * perValue, 0.0, 1e5) : 0.0;
+    const double t = ScreenAngle(std::isfinite(angle_[i]) ? angle_[i] : 0);
+    return QPoint(static_cast<int>(std::lround(cx + r * std::cos(t))), static_cast<int>(std::lround(cy - r * std::sin(t))));
+  };
+  bool open = false;
+  auto addPoint = [&](size_t i) {
+    const QPoint p = map(i);
+    if (!open) {
+      out.starts.push_back(static_cast<int>(out.points.size()));
+      open = true;
+    } else if (out.points.back() == p) {
+      return;
+    }
+    out.points.push_back(p);
+  };
+  if (!thin) {
+    for (size_t i = 0; i < n; ++i) {
+      if (null_[i])
+        open = false;
+      else
+        addPoint(i);
+    }
+  } else {
+    // Steps of one pixel along the circle's edge, counted on the unwrapped angle so
+    // that each revolution of a longer curve has steps of its own. The values map
+    // to radii in order (r grows with v), so the nearest and farthest points of a
+    // step are its smallest and largest values.
+    const double stepsPerDegree = 2 * std::numbers::pi * std::max(1.0, radius) / 360.0;
+    auto step = [&](size_t i) {
+      const double s = angle_[i] * stepsPerDegree;
+      return std::isfinite(s) ? static_cast<long long>(std::floor(std::clamp(s, -1e15, 1e15))) : 0LL;
+    };
+    size_t i = 0;
+    while (i < n) {
+      if (null_[i]) {
+        open = false;
+        ++i;
+        continue;
+      }
+      // The run of null-free points [i, j) within one step.
+      const long long k = step(i);
+      size_t j = i + 1, mn = i, mx = i;
+      while (j < n && !null_[j] && step(j) == k) {
+        if (value_[j] < value_[mn]) mn = j;
+        if (value_[j] > value_[mx]) mx = j;
+        ++j;
+      }
+      // Entry and its successor, the extremes, the exit's predecessor and the exit,
+      // in their order along the curve.
+      size_t keep[6] = {i, std::min(i + 1, j - 1), mn, mx, j >= i + 2 ? j - 2 : i, j - 1};
+      std::sort(std::begin(keep), std::end(keep));
+      for (size_t m = 0; m < 6; ++m)
+        if (m == 0 || keep[m] != keep[m - 1]) addPoint(keep[m]);
+      i = j;
+    }
+  }
+  // The closing segment joins the last point to the first.
+  if (close_ && n > 2 && !null_.front() && !null_.back() && open) out.points.push_back(map(0));
+}
+
 void TCustomPolarSeries::Draw(QPainter& p) {
   if (angle_.empty()) return;
   p.setPen(QPen(Color(), LineWidth()));
   p.setBrush(Qt::NoBrush);
-  QPolygon line;
-  auto flush = [&] {
-    if (line.size() == 1) p.drawPoint(line.front());
-    if (line.size() > 1) p.drawPolyline(line);
-    line.clear();
-  };
-  for (size_t i = 0; i < angle_.size(); ++i) {
-    if (null_[i]) {
-      flush();
-      continue;
-    }
-    line.append(CalcXYPos(angle_[i], value_[i]));
+  // Repaints that change neither the points nor the mapping reuse the thinned curve.
+  const TDrawKey key = DrawKey();
+  if (!(key == drawnKey_)) {
+    Polylines(drawn_, true);
+    drawnKey_ = key;
   }
-  if (close_ && !null_.front() && !null_.back() && angle_.size() > 2) line.append(CalcXYPos(angle_[0], value_[0]));
-  flush();
+  for (int i = 0; i < drawn_.Count(); ++i) {
+    const QPoint* first = drawn_.points.data() + drawn_.starts[static_cast<size_t>(i)];
+    const int len = drawn_.Length(i);
+    if (len == 1)
+      p.drawPoint(*first);
+    else
+      p.drawPolyline(first, len);
+  }
 }
 
 }  // namespace qor::ui

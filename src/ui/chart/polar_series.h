@@ -5,6 +5,9 @@
 // angle a is drawn where a point of angle 360 - a lies, and PointToAngle answers in
 // that clockwise measure. The radius scale is the series' vertical axis (set it to
 // the right axis); the ring and spoke pen is its horizontal axis's grid.
+// The curve is thinned when drawn: per angular step of one pixel on the circle it
+// keeps the points where it enters and leaves and their neighbours and its nearest
+// and farthest point, so a revolution of any length costs about its pixels.
 #pragma once
 
 #include <QRect>
@@ -12,6 +15,7 @@
 #include <functional>
 
 #include "ui/chart/chart_series.h"
+#include "ui/chart/line_decimator.h"
 
 namespace qor::ui {
 
@@ -51,6 +55,9 @@ class TCustomPolarSeries : public TChartSeries {
   QPoint Center() const { return CircleRect().center(); }
   double Radius() const { return CircleRect().width() / 2.0; }
 
+  // The curve's pixel polylines as drawn (thinned), or every point mapped as it is.
+  void Polylines(TPolylines& out, bool thin) const;
+
   bool Extent(bool horizontal, double& lo, double& hi) const override;
   bool IsPolar() const override { return true; }
   void DrawBackground(QPainter& p) override;
@@ -62,8 +69,20 @@ class TCustomPolarSeries : public TChartSeries {
   double ScreenAngle(double angle) const;
   QString LabelOf(double labelAngle) const;
 
+  // What the thinned curve was made for: the points' generation and the mapping.
+  struct TDrawKey {
+    unsigned long long gen = 0;
+    QRect circle;
+    double min = 0, max = 0, rotation = 0;
+    bool operator==(const TDrawKey&) const = default;
+  };
+  TDrawKey DrawKey() const;
+
   std::deque<double> angle_, value_;
   std::deque<bool> null_;
+  unsigned long long gen_ = 1;
+  TDrawKey drawnKey_;
+  TPolylines drawn_;
   QRect circle_;
   QColor back_;
   double angleIncrement_ = 30;
