@@ -202,9 +202,8 @@ class PolarViewTest : public QObject {
     QVERIFY(s.view->PageDownItem()->isEnabled());
     s.view->PageDown1Click();
     QVERIFY(Near(s.view->StartTime(), f->StartTime() + Sec(3600)));
-    s.view->PageDown1Click();
-    QVERIFY(Near(s.view->StartTime(), f->StartTime() + Sec(7200)));
-    // The next page would pass the end: the last revolution ends at the file's end.
+    // 7200 s to 10 800 s would pass the end (9 999 s): the last revolution ends at
+    // the file's end.
     s.view->PageDown1Click();
     QVERIFY(Near(s.view->StartTime(), f->EndTime() - Sec(3600)));
     TPolarSeries* series = s.view->Series();
