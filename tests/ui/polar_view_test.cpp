@@ -391,13 +391,19 @@ class PolarViewTest : public QObject {
   void ThinnedCurveCoversTheFullCurve_data() {
     QTest::addColumn<int>("points");
     QTest::addColumn<double>("turns");
-    QTest::newRow("1M points, one revolution") << 1000000 << 1.0;
-    QTest::newRow("200k points, 1.5 revolutions, breaks") << 200000 << 1.5;
-    QTest::newRow("fewer points than pixel steps") << 500 << 1.0;
+    QTest::addColumn<int>("dropped");   // points deleted from the front (a rolling curve)
+    QTest::addColumn<bool>("backwards");  // angles falling: no order to search
+    QTest::newRow("1M points, one revolution") << 1000000 << 1.0 << 0 << false;
+    QTest::newRow("200k points, 1.5 revolutions, breaks") << 200000 << 1.5 << 0 << false;
+    QTest::newRow("rolling: 12k of 20k points dropped") << 20000 << 1.0 << 12000 << false;
+    QTest::newRow("200k points, angles falling, breaks") << 200000 << 1.5 << 0 << true;
+    QTest::newRow("fewer points than pixel steps") << 500 << 1.0 << 0 << false;
   }
   void ThinnedCurveCoversTheFullCurve() {
     QFETCH(int, points);
     QFETCH(double, turns);
+    QFETCH(int, dropped);
+    QFETCH(bool, backwards);
     TChart chart;
     chart.resize(600, 600);
     auto* series = chart.AddSeries(std::make_unique<TCustomPolarSeries>());
@@ -409,13 +415,16 @@ class PolarViewTest : public QObject {
     uint32_t state = 7;
     for (int i = 0; i < points; ++i) {
       state = state * 1664525u + 1013904223u;
-      const double a = i * 360.0 * turns / points;
+      const double a = (backwards ? points - i : i) * 360.0 * turns / points;
       const double v = 50 + 30 * std::sin(i * 9.0 / points) + (state >> 24) / 16.0;
       if (turns > 1 && i % 40000 == 123)
         series->AddNullPolar(a, v);
       else
         series->AddPolar(a, v);
     }
+    for (int i = 0; i < dropped; ++i) series->Delete(0);
+    if (dropped > 0) series->Delete(series->Count() / 2);  // one from the middle too
+    QCOMPARE(series->Count(), points - dropped - (dropped > 0));
     TPolylines thin, full;
     series->Polylines(thin, true);
     series->Polylines(full, false);

@@ -11,7 +11,8 @@
 #pragma once
 
 #include <QRect>
-#include <deque>
+#include <utility>
+#include <vector>
 #include <functional>
 
 #include "ui/chart/chart_series.h"
@@ -21,15 +22,15 @@ namespace qor::ui {
 
 class TCustomPolarSeries : public TChartSeries {
  public:
-  int Count() const override { return static_cast<int>(angle_.size()); }
+  int Count() const override { return static_cast<int>(pts_.size() - head_); }
   void Clear() override;
   void AddPolar(double angle, double value);
   // A null point: the curve is broken there.
   void AddNullPolar(double angle, double value);
   void Delete(int index);
-  double Angle(int i) const { return angle_[static_cast<size_t>(i)]; }
-  double Value(int i) const { return value_[static_cast<size_t>(i)]; }
-  bool IsNull(int i) const { return null_[static_cast<size_t>(i)]; }
+  double Angle(int i) const { return At(i).angle; }
+  double Value(int i) const { return At(i).value; }
+  bool IsNull(int i) const { return At(i).null; }
 
   // The circle's bounding rectangle; empty chooses the largest circle that leaves
   // room for the angle labels in the plot.
@@ -78,8 +79,34 @@ class TCustomPolarSeries : public TChartSeries {
   };
   TDrawKey DrawKey() const;
 
-  std::deque<double> angle_, value_;
-  std::deque<bool> null_;
+  struct TPolarPoint {
+    double angle, value;
+    bool null;
+  };
+  const TPolarPoint& At(int i) const { return pts_[head_ + static_cast<size_t>(i)]; }
+
+  // Smallest and largest value of each block of kBlock stored points (positions in
+  // pts_; imn == kNone: the block holds no value), for the thinning's extremes.
+  struct TBlockSummary {
+    double mn, mx;
+    size_t imn, imx;
+  };
+  static constexpr size_t kBlock = 16;
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  void Summarise(size_t pos);
+  void RebuildSummaries();
+  // Positions of the smallest and largest value of the stored points [s, t).
+  std::pair<size_t, size_t> RangeExtremes(size_t s, size_t t) const;
+
+  // The points are pts_[head_..]: deleting the first point (a rolling curve) only
+  // moves head_, and the dropped ones are compacted away now and then.
+  std::vector<TPolarPoint> pts_;
+  size_t head_ = 0;
+  std::vector<TBlockSummary> blocks_;
+  std::vector<size_t> nulls_;  // positions of the null points, ascending
+  // Angles never decrease (and are numbers): the thinning searches instead of
+  // reading every point.
+  bool sorted_ = true;
   unsigned long long gen_ = 1;
   TDrawKey drawnKey_;
   TPolylines drawn_;
