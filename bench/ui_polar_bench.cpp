@@ -86,6 +86,24 @@ void BM_PolarRepaint(benchmark::State& state) {
   Counters(state, points);
 }
 
+// The thinning alone: the polylines a first draw makes.
+void BM_PolarThin(benchmark::State& state) {
+  const int points = static_cast<int>(state.range(0));
+  TPolarChart& c = ChartWith(points);
+  QImage image(kSize, kSize, QImage::Format_RGB32);
+  {
+    QPainter p(&image);
+    c.chart->Draw(p, image.rect());  // lays the chart out
+  }
+  TPolylines thin;
+  for (auto _ : state) {
+    c.series->Polylines(thin, true);
+    benchmark::DoNotOptimize(thin.points.data());
+  }
+  state.counters["kept"] = static_cast<double>(thin.points.size());
+  Counters(state, points);
+}
+
 // Every point mapped and drawn: what the curve costs without thinning.
 void BM_PolarRawPolyline(benchmark::State& state) {
   const int points = static_cast<int>(state.range(0));
@@ -108,6 +126,7 @@ void BM_PolarRawPolyline(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PolarFirstDraw)->Arg(8192)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PolarThin)->Arg(8192)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PolarRepaint)->Arg(8192)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PolarRawPolyline)->Arg(8192)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

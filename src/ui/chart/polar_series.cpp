@@ -75,23 +75,25 @@ void TCustomPolarSeries::RebuildSummaries() {
 }
 
 std::pair<size_t, size_t> TCustomPolarSeries::RangeExtremes(size_t s, size_t t) const {
-  size_t imn = s, imx = s;
+  size_t imn = kNone, imx = kNone;
+  double mn = 0, mx = 0;
   auto consider = [&](size_t p) {
     const TPolarPoint& pt = pts_[p];
     if (pt.null) return;
-    if (pts_[imn].null || pt.value < pts_[imn].value) imn = p;
-    if (pts_[imx].null || pt.value > pts_[imx].value) imx = p;
+    if (imn == kNone || pt.value < mn) imn = p, mn = pt.value;
+    if (imx == kNone || pt.value > mx) imx = p, mx = pt.value;
   };
   size_t p = s;
   for (; p < t && p % kBlock != 0; ++p) consider(p);
   for (; p + kBlock <= t; p += kBlock) {
     const TBlockSummary& b = blocks_[p / kBlock];
     if (b.imn == kNone) continue;
-    if (pts_[imn].null || b.mn < pts_[imn].value) imn = b.imn;
-    if (pts_[imx].null || b.mx > pts_[imx].value) imx = b.imx;
+    if (imn == kNone || b.mn < mn) imn = b.imn, mn = b.mn;
+    if (imx == kNone || b.mx > mx) imx = b.imx, mx = b.mx;
   }
   for (; p < t; ++p) consider(p);
-  return {imn, imx};
+  // A range without values (all null) answers its first point.
+  return {imn == kNone ? s : imn, imx == kNone ? s : imx};
 }
 
 void TCustomPolarSeries::AddPolar(double angle, double value) { Append(angle, value, false); }
@@ -330,32 +332,49 @@ void TCustomPolarSeries::Polylines(TPolylines& out, bool thin) const {
         if (m == 0 || keep[m] != keep[m - 1]) addPoint(keep[m]);
     };
     if (sorted_) {
-      // The end of each step is searched for (exponential steps, then halving), the
-      // extremes come from the block summaries: a cost that follows the steps.
-      auto stepEnd = [&](size_t i, double to) {
-        size_t lo = i + 1;
-        if (lo >= n || a[lo].angle >= to) return lo;
-        size_t hi = lo, width = 1;
-        while (true) {  // a[lo] lies before `to`
-          hi = lo + width;
-          if (hi >= n) {
-            hi = n;
-            break;
-          }
-          if (a[hi].angle >= to) break;
-          lo = hi;
-          width *= 2;
-        }
+      // The end of each step is searched for, the extremes come from the block
+      // summaries: a cost that follows the steps. The first probe is the previous
+      // step's length past its start (evenly spaced samples end right there), then
+      // exponential steps from it in either direction and a halving, so even an
+      // uneven step costs few reads of the (large) point array.
+      size_t hint = 1;
+      // First index in (lo, hi] whose angle reaches `to`, given a[lo] < to and
+      // (hi == n or a[hi] >= to).
+      auto halve = [&](size_t lo, size_t hi, double to) {
         while (hi - lo > 1) {
           const size_t mid = lo + (hi - lo) / 2;
           (a[mid].angle < to ? lo : hi) = mid;
         }
         return hi;
       };
+      auto stepEnd = [&](size_t i, double to) {
+        const size_t probe = std::min(n, i + hint);
+        if (probe < n && a[probe].angle < to) {
+          // Further on: widen forwards.
+          size_t lo = probe, width = 1;
+          while (true) {
+            const size_t hi = lo + width;
+            if (hi >= n) return halve(lo, n, to);
+            if (a[hi].angle >= to) return halve(lo, hi, to);
+            lo = hi;
+            width *= 2;
+          }
+        }
+        // At or before the probe: widen backwards (a[i] itself lies before `to`).
+        size_t hi = probe, width = 1;
+        while (true) {
+          if (hi <= i + width) return halve(i, hi, to);
+          const size_t lo = hi - width;
+          if (a[lo].angle < to) return halve(lo, hi, to);
+          hi = lo;
+          width *= 2;
+        }
+      };
       size_t i = 0;
       while (i < n) {
         const double k = std::floor(a[i].angle * stepsPerDegree);
         const size_t j = stepEnd(i, (k + 1) / stepsPerDegree);
+        hint = j - i;
         // Null points split the step's points [i, j) into runs.
         auto nx = std::lower_bound(nulls_.begin(), nulls_.end(), head_ + i);
         size_t s = i;
