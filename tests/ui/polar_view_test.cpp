@@ -2,6 +2,7 @@
 // longer than the file, the cursor read-out, hidden channels, live rows of an
 // online document, and the printed title.
 #include <QApplication>
+#include <QClipboard>
 #include <QListWidget>
 #include <QPainter>
 #include <QTest>
@@ -454,6 +455,10 @@ class PolarViewTest : public QObject {
     QVERIFY(!s.view->Chart()->TitleVisible());
     // The circle's colour (black by default) is back after the white preview.
     QCOMPARE(s.view->Series()->CircleBackColor(), QColor(Qt::black));
+    // Copy puts the chart on the clipboard as a picture.
+    QGuiApplication::clipboard()->clear();
+    s.view->Copy();
+    QCOMPARE(QGuiApplication::clipboard()->image().size(), s.view->Chart()->size());
     delete s.view;
   }
 };
