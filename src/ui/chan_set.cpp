@@ -71,7 +71,11 @@ class TChanSetModel : public QAbstractTableModel {
   std::vector<bool> checks_;
 };
 
-TChanSet::TChanSet(QWidget* parent) : TDocDialog(parent) {
+TChanSet::TChanSet(QWidget* parent) : TDocDialog(parent) { Build(); }
+
+TChanSet::TChanSet(TRecDocMgr* aDoc, QWidget* parent) : TDocDialog(aDoc, parent) { Build(); }
+
+void TChanSet::Build() {
   setObjectName("TChanSet");
   setWindowTitle(Tr("Channel Hide"));
   FModel = new TChanSetModel(this);

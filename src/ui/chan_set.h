@@ -16,6 +16,8 @@ class TChanSet : public TDocDialog {
   Q_OBJECT
  public:
   explicit TChanSet(QWidget* parent = nullptr);
+  // Bound to the given document (the polar view's own).
+  TChanSet(TRecDocMgr* aDoc, QWidget* parent);
 
   void DoDocChanged() override;
   QTableView* PropGrid() const { return PropGrid_; }
@@ -27,6 +29,7 @@ class TChanSet : public TDocDialog {
   void OkClick();
 
  private:
+  void Build();
   QTableView* PropGrid_;
   TChanSetModel* FModel;
 };

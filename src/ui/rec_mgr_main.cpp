@@ -47,6 +47,7 @@
 #include "ui/view_set_dialog.h"
 #include "ui/doc_status.h"
 #include "ui/grid_view.h"
+#include "ui/polar_view.h"
 #include "ui/his_data.h"
 #include "ui/icons.h"
 #include "ui/range_dialogs.h"
@@ -100,6 +101,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   }
   RegisterViewClass(cvkTrend, [](TRecDocMgr* doc) { return new TTrendView(doc); });
   RegisterViewClass(cvkGrid, [](TRecDocMgr* doc) { return new TGridView(doc); });
+  RegisterViewClass(cvkPolar, [](TRecDocMgr* doc) { return new TPolarView(doc); });
   // An overlong grid report is narrowed in the range dialog, acting on that grid.
   TGridView::SetRangeChooser([this](TGridView* v) {
     TRangeSet dlg(v->DocMgr(), v, this);
