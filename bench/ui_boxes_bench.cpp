@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -57,6 +58,17 @@ void FillRow(const TRecDocMgr* doc, int r, TDataBlock& row) {
   }
 }
 
+// Box paintings, so the figures show how much was drawn.
+class TPaintCount : public QObject {
+ public:
+  int64_t boxes = 0;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && qobject_cast<TChanBox*>(o)) ++boxes;
+    return false;
+  }
+};
+TPaintCount* g_paints = nullptr;
+
 void Settle() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
@@ -74,12 +86,14 @@ void BM_BarView145(benchmark::State& state) {
   Settle();
   TDataBlock row(145, 1);
   int r = 0;
+  const int64_t painted = g_paints->boxes;
   for (auto _ : state) {
     FillRow(doc.get(), r, row);
     doc->WriteRow(r++, row);
     Settle();
   }
   state.counters["bars"] = view->ChanNum();
+  state.counters["painted_per_row"] = static_cast<double>(g_paints->boxes - painted) / std::max(1, r);
 }
 
 void BM_DigitView20x32(benchmark::State& state) {
@@ -97,6 +111,7 @@ void BM_DigitView20x32(benchmark::State& state) {
   Settle();
   TDataBlock row(32, 1);
   int r = 0;
+  const int64_t painted = g_paints->boxes;
   for (auto _ : state) {
     for (auto& doc : docs) {
       FillRow(doc.get(), r, row);
@@ -106,6 +121,7 @@ void BM_DigitView20x32(benchmark::State& state) {
     Settle();
   }
   state.counters["boxes"] = static_cast<double>(view.Boxes().size());
+  state.counters["painted_per_row"] = static_cast<double>(g_paints->boxes - painted) / std::max(1, r);
   view.Reset();
 }
 
@@ -117,6 +133,9 @@ BENCHMARK(BM_DigitView20x32)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  TPaintCount paints;
+  g_paints = &paints;
+  app.installEventFilter(&paints);
   g_dir = std::filesystem::temp_directory_path() / ("qor_ui_boxes_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(g_dir);
   SetViewFactory([](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
