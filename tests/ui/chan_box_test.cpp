@@ -446,6 +446,32 @@ class ChanBoxTest : public QObject {
     delete doc;  // frees its views
   }
 
+  void BarViewWheelScrollsByTheWheelsPixels() {
+    TRecTree tree;
+    TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
+    TRecDevice* dev = tree.AddDevice(port, std::make_unique<TRecDevice>(port));
+    auto* doc = LiveDoc(NewFile(), dev, 20);
+    doc->ShowView(cvkChBar);
+    auto* view = static_cast<TBarView*>(doc->BarView());
+    view->showNormal();
+    view->resize(700, 500);
+    QTRY_VERIFY(view->ScrollBox()->verticalScrollBar()->isVisible());
+    QScrollBar* bar = view->ScrollBox()->verticalScrollBar();
+    QWidget* vp = view->ScrollBox()->viewport();
+    auto wheel = [&](int delta) {
+      QWheelEvent e(QPointF(50, 50), vp->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(vp, &e);
+    };
+    wheel(-120);
+    QCOMPARE(bar->value(), 120);
+    wheel(240);  // not above the top
+    QCOMPARE(bar->value(), 0);
+    wheel(-100000);  // nor below the bottom
+    QCOMPARE(bar->value(), bar->maximum());
+    delete doc;
+  }
+
   void BarViewWithoutChannelsWaitsForARow() {
     TRecTree tree;
     TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
