@@ -317,12 +317,14 @@ void TBoxScroll::wheelEvent(QWheelEvent* event) {
   QScrollBar* bar = verticalScrollBar();
   const int delta = event->angleDelta().y();
   if (rowWheel_) {
-    // One box row per notch, and only when there is something to scroll.
+    // One box row per notch, and only when there is something to scroll. A row is
+    // the box and the pixel between two rows, so the rows stay where they were
+    // however many notches go by.
     if (!bar->isVisible()) {
       event->ignore();
       return;
     }
-    if (delta != 0) bar->setValue(bar->value() - (delta > 0 ? 1 : -1) * grid_.BoxH);
+    if (delta != 0) bar->setValue(bar->value() - (delta > 0 ? 1 : -1) * (grid_.BoxH + 1));
   } else {
     bar->setValue(std::clamp(bar->value() - delta, 0, bar->maximum()));
   }

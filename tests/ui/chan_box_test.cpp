@@ -387,7 +387,10 @@ class ChanBoxTest : public QObject {
     QWheelEvent down(QPointF(50, 50), vp->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(vp, &down);
-    QCOMPARE(bar->value(), view.BoxH());
+    // One row down: its box and the pixel between two rows.
+    QCOMPARE(bar->value(), view.BoxH() + 1);
+    QApplication::sendEvent(vp, &down);
+    QCOMPARE(bar->value(), view.ScrollBox()->Grid().Top(2 * view.ScrollBox()->Grid().Cols));
   }
 
   void BarViewFollowsLiveRows() {
