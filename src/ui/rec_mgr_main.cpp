@@ -35,8 +35,10 @@
 #include "link/modbus_linker.h"
 #include "link/rec_tree.h"
 #include "ui/app_info.h"
+#include "ui/bar_view.h"
 #include "ui/data_tools.h"
 #include "ui/dev_tree_form.h"
+#include "ui/digit_view.h"
 #include "ui/find_dialogs.h"
 
 #include "ui/help.h"
@@ -102,6 +104,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   RegisterViewClass(cvkTrend, [](TRecDocMgr* doc) { return new TTrendView(doc); });
   RegisterViewClass(cvkGrid, [](TRecDocMgr* doc) { return new TGridView(doc); });
   RegisterViewClass(cvkPolar, [](TRecDocMgr* doc) { return new TPolarView(doc); });
+  RegisterViewClass(cvkChBar, [](TRecDocMgr* doc) { return new TBarView(doc); });
   // An overlong grid report is narrowed in the range dialog, acting on that grid.
   TGridView::SetRangeChooser([this](TGridView* v) {
     TRangeSet dlg(v->DocMgr(), v, this);
@@ -150,6 +153,7 @@ TRecMgrMain::~TRecMgrMain() {
   singleDevice_ = nullptr;
   // Devices free their real-data documents, then the history documents go with
   // their views; windows that show the tree go before it.
+  FreeDigitView();
   delete treeForm_;
   treeForm_ = nullptr;
   tree_.reset();
@@ -317,6 +321,7 @@ void TRecMgrMain::BindEffects() {
   trend(TCmd::CurvePriorX, [](TTrendView* t) { t->SetGroupCurveVisible(true); });
   trend(TCmd::CurveNextX, [](TTrendView* t) { t->SetGroupCurveVisible(false); });
   on(TCmd::OnlineStop, [this] { OnlineStop(); });
+  on(TCmd::ViewDigit, [this] { ShowDigitView(); });
   on(TCmd::ViewTooBar, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
   on(TCmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
   on(TCmd::ToolAppSet, [this] { ShowModalDialog<TAppSet>(); });
@@ -802,7 +807,14 @@ void TRecMgrMain::OnlineStart() {
       AppMessageBox(e.what(), mbOK | mbIconError);
     }
   }
+  if (AppState().MultiDeviceMode) NewDigitView();
   tree_->SetPortsActive(true);
+  // The live values of every device are what a recording is started to watch; a
+  // start that was cancelled (no file kind chosen) leaves no digit view.
+  if (AppState().MultiDeviceMode && IsOnline())
+    ShowDigitView();
+  else
+    FreeDigitView();
   Update_Actions();
   // One recorder: its live trend comes to the front at once.
   if (!AppState().MultiDeviceMode && IsOnline()) ShowLiveTrend();
@@ -810,7 +822,29 @@ void TRecMgrMain::OnlineStart() {
 
 void TRecMgrMain::OnlineStop() {
   tree_->SetPortsActive(false);
+  FreeDigitView();
   Update_Actions();
+}
+
+TDigitView* TRecMgrMain::DigitView() const { return digitView_.data(); }
+
+void TRecMgrMain::NewDigitView() {
+  FreeDigitView();
+  digitView_ = new TDigitView();
+  tree_->SetChList(digitView_);
+}
+
+void TRecMgrMain::FreeDigitView() {
+  if (tree_) tree_->SetChList(nullptr);
+  delete digitView_.data();
+}
+
+void TRecMgrMain::ShowDigitView() {
+  if (!digitView_) return;
+  if (digitView_->mdiArea() != mdi_) mdi_->addSubWindow(digitView_);
+  digitView_->showMaximized();
+  mdi_->setActiveSubWindow(digitView_);
+  digitView_->raise();
 }
 
 bool TRecMgrMain::IsOnline() const { return tree_ && tree_->Active(); }
@@ -853,6 +887,7 @@ void TRecMgrMain::closeEvent(QCloseEvent* event) {
       return;
     }
     tree_->SetPortsActive(false);
+    FreeDigitView();
   }
   event->accept();
 }
@@ -873,6 +908,7 @@ void TRecMgrMain::Shutdown() {
     QCoreApplication::sendPostedEvents();
   }
   singleDevice_ = nullptr;
+  FreeDigitView();
   delete treeForm_;
   treeForm_ = nullptr;
   tree_.reset();

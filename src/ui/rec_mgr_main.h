@@ -31,6 +31,7 @@ class QToolBar;
 namespace qor::ui {
 
 class TDevTreeForm;
+class TDigitView;
 class TRecComm;
 class TTrendView;
 class TViewForm;
@@ -102,6 +103,10 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   // Online start and stop: every port of the tree opened or closed.
   void OnlineStart();
   void OnlineStop();
+  // The digit view of multi-device operation while recording (else none); Digit
+  // View shows it as a maximised child window in front.
+  TDigitView* DigitView() const;
+  void ShowDigitView();
 
   QMdiArea* MdiArea() const { return mdi_; }
   QToolBar* ToolBar() const { return toolBar_; }
@@ -142,6 +147,9 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   void FileSaveClick();
   void ShowActiveView(int aKind);
   void CloseAllViews();
+  // A new digit view as the tree's channel list window, and its end.
+  void NewDigitView();
+  void FreeDigitView();
 
   QString firstArg_;
   QMdiArea* mdi_ = nullptr;
@@ -164,6 +172,7 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   TRecDevice* singleDevice_ = nullptr;
   TDevTreeForm* treeForm_ = nullptr;
   TRecComm* commWindow_ = nullptr;
+  QPointer<TDigitView> digitView_;
   // The event list window, once it exists: Event View and RecSim act on it.
   QPointer<QWidget> eventWindow_;
   bool recSimVisible_ = false;
