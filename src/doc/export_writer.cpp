@@ -170,6 +170,15 @@ class TXlsxWriter : public TExportWriter {
       error_ = "delete " + fileName + ": " + std::strerror(errno);
       return false;
     }
+    // The library writes the file only when it closes the workbook: make it now, so
+    // a folder that takes no file fails at the start, not after the last row.
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error_ = "create " + fileName + ": " + std::strerror(errno);
+      return false;
+    }
+    ::close(fd);
+    made_ = true;
     // The temporary sheet data goes beside the target: the same free space the
     // workbook needs, and not a /tmp that may live in memory.
     tmpdir_ = ExtractFileDir(fileName);
@@ -248,6 +257,7 @@ class TXlsxWriter : public TExportWriter {
     const lxw_error rc = workbook_close(wb_);
     wb_ = nullptr;
     ws_ = nullptr;
+    made_ = false;
     if (rc != LXW_NO_ERROR && error_.empty()) error_ = "write " + fileName_ + ": " + lxw_strerror(rc);
     return error_.empty();
   }
@@ -255,7 +265,8 @@ class TXlsxWriter : public TExportWriter {
     if (wb_) lxw_workbook_free(wb_);
     wb_ = nullptr;
     ws_ = nullptr;
-    ::unlink(fileName_.c_str());
+    if (made_) ::unlink(fileName_.c_str());
+    made_ = false;
     return error_.empty();
   }
   bool Failed() const override { return !error_.empty(); }
@@ -289,6 +300,7 @@ class TXlsxWriter : public TExportWriter {
   lxw_row_t row_ = 0;
   lxw_col_t col_ = 0;
   int rows_ = 0;
+  bool made_ = false;  // the file was made by Open and not yet completed
 };
 
 }  // namespace
