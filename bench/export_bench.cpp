@@ -1,8 +1,10 @@
-// Excel export throughput: a 100 000-row x 16-channel NHD file exported whole as a
-// SpreadsheetML workbook, in cells per second (index, time and 16 values per row),
-// beside writing the same bytes with plain buffered writes (the floor any exporter
-// has to pay for the output alone).
+// Export throughput: a 100 000-row x 16-channel NHD file exported whole as a
+// SpreadsheetML workbook, as CSV and as XLSX (libxlsxwriter, constant memory), in
+// cells per second (index, time and 16 values per row), beside writing the
+// workbook's bytes with plain buffered writes (the floor any exporter has to pay for
+// the output alone). MB/s is of the file each writes.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +42,8 @@ struct TBenchFiles {
   ~TBenchFiles() {
     std::remove(source.c_str());
     std::remove(workbook.c_str());
+    std::remove((dir + "/export.csv").c_str());
+    std::remove((dir + "/export.xlsx").c_str());
     std::remove((dir + "/plain.xls").c_str());
     std::remove(dir.c_str());
   }
@@ -50,29 +54,54 @@ TBenchFiles& Files() {
   return files;
 }
 
-void BM_ExportWorkbook(benchmark::State& state) {
+// CPU seconds of the whole process (the export's worker thread included).
+double ProcessCpu() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+void RunExport(benchmark::State& state, qor::TExportFormat format, const std::string& out) {
   auto& files = Files();
   std::unique_ptr<qor::TRecFile> file = qor::TRecFile::NewFile(files.source, true);
   file->LoadFileInfo(true);
-  int64_t bytes = 0;
+  const double cpu0 = ProcessCpu();
   for (auto _ : state) {
-    qor::TExcelExport exp(*file);
-    bool done = false;
-    if (!exp.Start(files.workbook, file->StartTime(), file->EndTime(), 1, nullptr, [&](bool) { done = true; })) {
+    qor::TExcelExport exp(*file, format);
+    bool done = false, ok = false;
+    if (!exp.Start(out, file->StartTime(), file->EndTime(), 1, nullptr, [&](bool good) {
+          done = true;
+          ok = good;
+        })) {
       state.SkipWithError("export failed to start");
       break;
     }
     qor::DefaultEventLoop().RunUntil([&] { return done; }, std::chrono::minutes(10));
-    if (exp.RowsWritten() != kRows) state.SkipWithError("rows missing");
+    if (!ok || exp.RowsWritten() != kRows) state.SkipWithError("rows missing");
   }
+  // Load-independent: what one export costs in CPU, on every thread.
+  state.counters["cpu s"] = (ProcessCpu() - cpu0) / static_cast<double>(state.iterations());
+  std::ifstream in(out, std::ios::binary | std::ios::ate);
+  const double bytes = static_cast<double>(in.tellg());
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(kCells), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB"] = bytes / 1e6;
+}
+
+void BM_ExportWorkbook(benchmark::State& state) {
+  auto& files = Files();
+  RunExport(state, qor::efXml, files.workbook);
   std::ifstream in(files.workbook, std::ios::binary);
   files.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  bytes = static_cast<int64_t>(files.bytes.size());
-  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(kCells), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["MB/s"] =
-      benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ExportWorkbook)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportCsv(benchmark::State& state) { RunExport(state, qor::efCsv, Files().dir + "/export.csv"); }
+BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportXlsx(benchmark::State& state) { RunExport(state, qor::efXlsx, Files().dir + "/export.xlsx"); }
+BENCHMARK(BM_ExportXlsx)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainBufferedWrite(benchmark::State& state) {
   auto& files = Files();

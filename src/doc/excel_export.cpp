@@ -18,7 +18,8 @@ constexpr int kLogExport = 21660;
 constexpr size_t kShortNumber = 64;
 }
 
-TExcelExport::TExcelExport(TRecFile& file) : FFile(file) {}
+TExcelExport::TExcelExport(TRecFile& file, TExportFormat format)
+    : FFile(file), FFormat(format), FIo(MakeExportWriter(format)) {}
 
 TExcelExport::~TExcelExport() {
   // Closing the dialog during an export: stop the worker, finish the file quietly.
@@ -28,6 +29,19 @@ TExcelExport::~TExcelExport() {
 }
 
 std::string TExcelExport::XlsFileName(const std::string& chosen) { return ChangeFileExt(chosen, ".xls"); }
+
+std::string TExcelExport::TargetName(const std::string& chosen, TExportFormat format) {
+  return ChangeFileExt(chosen, ExportFormatExt(format));
+}
+
+std::string TExcelExport::AskFileName(IUserPrompts& prompts, const std::string& caption, TExportFormat format) {
+  if (format == efXml) return AskFileName(prompts, caption);
+  std::string name = IncludeTrailingPathDelimiter(GetDataPath());
+  const std::string filter =
+      format == efCsv ? TranslateText("CSV file(*.csv)|*.csv") : TranslateText("Excel workbook(*.xlsx)|*.xlsx");
+  if (!prompts.PromptSaveFile(caption, filter, name) || name.empty()) return {};
+  return TargetName(name, format);
+}
 
 std::string TExcelExport::AskFileName(IUserPrompts& prompts, const std::string& caption) {
   std::string name = IncludeTrailingPathDelimiter(GetDataPath());
@@ -45,11 +59,18 @@ bool TExcelExport::Start(const std::string& fileName, TDateTime lo, TDateTime hi
                          TFinished onFinished) {
   if (FIterThread) Cancel();
   FMessage.clear();
+  // Row times are sums of the start and the row's intervals; the end picked as the
+  // file's end time may lie a rounding error before the last row's time, which must
+  // not drop that row: the window ends half a millisecond after `hi`.
+  hi += kOneMs / 2;
   FLo = lo;
   FHi = hi;
   FInterval = std::max(step, 1);
   FCancel = false;
   FRowsWritten = 0;
+  FDone = false;
+  FDoneOk = false;
+  FIo = MakeExportWriter(FFormat);
   try {
     FFile.RangeTimeToRow(lo, hi, FRowLo, FRowHi);
     // The sheets declare their row counts up front, so the last row must be the last
@@ -63,7 +84,8 @@ bool TExcelExport::Start(const std::string& fileName, TDateTime lo, TDateTime hi
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
-  if (!FIo.Create(fileName)) return Fail(FIo.Error());
+  const int64_t expected = FRowHi >= FRowLo ? (FRowHi - FRowLo) / FInterval + 1 : 0;
+  if (!FIo->Open(fileName, expected)) return Fail(FIo->Error());
 
   const int n = FFile.ColCount();
   FHeader = {TranslateText("Index"), TranslateText("Time")};
@@ -73,7 +95,6 @@ bool TExcelExport::Start(const std::string& fileName, TDateTime lo, TDateTime hi
     FChans[static_cast<size_t>(c)] = ch;
     FHeader.push_back(ch ? ch->ChName() + "(" + ch->ChUnit() + ")" : std::string());
   }
-  FIo.WriteHead();
   FPage = 0;
   StartSheet();
   FLastVal = 0;
@@ -89,9 +110,7 @@ bool TExcelExport::Start(const std::string& fileName, TDateTime lo, TDateTime hi
   } catch (const std::exception& e) {
     // The iteration could not start: leave a complete, empty workbook and say so.
     token->alive = false;
-    FIo.EndSheet();
-    FIo.WriteTail();
-    FIo.Close();
+    FIo->Abandon();
     return Fail(e.what());
   }
   return true;
@@ -100,28 +119,28 @@ bool TExcelExport::Start(const std::string& fileName, TDateTime lo, TDateTime hi
 void TExcelExport::StartSheet() {
   // Exactly the rows this sheet will hold when the iteration visits every step-th
   // row of its range (a shorter sheet is corrected when it ends).
-  const int64_t span = static_cast<int64_t>(FInterval) * TSpreadsheetWriter::kMaxSheetRows;
+  const int64_t span = static_cast<int64_t>(FInterval) * FIo->MaxSheetRows();
   const int64_t first = FRowLo + FPage * span;
   const int64_t last = std::min<int64_t>(first + span - 1, FRowHi);
   const int rows = last >= first ? static_cast<int>((last - first) / FInterval + 1) : 0;
-  FIo.BeginSheet(FPage, FFile.ColCount() + 2, rows, FHeader);
+  FIo->BeginSheet(FPage, FFile.ColCount() + 2, rows, FHeader);
   FIdx = 1;
 }
 
 void TExcelExport::WriteRow(int r, int len, const TChRow& row) {
-  if (FIo.Failed() || r < FRowLo || r > FRowHi) return;
-  const int64_t span = static_cast<int64_t>(FInterval) * TSpreadsheetWriter::kMaxSheetRows;
+  if (FDone || FIo->Failed() || r < FRowLo || r > FRowHi) return;
+  const int64_t span = static_cast<int64_t>(FInterval) * FIo->MaxSheetRows();
   const int page = static_cast<int>((r - FRowLo) / span);
   while (FPage < page) {
-    FIo.EndSheet();
+    FIo->EndSheet();
     ++FPage;
     StartSheet();
   }
-  if (!FIo.CanAddRow()) return;
-  FIo.BeginRow();
+  if (!FIo->CanAddRow()) return;
+  FIo->BeginRow();
   FCell = std::to_string(FIdx);
-  FIo.NumberCell(FCell);
-  FIo.DateTimeCell(row.Tick);
+  FIo->NumberCell(FCell);
+  FIo->DateTimeCell(row.Tick);
   const int n = std::min(len, static_cast<int>(FChans.size()));
   for (int c = 0; c < n; ++c) {
     const TChPointU& pt = row.cp[c];
@@ -129,7 +148,7 @@ void TExcelExport::WriteRow(int r, int len, const TChRow& row) {
     if (FChans[static_cast<size_t>(c)]) FChans[static_cast<size_t>(c)]->AppendPv(FCell, pt);
     if ((pt.status & kBreakMask) || !std::isfinite(pt.Value)) {
       // "-.--", and the "nan"/"inf" a damaged file may hold, are no numbers.
-      FIo.StringCell(FCell);
+      FIo->StringCell(FCell);
       continue;
     }
     // The decimal point is "." whatever the locale of the process. Values are made
@@ -137,11 +156,17 @@ void TExcelExport::WriteRow(int r, int len, const TChRow& row) {
     // (hundreds of digits) come from the C library, which may use a comma.
     if (FCell.size() > kShortNumber)
       if (char* comma = static_cast<char*>(std::memchr(FCell.data(), ',', FCell.size()))) *comma = '.';
-    FIo.NumberCell(FCell);
+    FIo->NumberCell(FCell);
   }
-  FIo.EndRow();
+  FIo->EndRow();
   ++FIdx;
   ++FRowsWritten;
+
+  // The last row of the window: the file is completed here, on the worker.
+  if (static_cast<int64_t>(r) + FInterval > FRowHi) {
+    FDoneOk = FIo->Finish();
+    FDone = true;
+  }
 
   const int pct = FRowHi > FRowLo ? static_cast<int>(std::nearbyint(100.0 * (r - FRowLo) / (FRowHi - FRowLo))) : 100;
   if (pct != FLastVal) {
@@ -157,12 +182,13 @@ void TExcelExport::Complete() {
   const std::string iterError = FIterThread->ErrorMessage();
   FIterThread.reset();
   FToken->alive = false;
-  FIo.EndSheet();
-  FIo.WriteTail();
-  const bool written = FIo.Close();
+  // The worker has ended (joined above): the writer is this thread's now.
+  bool written = FDoneOk;
+  if (!FDone) written = FCancel || !iterError.empty() ? FIo->Abandon() : FIo->Finish();
+  FDone = true;
   bool ok = written && iterError.empty();
   if (!written || !iterError.empty()) {
-    Fail(written ? iterError : FIo.Error());
+    Fail(written ? iterError : FIo->Error());
   } else {
     FMessage = FCancel ? std::string() : TranslateText("Data exported");
   }

@@ -1,8 +1,11 @@
 // Excel Export: the rows of a record file in a time window, every n-th, written as
-// an XML Spreadsheet 2003 workbook (".xls") on the file's iteration thread. Long
-// exports are split into worksheets of at most 65535 data rows, each with its own
-// header row. The dialog only collects the window and the step and shows progress
-// and the final message.
+// an XML Spreadsheet 2003 workbook (".xls"), a CSV text or an XLSX workbook
+// (doc/export_writer.h) on the file's iteration thread. Every format gets the same
+// rows and cells; long exports are split into sheets of the format's row limit,
+// each with its own header row and its rows numbered from 1. The file is completed
+// on the worker after its last row (an XLSX is compressed then), so the GUI thread
+// never waits for it. The dialog only collects the window and the step and shows
+// progress and the final message.
 #pragma once
 
 #include <atomic>
@@ -12,7 +15,7 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "doc/spreadsheet_writer.h"
+#include "doc/export_writer.h"
 
 namespace qor {
 
@@ -30,7 +33,7 @@ class TExcelExport {
   // ("" after a cancel).
   using TFinished = std::function<void(bool ok)>;
 
-  explicit TExcelExport(TRecFile& file);
+  explicit TExcelExport(TRecFile& file, TExportFormat format = efXml);
   // Cancels a running export and waits for it; no callback runs after this.
   ~TExcelExport();
   TExcelExport(const TExcelExport&) = delete;
@@ -42,6 +45,10 @@ class TExcelExport {
   static std::string AskFileName(IUserPrompts& prompts, const std::string& caption);
   // The target name for a chosen name: its extension replaced by ".xls".
   static std::string XlsFileName(const std::string& chosen);
+  // The save dialog for `format`: the chosen name with the format's extension.
+  static std::string AskFileName(IUserPrompts& prompts, const std::string& caption, TExportFormat format);
+  // The chosen name with its extension replaced by the format's.
+  static std::string TargetName(const std::string& chosen, TExportFormat format);
 
   // ExportExcel2 with the target already chosen: creates `fileName` anew (deleting an
   // existing file first), writes the head and the first worksheet start, and starts
@@ -51,7 +58,8 @@ class TExcelExport {
   bool Start(const std::string& fileName, TDateTime lo, TDateTime hi, int step, TProgress onProgress,
              TFinished onFinished);
   // "&Cancel": stops the worker and completes the file at the last row written
-  // (a well-formed workbook ending in "</Workbook>"); no "Data exported" message.
+  // (a well-formed workbook ending in "</Workbook>"; an XLSX is dropped, see
+  // TExportWriter::Abandon); no "Data exported" message.
   void Cancel();
   bool Running() const { return FIterThread != nullptr; }
   bool Cancelled() const { return FCancel; }
@@ -62,6 +70,7 @@ class TExcelExport {
   int Sheets() const { return FPage + 1; }
   int RowLo() const { return FRowLo; }
   int RowHi() const { return FRowHi; }
+  TExportFormat ExportFormat() const { return FFormat; }
 
  private:
   struct TToken {
@@ -74,7 +83,11 @@ class TExcelExport {
   bool Fail(const std::string& why);
 
   TRecFile& FFile;
-  TSpreadsheetWriter FIo;
+  TExportFormat FFormat;
+  std::unique_ptr<TExportWriter> FIo;
+  // Set on the worker when it completed the file after the last row.
+  bool FDone = false;
+  bool FDoneOk = false;
   std::vector<std::string> FHeader;
   std::vector<const TRecChan*> FChans;
   std::string FCell;

@@ -72,6 +72,18 @@ void AppendXmlEscaped(std::string& out, std::string_view text) {
   }
 }
 
+void AppendXmlSafeText(std::string& out, std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0;
+    const size_t n = Utf8SeqLen(text, i, cp);
+    if (n == 0 || (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF)
+      out += kReplacement;
+    else
+      out.append(text.substr(i, n));
+    i += n ? n : 1;
+  }
+}
+
 std::string XmlEscape(std::string_view text) {
   std::string out;
   AppendXmlEscaped(out, text);
@@ -99,6 +111,18 @@ bool TSpreadsheetWriter::Create(const std::string& fileName) {
     return false;
   }
   return true;
+}
+
+bool TSpreadsheetWriter::Open(const std::string& fileName, int64_t) {
+  if (!Create(fileName)) return false;
+  WriteHead();
+  return true;
+}
+
+bool TSpreadsheetWriter::Finish() {
+  EndSheet();
+  WriteTail();
+  return Close();
 }
 
 void TSpreadsheetWriter::Fail(const std::string& what, int err) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "doc/export_writer.h"
 
 namespace qor {
 
@@ -20,14 +21,14 @@ namespace qor {
 void AppendXmlEscaped(std::string& out, std::string_view text);
 std::string XmlEscape(std::string_view text);
 
-class TSpreadsheetWriter {
+class TSpreadsheetWriter : public TExportWriter {
  public:
   // Data rows of one worksheet: the row limit of the Excel 97-2003 sheet less the
   // header row.
   static constexpr int kMaxSheetRows = 65535;
 
   TSpreadsheetWriter();
-  ~TSpreadsheetWriter();
+  ~TSpreadsheetWriter() override;
   TSpreadsheetWriter(const TSpreadsheetWriter&) = delete;
   TSpreadsheetWriter& operator=(const TSpreadsheetWriter&) = delete;
 
@@ -35,27 +36,32 @@ class TSpreadsheetWriter {
   // new one is created exclusively (never through a link planted at the name).
   // False, with Error() set, when either step fails; nothing is written then.
   bool Create(const std::string& fileName);
+  // Create and WriteHead.
+  bool Open(const std::string& fileName, int64_t expectedRows) override;
+  int MaxSheetRows() const override { return kMaxSheetRows; }
+  // EndSheet, WriteTail and Close.
+  bool Finish() override;
 
   // The workbook head: XML declaration, the Workbook start tag and the styles.
   void WriteHead();
   // Starts worksheet `page` (from 0, named "Sheet<page + 1>") whose table declares
   // `colCount` columns and `maxDataRows` data rows plus the header row, and writes
   // the header row of String cells.
-  void BeginSheet(int page, int colCount, int maxDataRows, const std::vector<std::string>& header);
+  void BeginSheet(int page, int colCount, int maxDataRows, const std::vector<std::string>& header) override;
   // False once the current worksheet holds the data rows it declared.
-  bool CanAddRow() const { return inSheet_ && sheetRows_ < sheetMaxRows_; }
-  void BeginRow();
+  bool CanAddRow() const override { return inSheet_ && sheetRows_ < sheetMaxRows_; }
+  void BeginRow() override;
   // A Number cell; `text` must be a number made by this program (not escaped).
-  void NumberCell(std::string_view text);
+  void NumberCell(std::string_view text) override;
   // A String cell; `text` is escaped.
-  void StringCell(std::string_view text);
+  void StringCell(std::string_view text) override;
   // A DateTime cell of style "s21", "yyyy-mm-ddThh:mm:ss" (fractions of a second dropped).
-  void DateTimeCell(TDateTime time);
-  void EndRow();
+  void DateTimeCell(TDateTime time) override;
+  void EndRow() override;
   // Ends the worksheet. A sheet that ended with fewer rows than it declared (a
   // cancelled export, rows missing from a file) has its row count corrected in place,
   // so the declared count is always exact.
-  void EndSheet();
+  void EndSheet() override;
   // "</Workbook>".
   void WriteTail();
   // Writes what is buffered and closes the file. False when any write failed.
@@ -63,8 +69,8 @@ class TSpreadsheetWriter {
 
   bool InSheet() const { return inSheet_; }
   int SheetRows() const { return sheetRows_; }
-  bool Failed() const { return !error_.empty(); }
-  const std::string& Error() const { return error_; }
+  bool Failed() const override { return !error_.empty(); }
+  const std::string& Error() const override { return error_; }
   const std::string& FileName() const { return fileName_; }
 
  private:

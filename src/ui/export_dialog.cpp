@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "core/app_log.h"
+#include "core/ini_file.h"
 #include "core/prompts.h"
 #include "record/rec_file.h"
 #include "ui/qt_text.h"
@@ -36,6 +38,17 @@ TExportSet::TExportSet(QWidget* parent) : TDocDialog(parent) {
   grid->addWidget(new QLabel(Tr("The intervening time:"), this), 3, 0);
   grid->addWidget(cInterval, 3, 1);
   grid->addWidget(new QLabel(Tr("interval"), this), 3, 2);
+  cFormat = new QComboBox(this);
+  cFormat->setObjectName("cFormat");
+  // In the order of TExportFormat.
+  cFormat->addItem(Tr("XML Spreadsheet 2003 (*.xls)"));
+  cFormat->addItem(Tr("CSV, UTF-8 (*.csv)"));
+  cFormat->addItem(Tr("Excel Workbook (*.xlsx)"));
+  TExportFormat last = efXml;
+  ParseExportFormat(AppIni().ReadString("ExeSet", "ExportFormat", "xml"), last);
+  cFormat->setCurrentIndex(static_cast<int>(last));
+  grid->addWidget(new QLabel(Tr("File Type:"), this), 4, 0);
+  grid->addWidget(cFormat, 4, 1, 1, 2);
 
   cProgress = new QProgressBar(this);
   cProgress->setObjectName("cProgress");
@@ -80,9 +93,15 @@ QWidget* TExportSet::FieldControl(TInputField aField) const {
   }
 }
 
+TExportFormat TExportSet::Format() const {
+  const int i = cFormat->currentIndex();
+  return i == efCsv ? efCsv : i == efXlsx ? efXlsx : efXml;
+}
+
 void TExportSet::SetRunning(bool on) {
   cExport->setEnabled(!on);
   cInterval->setEnabled(!on);
+  cFormat->setEnabled(!on);
 }
 
 void TExportSet::ExportClick() {
@@ -109,15 +128,17 @@ void TExportSet::ExportExcel2(int aLoRow, int aHiRow, int aInterval) {
   (void)aHiRow;
   TRecFile* f = RecDoc();
   if (!f) return;
-  const std::string target = TExcelExport::AskFileName(UserPrompts(), FromQ(windowTitle()));
+  const TExportFormat format = Format();
+  const std::string target = TExcelExport::AskFileName(UserPrompts(), FromQ(windowTitle()), format);
   if (target.empty()) return;
+  AppIni().WriteString("ExeSet", "ExportFormat", ExportFormatName(format));
   // A folder of that name can never be replaced by the workbook.
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     MsgBox(TranslateText("Export failed!"), mbOK | mbIconError);
     return;
   }
-  FExport = std::make_unique<TExcelExport>(*f);
+  FExport = std::make_unique<TExcelExport>(*f, format);
   FTarget = std::make_unique<TTempTarget>(target);
   FWritten.clear();
   cProgress->setValue(0);

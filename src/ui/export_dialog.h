@@ -1,5 +1,7 @@
 // "Excel Export": the rows of a time window of the document's file, every n-th,
-// written as a spreadsheet (doc/excel_export.h) on the file's iteration thread.
+// written as a spreadsheet (doc/excel_export.h) on the file's iteration thread, in
+// the format chosen under "File Type:" (XML Spreadsheet 2003, CSV or XLSX; the last
+// one chosen is kept as ExportFormat in [ExeSet]).
 // The workbook is written under a temporary name beside the chosen one and takes
 // that name only when it is complete: a cancelled or failed export leaves no file
 // (and an older file of that name as it was).
@@ -11,6 +13,7 @@
 #include "doc/excel_export.h"
 #include "ui/doc_dialog.h"
 
+class QComboBox;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -28,6 +31,8 @@ class TExportSet : public TDocDialog {
   // entered), every aInterval-th.
   void ExportExcel2(int aLoRow, int aHiRow, int aInterval);
   bool Running() const { return FExport && FExport->Running(); }
+  // The format chosen under "File Type:".
+  TExportFormat Format() const;
   // The file of the last export that completed ("" when none did).
   const std::string& Written() const { return FWritten; }
 
@@ -49,6 +54,7 @@ class TExportSet : public TDocDialog {
   TDateTime FLo = 0, FHi = 0;
 
   QLineEdit* cInterval = nullptr;
+  QComboBox* cFormat = nullptr;
   QProgressBar* cProgress = nullptr;
   QPushButton* cExport = nullptr;
   QPushButton* cCancel = nullptr;

@@ -7,6 +7,7 @@
 
 
 #include "core/paths.h"
+#include "doc/export_writer.h"
 #include "rec_fixtures.h"
 #include "test_support.h"
 #include "workbook_reader.h"
@@ -15,6 +16,15 @@ namespace qor {
 namespace {
 
 using test::TFixtureSpec;
+
+std::vector<std::string> SplitString(const std::string& s, char sep) {
+  std::vector<std::string> out(1);
+  for (char c : s) {
+    if (c == sep) out.emplace_back();
+    else out.back() += c;
+  }
+  return out;
+}
 
 class CliTools : public ::testing::Test {
  protected:
@@ -82,6 +92,61 @@ TEST_F(CliTools, ExportWritesTheWorkbookWithTheXlsExtension) {
   r = Cli("export a.UHD --out out.xls --to '2026-01-05 09:00:00'");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Out of end time!\n");
+}
+
+TEST_F(CliTools, ExportFormatFromTheOptionOrTheExtension) {
+  const struct {
+    const char* args;
+    const char* written;  // the one file the export leaves
+    TExportFormat format;
+  } cases[] = {
+      {"--out o.csv", "o.csv", efCsv},
+      {"--out o.XLSX", "o.xlsx", efXlsx},
+      {"--out o.txt", "o.xls", efXml},
+      {"--out o.txt --format csv", "o.csv", efCsv},
+      {"--out o.xls --format xlsx", "o.xlsx", efXlsx},
+      {"--out o.csv --format XML", "o.xls", efXml},
+  };
+  const test::TCliRun dump = Cli("dump a.UHD");
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  std::vector<std::vector<std::string>> dumped;  // header and 10 rows of 4 fields
+  for (const std::string& line : SplitString(dump.out, '\n')) {
+    if (!line.empty()) dumped.push_back(SplitString(line, ','));
+  }
+  ASSERT_EQ(dumped.size(), 11u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    test::TempDir out;
+    test::TCliRun run = test::RunCli("export '" + dir.File("a.UHD") + "' " + c.args, out.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Data exported\n");
+    std::vector<std::string> files;
+    ListFiles(out.Path(), "o*", &files);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ExtractFileName(files[0]), c.written);
+    const test::TWorkbook wb = c.format == efCsv    ? test::ReadCsv(files[0])
+                               : c.format == efXlsx ? test::ReadXlsx(files[0])
+                                                    : test::ReadWorkbook(files[0]);
+    ASSERT_TRUE(wb.wellFormed) << wb.error;
+    ASSERT_EQ(wb.sheets.size(), 1u);
+    // Every value cell is the text `dump` prints for that row and channel.
+    const auto& rows = wb.sheets[0].rows;
+    ASSERT_EQ(rows.size(), dumped.size());
+    for (size_t i = 1; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].size(), 4u);
+      EXPECT_EQ(rows[i][2].text, dumped[i][2]) << i;
+      EXPECT_EQ(rows[i][3].text, dumped[i][3]) << i;
+      EXPECT_EQ(rows[i][1].text.substr(0, 10), dumped[i][1].substr(0, 10)) << i;
+    }
+  }
+  // A format that is none of the three: an error and no file.
+  test::TempDir out;
+  const test::TCliRun bad = test::RunCli("export '" + dir.File("a.UHD") + "' --out o.csv --format pdf", out.Path());
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "qor-cli: --format: not xml, csv or xlsx: pdf\n");
+  std::vector<std::string> files;
+  ListFiles(out.Path(), "*o*", &files);
+  EXPECT_TRUE(files.empty());
 }
 
 TEST_F(CliTools, MergeRefusesOnStderrAndMergesAFolder) {

@@ -29,3 +29,21 @@ struct TWorkbook {
 TWorkbook ReadWorkbook(const std::string& fileName);
 
 }  // namespace qor::test
+
+namespace qor::test {
+
+// Reads an exported CSV back as one sheet: RFC 4180 fields (quoted fields with
+// doubled quotes), CRLF or LF line ends, a UTF-8 byte-order mark skipped (and noted
+// in `error` when missing). Cell types are left empty. `wellFormed` is false for an
+// unterminated quote.
+TWorkbook ReadCsv(const std::string& fileName);
+
+// Reads an exported XLSX back through `unzip -p` and expat: its sheets in order with
+// the texts a spreadsheet shows. A number cell gets type "Number" and its value
+// written with the decimals of its number format ("0.00"), a cell with a date-time
+// format "DateTime" and its value as "yyyy-mm-ddThh:mm:ss" (the XML workbook's
+// notation), a text cell "String". `declaredRows` is the row count of the sheet's
+// dimension.
+TWorkbook ReadXlsx(const std::string& fileName);
+
+}  // namespace qor::test

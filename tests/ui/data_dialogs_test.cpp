@@ -353,6 +353,54 @@ class DataDialogsTest : public QObject {
     QVERIFY(xls.rfind("</Workbook>\n") == xls.size() - 12);
   }
 
+  void ExportInTheChosenFileType() {
+    const std::string path = MakeFile("types.NHD", 60000);
+    QVERIFY(Open(path));
+    test::TempDir out;
+    // XLSX cancelled midway: no file at all, the temporary one included.
+    {
+      TExportSet dlg(main_.get());
+      Child<QComboBox>(&dlg, "cFormat")->setCurrentIndex(2);
+      QCOMPARE(dlg.Format(), efXlsx);
+      Click(&dlg, "cToStart");
+      Click(&dlg, "cToEnd");
+      auto* progress = Child<QProgressBar>(&dlg, "cProgress");
+      bool cancelled = false;
+      connect(progress, &QProgressBar::valueChanged, &dlg, [&](int v) {
+        if (v > 0 && !cancelled) {
+          cancelled = true;
+          Click(&dlg, "cCancel");
+        }
+      });
+      prompts_.PushFileName(out.File("big.xls"));
+      Click(&dlg, "cExport");
+      QTRY_VERIFY_WITH_TIMEOUT(cancelled && !dlg.Running(), 60000);
+      QVERIFY(dlg.Written().empty());
+    }
+    QCOMPARE(FilesIn(out.Path()), QStringList());
+    // The type chosen last is offered again; each complete export takes the chosen
+    // name with its type's extension.
+    const struct {
+      int index;
+      const char* name;
+    } cases[] = {{-1, "x.xlsx"}, {1, "x.csv"}, {0, "x.xls"}};
+    for (const auto& c : cases) {
+      TExportSet dlg(main_.get());
+      if (c.index >= 0) Child<QComboBox>(&dlg, "cFormat")->setCurrentIndex(c.index);
+      Click(&dlg, "cToStart");
+      SetPicker(&dlg, "cEnd", T0() + Sec(99));
+      prompts_.PushFileName(out.File("x.txt"));
+      Click(&dlg, "cExport");
+      QTRY_VERIFY_WITH_TIMEOUT(!dlg.Running(), 60000);
+      QCOMPARE(LastMessage(), std::string("Data exported"));
+      QCOMPARE(dlg.Written(), out.File(c.name));
+    }
+    QCOMPARE(FilesIn(out.Path()), (QStringList{"x.csv", "x.xls", "x.xlsx"}));
+    const std::string csv = ReadAll(out.File("x.csv"));
+    // Header and rows 1 to 100.
+    QCOMPARE(std::count(csv.begin(), csv.end(), '\n'), 101L);
+  }
+
   void MergeOfThreeNhdFilesEqualsTheCommandLine() {
     test::TempDir src, out;
     for (int i = 0; i < 3; ++i) {

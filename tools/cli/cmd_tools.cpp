@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/datetime.h"
 #include "core/dispatcher.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/prompts.h"
 #include "core/text.h"
 #include "doc/excel_export.h"
@@ -170,10 +172,17 @@ int CmdMerge(const std::vector<std::string>& argv) {
 // ---- export ---------------------------------------------------------------------------
 
 int CmdExport(const std::vector<std::string>& argv) {
-  TToolArgs a(argv, {}, {"out", "from", "to", "step"});
+  TToolArgs a(argv, {}, {"out", "from", "to", "step", "format"});
   if (!a.error.empty()) return Fail(a.error);
   if (a.args.Positional().size() != 1 || !a.args.Has("out"))
-    return Fail(TranslateText("usage: qor-cli export FILE --out OUT.xls [--from TIME] [--to TIME] [--step N]"));
+    return Fail(TranslateText(
+        "usage: qor-cli export FILE --out OUT.xls|OUT.csv|OUT.xlsx [--format xml|csv|xlsx] [--from TIME] [--to TIME] "
+        "[--step N]"));
+  // The format named, else the one the output's extension asks for; the output
+  // takes the format's extension either way.
+  TExportFormat format = ExportFormatOfName(*a.args.Get("out"));
+  if (a.args.Has("format") && !ParseExportFormat(*a.args.Get("format"), format))
+    return Fail(Format(TranslateText("--format: not xml, csv or xlsx: %s").c_str(), a.args.Get("format")->c_str()));
   const auto f = OpenRecordFile(a.args.Positional()[0], true);
   const TDateTime from = a.Time("from", f->StartTime());
   const TDateTime to = a.Time("to", f->EndTime());
@@ -182,11 +191,16 @@ int CmdExport(const std::vector<std::string>& argv) {
   int step = 1;
   if (const TInputCheck c = CheckExport(SpanOf(*f), stepText, from, to, step); !c.Ok) return Refused(c);
 
+  const std::string target = TExcelExport::TargetName(*a.args.Get("out"), format);
+  if (DirectoryExists(target)) return Fail(TranslateText("Export failed!"));
+  // Written under a temporary name and named only when complete: an interrupted or
+  // failed export leaves no file under the chosen name (an older one stays as it was).
+  TTempTarget temp(target);
   TInterruptGuard guard;
   TProgressLine progress("export");
   bool done = false, ok = false;
-  TExcelExport exp(*f);
-  if (!exp.Start(TExcelExport::XlsFileName(*a.args.Get("out")), from, to, step, [&](int p) { progress(p); },
+  TExcelExport exp(*f, format);
+  if (!exp.Start(temp.TempName(), from, to, step, [&](int p) { progress(p); },
                  [&](bool good) {
                    done = true;
                    ok = good;
@@ -194,7 +208,9 @@ int CmdExport(const std::vector<std::string>& argv) {
     return Fail(exp.Message());
   if (!WaitFor(done)) exp.Cancel();
   if (!ok) return Fail(exp.Message());
-  if (exp.Cancelled()) return Fail(Format("interrupted: %d rows written", exp.RowsWritten()));
+  if (exp.Cancelled()) return Fail(Format(TranslateText("interrupted: %d rows written, no file made").c_str(), exp.RowsWritten()));
+  if (int err = 0; !temp.Commit(true, &err))
+    return Fail(TranslateText("Export failed!") + " " + target + ": " + std::strerror(err));
   std::printf("%s\n", exp.Message().c_str());
   return 0;
 }
@@ -294,7 +310,9 @@ int CmdReplace(const std::vector<std::string>& argv) {
 
 QOR_CLI_COMMAND("merge", "merge --dir DIR --kind nhd|uhd --out FILE [--before TIME | --after TIME] [--base FILE]",
                 CmdMerge);
-QOR_CLI_COMMAND("export", "export FILE --out OUT.xls [--from TIME] [--to TIME] [--step N]", CmdExport);
+QOR_CLI_COMMAND("export",
+                "export FILE --out OUT.xls|OUT.csv|OUT.xlsx [--format xml|csv|xlsx] [--from TIME] [--to TIME] [--step N]",
+                CmdExport);
 QOR_CLI_COMMAND("stats", "stats FILE [--from TIME] [--to TIME] [--step N] [--lo X] [--hi Y]", CmdStats);
 QOR_CLI_COMMAND("find", "find FILE --value V [--tol T] [--chan NAME|INDEX] [--up] [--from-end]", CmdFind);
 QOR_CLI_COMMAND("replace", "replace FILE --chan NAME|INDEX --value V --from TIME --to TIME [--low]", CmdReplace);
