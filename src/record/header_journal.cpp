@@ -128,6 +128,9 @@ std::string HeaderJournalName(const std::string& aFileName) {
 
 void WriteHeaderPatches(TAsyncFile& aFile, const std::vector<THeaderPatch>& aPatches) {
   const std::string& name = aFile.FileName();
+  // A file on read-only media or without write permission is refused before any
+  // journal is made.
+  if (::access(name.c_str(), W_OK) != 0) RaiseLastOSError("Write " + name);
   const uint64_t size = aFile.Size();
   for (const THeaderPatch& p : aPatches)
     if (p.Offset + p.Bytes.size() > size) throw EQor(Format("Header patch beyond the end of %s", name.c_str()));

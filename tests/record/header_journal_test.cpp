@@ -163,7 +163,10 @@ TEST_P(HeaderJournalTest, ATornHeaderIsMendedFromTheJournal) {
   StoreEdits("journal.durable");
   {
     std::vector<unsigned char> torn = ReadFileBytes(path);
-    std::memset(&torn[16], 0, 16);
+    if (GetParam() == hfkNHD)
+      std::memset(&torn[16], 0, 16);
+    else
+      std::memset(&torn[48], 0, 32);
     std::memset(&torn[256 + 80], 0, 2 * 160);
     WriteFileBytes(path, std::string(torn.begin(), torn.end()));
   }
