@@ -160,7 +160,8 @@ class SumFileTest : public QObject {
       QVERIFY(main_->Action(TCmd::ViewSumData)->isEnabled());
       QCOMPARE(DialogOf(TCmd::ViewSumData), QString("TSumDataView"));
 
-      TSumDataView dlg(main_.get());
+      auto dlgOwner = std::make_unique<TSumDataView>(main_.get());
+      TSumDataView& dlg = *dlgOwner;
       QCOMPARE(Child<QLabel>(&dlg, "cTime")->text(), QString("26-03-02 09:30:05"));
       auto* list = Child<QTreeWidget>(&dlg, "cList");
       QVERIFY2(list->topLevelItemCount() == c.shown, c.what);
@@ -182,6 +183,7 @@ class SumFileTest : public QObject {
         QCOMPARE(lines[0], QString("1\t12.35\t0.00"));
         QCOMPARE(lines[1], QString("2\t13.35\t1000.50"));
       }
+      dlgOwner.reset();
       Restart();
     }
   }
@@ -215,7 +217,8 @@ class SumFileTest : public QObject {
       TRecDocMgr* doc = Open(path);
       QVERIFY(doc);
       QCOMPARE(DialogOf(TCmd::ViewFileInfo), QString("TFileInfo"));
-      TFileInfo dlg(main_.get());
+      auto dlgOwner = std::make_unique<TFileInfo>(main_.get());
+      TFileInfo& dlg = *dlgOwner;
       dlg.PickColorFn = [](TColor) { return TColor(0x0000FF00); };
       QCOMPARE(Child<QLineEdit>(&dlg, "cUnitName")->text(), QString("Line1"));
       QCOMPARE(Child<QGroupBox>(&dlg, "cChanGroup")->title(), QString("Channel 1 info"));
@@ -247,6 +250,7 @@ class SumFileTest : public QObject {
            {"\"device\":\"Boiler 2\"", "\"name\":\"Outlet\",\"unit\":\"degC\"", "\"low\":-20,\"range\":150.5",
             "\"almH\":85.5", "\"visible\":false", "\"color\":\"#00FF00\"", "\"name\":\"Flow\"", "\"rows\":20"})
         QVERIFY2(out.find(expected) != std::string::npos, (std::string(expected) + " in " + out).c_str());
+      dlgOwner.reset();
       Restart();
     }
   }
