@@ -568,6 +568,9 @@ void TRecFile::StoreDescriptions(const std::string& aDeviceName, const std::vect
   WriteHeaderPatches(*FFile, patches);
   SetDeviceName(aDeviceName);
   for (size_t i = 0; i < aChans.size(); ++i) FChanInfos[i]->Assign(aChans[i], static_cast<int>(i));
+  // Cached NHD rows hold values and alarm bits decoded on the old scale and limits:
+  // they are read again on the next look.
+  Clear();
 }
 
 int TRecFile::ChVisibleCount() const {

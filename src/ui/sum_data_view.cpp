@@ -58,7 +58,11 @@ void TSumDataView::Build() {
   cList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   cList->setHeaderLabels({Tr("Index"), Tr("Flow"), Tr("Therm")});
   const int widths[] = {60, 100, 100};
-  for (int i = 0; i < 3; ++i) cList->setColumnWidth(i, widths[i]);
+  for (int i = 0; i < 3; ++i) {
+    cList->setColumnWidth(i, widths[i]);
+    // Numbers and their captions line up at the right.
+    cList->headerItem()->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
+  }
   cList->setMinimumSize(290, 300);
 
   cCopy = new QPushButton(Tr("&Copy"), this);

@@ -63,10 +63,20 @@ class HeaderJournalTest : public RecordTest, public ::testing::WithParamInterfac
         if (point == crashAt) throw TSimulatedCrash();
       });
     if (crashAt.empty()) {
+      const TChPointU old = *f->GetChPts(5, 1);
       f->StoreDescriptions("Boiler 2", chans);
-      // The open document shows the edits at once.
+      // The open document shows the edits at once, its rows included: an NHD value
+      // is a position on the scale, so a new scale gives new values.
       EXPECT_EQ(f->DeviceName(), "Boiler 2");
       EXPECT_EQ(f->GetRecChan(1)->ChName(), "Outlet temperature");
+      auto fresh = OpenRecFile(path);
+      ASSERT_TRUE(fresh);
+      EXPECT_DOUBLE_EQ(f->GetCell(5, 1), fresh->GetCell(5, 1));
+      EXPECT_EQ(f->GetChPts(5, 1)->status, fresh->GetChPts(5, 1)->status);
+      if (GetParam() == hfkNHD)
+        EXPECT_NE(f->GetCell(5, 1), old.Value);
+      else
+        EXPECT_EQ(f->GetCell(5, 1), old.Value);
     } else {
       EXPECT_THROW(f->StoreDescriptions("Boiler 2", chans), TSimulatedCrash);
     }
