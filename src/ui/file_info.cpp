@@ -115,6 +115,9 @@ void TFileInfo::Build() {
   fg->addWidget(cRecInterval, 3, 3);
   fg->setColumnStretch(1, 1);
   fg->setColumnStretch(3, 1);
+  // A long record time must not run into the caption beside it.
+  fg->setColumnMinimumWidth(1, 260);
+  fg->setHorizontalSpacing(16);
 
   // The shown channel.
   cChanGroup = new QGroupBox(this);
@@ -206,6 +209,7 @@ void TFileInfo::Build() {
   layout->addWidget(cNote);
   layout->addLayout(buttons);
   DoDocChanged();
+  cTagName->setFocus();
 }
 
 bool TFileInfo::EmptyFile() const {
