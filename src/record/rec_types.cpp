@@ -377,19 +377,20 @@ std::string FormatRecTime(TDateTime dt) { return FormatDateTime("yyyy-mm-dd hh:n
 
 void AppendFixed(std::string& out, double value, int d) {
   if (d < 0) d = 0;
-  char buf[400];
-  const auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, d);
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, d);
   if (res.ec == std::errc()) {
     out.append(buf, res.ptr);
     return;
   }
-  // Very large values with many decimals: the C library sizes the text itself.
-  const int n = std::snprintf(nullptr, 0, "%.*f", d, value);
-  if (n <= 0) return;
+  // Long texts (large values, or as many decimals as a damaged header asks for) are
+  // written in place: the largest double has 309 integer digits, so sign, digits,
+  // point and d decimals always fit. to_chars gives printf's "%.*f" text at a
+  // fraction of printf's cost for such numbers.
   const size_t at = out.size();
-  out.resize(at + static_cast<size_t>(n) + 1);
-  std::snprintf(out.data() + at, static_cast<size_t>(n) + 1, "%.*f", d, value);
-  out.resize(at + static_cast<size_t>(n));
+  out.resize(at + 311 + static_cast<size_t>(d));
+  res = std::to_chars(out.data() + at, out.data() + out.size(), value, std::chars_format::fixed, d);
+  out.resize(res.ec == std::errc() ? static_cast<size_t>(res.ptr - out.data()) : at);
 }
 
 std::string FormatFixed(double value, int d) {

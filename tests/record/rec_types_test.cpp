@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "core/exceptions.h"
 #include "record_test_util.h"
@@ -201,6 +203,16 @@ TEST(Text, FormatFixedAndClamp) {
   EXPECT_EQ(FormatFixed(3.14159, 2), "3.14");
   EXPECT_EQ(FormatFixed(-0.5, 0), "-0");
   EXPECT_EQ(FormatFixed(1e300, 2).size(), 304u);
+  // Long texts are printf's, digit for digit: the largest values and the most
+  // decimals a channel header can ask for.
+  for (const double v : {1e300, -1.7976931348623157e308, 0.1, 5e-324, 123456.789})
+    for (const int d : {0, 17, 60, 255, 400}) {
+      std::string printed(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f", d, v)), '\0');
+      std::snprintf(printed.data(), printed.size() + 1, "%.*f", d, v);
+      std::string appended = "x";
+      AppendFixed(appended, v, d);
+      EXPECT_EQ(appended, "x" + printed) << v << " with " << d << " decimals";
+    }
   EXPECT_EQ(ClampValue(5, 0, 3), 3);
   EXPECT_EQ(ClampValue(-1, 0, 3), 0);
   EXPECT_EQ(FormatRecTime(EncodeDateTime(2026, 1, 5, 8, 9, 10, 900)), "2026-01-05 08:09:10");
