@@ -256,14 +256,27 @@ class SumFileTest : public QObject {
   }
 
   void ChannelNavigationKeepsOrDropsEdits() {
-    QVERIFY(Open(MakeFile("nav.NHD", hfkNHD)));
+    const std::string path = MakeFile("nav.NHD", hfkNHD);
+    {
+      TNhdFile f(path, false);
+      f.LoadFileInfo(false);
+      TChanInfo ci = f.NhdChan(2)->Info();
+      ci.LineX = 3;
+      f.SetChanInfo(2, ci);
+    }
+    QVERIFY(Open(path));
     TFileInfo dlg(main_.get());
     auto* name = Child<QComboBox>(&dlg, "cTagName");
     // Prev on the first channel shows the last, Next on the last the first.
     Click(&dlg, "cPrev");
     QCOMPARE(dlg.Index(), 2);
     QCOMPARE(name->currentText(), QString("Level"));
+    // A stored line width that the list does not offer shows as its first entry,
+    // and saving the channel (here by Next) stores that.
+    QCOMPARE(dlg.Clone(2)->U1Val(cifLineX), uint8_t(3));
+    QCOMPARE(Child<QComboBox>(&dlg, "cLineWidth")->currentText(), QString("1"));
     Click(&dlg, "cNext");
+    QCOMPARE(dlg.Clone(2)->U1Val(cifLineX), uint8_t(1));
     QCOMPARE(dlg.Index(), 0);
     // An edit followed by a choice from the list is lost...
     name->setEditText("Lost");
@@ -275,6 +288,7 @@ class SumFileTest : public QObject {
     Click(&dlg, "cNext");
     QCOMPARE(dlg.Clone(1)->ChName(), std::string("Kept"));
     QCOMPARE(name->itemText(1), QString("Kept"));
+
     // Cancel leaves the document as it was.
     dlg.reject();
     QCOMPARE(main_->ActiveDoc()->Data()->GetRecChan(1)->ChName(), std::string("Temp"));
