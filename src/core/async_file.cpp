@@ -41,12 +41,17 @@ TAsyncFile::~TAsyncFile() {
   if (FFile >= 0) ::close(FFile);
 }
 
-// Advisory locks keep other processes that honour them out of the range during the
-// transfer; whether the lock is granted does not matter to the transfer itself.
-void TAsyncFile::LockRange(uint64_t offset, uint32_t length, bool write) {
+// A write holds an advisory lock on its range, so another process that honours such
+// locks never reads a half-written range; whether the lock is granted does not matter
+// to the transfer itself. Reads take no range lock: the lock is never waited for, so
+// it would protect nothing a reader needs, and fcntl locks belong to the process, so
+// a read's lock and release would replace and then drop the lock of a write that
+// another file object of this process has under way on the same range. It also
+// spared a block load two of its three system calls.
+void TAsyncFile::LockRange(uint64_t offset, uint32_t length) {
   if (length == 0) return;
   struct flock fl {};
-  fl.l_type = write ? F_WRLCK : F_RDLCK;
+  fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
@@ -66,7 +71,6 @@ void TAsyncFile::UnlockRange(uint64_t offset, uint32_t length) {
 int TAsyncFile::Read(uint64_t offset, uint32_t length, void* buffer) {
   CheckOffset(offset);
   TLock lock(FSection);
-  LockRange(offset, length, false);
   auto* p = static_cast<char*>(buffer);
   uint32_t done = 0;
   int err = 0;
@@ -80,7 +84,6 @@ int TAsyncFile::Read(uint64_t offset, uint32_t length, void* buffer) {
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
   }
-  UnlockRange(offset, length);
   if (err != 0) {
     errno = err;
     RaiseLastOSError("Read " + fileName_);
@@ -95,7 +98,7 @@ int TAsyncFile::Read(uint64_t offset, uint32_t length, void* buffer) {
 bool TAsyncFile::Write(uint64_t offset, uint32_t length, const void* buffer) {
   CheckOffset(offset);
   TLock lock(FSection);
-  LockRange(offset, length, true);
+  LockRange(offset, length);
   const auto* p = static_cast<const char*>(buffer);
   uint32_t done = 0;
   int err = 0;

@@ -45,7 +45,7 @@ class TAsyncFile {
   TCriticalSection FSection;
 
  private:
-  void LockRange(uint64_t offset, uint32_t length, bool write);
+  void LockRange(uint64_t offset, uint32_t length);
   void UnlockRange(uint64_t offset, uint32_t length);
 
   int FFile = -1;
