@@ -4,8 +4,9 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 DEMO_HOME  ?= $(CURDIR)/demo
+PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test bench fuzz fuzz-corpus sanitize clean pot
+.PHONY: all deps configure build run test install package bench fuzz fuzz-corpus sanitize clean pot
 
 all: build
 
@@ -24,6 +25,15 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Installs the programs, catalogues, manual, desktop entry, icons and file types
+# under PREFIX (make install PREFIX=$HOME/.local).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package qor_<version>_<arch>.deb in $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack
 
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_ARGS=-DQOR_SANITIZE=ON BUILD_TYPE=Debug

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   const int qtLanguageListener = AddLanguageListener([&app](const std::string& lang) { app.ApplyQtLanguage(lang); });
 
   ui::TSingleInstance instance("{81C72F98198C}");
-  if (firstArg != "-s" && instance.CheckSingleInstance()) {
+  // A later start hands its file to the running instance, which opens it.
+  if (firstArg != "-s" && instance.CheckSingleInstance(QString::fromLocal8Bit(firstArg.c_str()))) {
     FreeAppLog();
     return 0;
   }
@@ -116,6 +117,8 @@ int main(int argc, char** argv) {
     w->raise();
     w->activateWindow();
   });
+  QObject::connect(&instance, &ui::TSingleInstance::OpenRequested, window.get(),
+                   [w = window.get()](const QString& fileName) { w->OpenHistoryFile(fileName); });
 
   // SIGTERM and SIGINT close the window the orderly way, so nothing is lost.
   std::unique_ptr<QSocketNotifier> signalNotifier;

@@ -99,6 +99,8 @@ std::string LocaleDir() {
   if (const char* env = std::getenv("QOR_LOCALE_DIR"); env && *env) return env;
   const std::string beside = ExeDir() + "locale";
   if (DirectoryExists(beside)) return beside;
+  const std::string installed = ExeDir() + "../share/qor/locale";  // PREFIX/bin/qor
+  if (DirectoryExists(installed)) return installed;
   return ExeDir() + "../locale";  // test programs live one folder below the build's root
 }
 

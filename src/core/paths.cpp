@@ -23,7 +23,17 @@ namespace {
 std::mutex g_mutex;
 std::string g_exeDir = "./";
 std::string g_programDir = "./";
+std::string g_iniDir = "./";
 std::string g_programName = "qor";
+
+// $VAR, or $HOME/fallback when VAR is unset or not absolute; empty without a home.
+std::string XdgDir(const char* var, const char* fallback) {
+  const char* v = std::getenv(var);
+  if (v && v[0] == '/') return v;
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/" + fallback;
+  return {};
+}
 }  // namespace
 
 void SetProgramLocation(const std::string& exePath, const std::string& home) {
@@ -39,6 +49,20 @@ void SetProgramLocation(const std::string& exePath, const std::string& home) {
   if (!ext.empty()) name.resize(name.size() - ext.size());
   if (!name.empty()) g_programName = name;
   g_programDir = home.empty() ? g_exeDir : IncludeTrailingPathDelimiter(ExpandFileName(home));
+  g_iniDir = g_programDir;
+  // An installed program (PREFIX/bin beside PREFIX/share/qor) cannot write beside
+  // itself: its settings live in the user's configuration folder and its data in
+  // the user's data folder, as desktop programs keep them.
+  if (home.empty() && DirectoryExists(g_exeDir + "../share/qor")) {
+    const std::string config = XdgDir("XDG_CONFIG_HOME", ".config");
+    const std::string data = XdgDir("XDG_DATA_HOME", ".local/share");
+    if (!config.empty() && !data.empty()) {
+      g_iniDir = IncludeTrailingPathDelimiter(config) + "qor/";
+      g_programDir = IncludeTrailingPathDelimiter(data) + "qor/";
+      ForceDirectories(g_iniDir);
+      ForceDirectories(g_programDir);
+    }
+  }
 }
 
 std::string ProgramDir() {
@@ -56,7 +80,10 @@ std::string ProgramName() {
   return g_programName;
 }
 
-std::string ProgramIniPath() { return ProgramDir() + ProgramName() + ".ini"; }
+std::string ProgramIniPath() {
+  std::lock_guard lock(g_mutex);
+  return g_iniDir + g_programName + ".ini";
+}
 
 std::string IncludeTrailingPathDelimiter(const std::string& dir) {
   if (!dir.empty() && dir.back() == '/') return dir;

@@ -1,6 +1,8 @@
 // The program folder and file-system helpers. The program folder is the folder of
 // the executable, or the folder given with --home: it holds the settings file, the
-// default data folder and the single-device real-data file.
+// default data folder and the single-device real-data file. An installed program
+// (PREFIX/bin with PREFIX/share/qor) keeps its settings in $XDG_CONFIG_HOME/qor
+// (~/.config/qor) and its data in $XDG_DATA_HOME/qor (~/.local/share/qor) instead.
 #pragma once
 
 #include <string>
@@ -8,7 +10,8 @@
 
 namespace qor {
 
-// Called once at start; `home` empty keeps the executable's folder.
+// Called once at start; `home` empty keeps the executable's folder (or the user's
+// folders of an installed program).
 void SetProgramLocation(const std::string& exePath, const std::string& home = {});
 std::string ProgramDir();   // ends with '/'
 std::string ExeDir();       // folder of the executable itself, ends with '/'

@@ -5,15 +5,21 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <memory>
 
 namespace qor::ui {
 
 namespace {
 // Per user, like a session-local named mutex.
 QString InstanceKey(const QString& name) { return name + "-" + QString::number(::getuid()); }
+
+// A request line longer than this is not one of ours.
+constexpr qsizetype kMaxRequest = 64 * 1024;
+const QByteArray kOpenVerb = "open ";
 }  // namespace
 
 TSingleInstance::TSingleInstance(const QString& name, QObject* parent) : QObject(parent), name_(name) {}
@@ -23,7 +29,7 @@ TSingleInstance::~TSingleInstance() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-bool TSingleInstance::CheckSingleInstance() {
+bool TSingleInstance::CheckSingleInstance(const QString& fileToOpen) {
   const QString key = InstanceKey(name_);
   QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (dir.isEmpty()) dir = QDir::tempPath();
@@ -36,7 +42,10 @@ bool TSingleInstance::CheckSingleInstance() {
     QLocalSocket socket;
     socket.connectToServer(key);
     if (socket.waitForConnected(1000)) {
-      socket.write("activate\n");
+      // The running instance may have another working folder: the name goes over
+      // absolute.
+      socket.write(fileToOpen.isEmpty() ? QByteArray("activate\n")
+                                        : kOpenVerb + QFileInfo(fileToOpen).absoluteFilePath().toUtf8() + "\n");
       socket.waitForBytesWritten(1000);
       socket.disconnectFromServer();
     }
@@ -47,13 +56,38 @@ bool TSingleInstance::CheckSingleInstance() {
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* peer = server_->nextPendingConnection()) {
-      connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-      emit ActivateRequested();
-    }
+    while (QLocalSocket* peer = server_->nextPendingConnection()) Serve(peer);
   });
   server_->listen(key);
   return false;
+}
+
+// Reads the peer's one request line. A peer that closes without a full line (an
+// older instance) still brings the window to the front.
+void TSingleInstance::Serve(QLocalSocket* peer) {
+  auto handled = std::make_shared<bool>(false);
+  auto take = [this, peer, handled](bool closing) {
+    if (*handled) return;
+    QByteArray line;
+    if (peer->canReadLine()) {
+      line = peer->readLine(kMaxRequest).trimmed();
+    } else if (peer->bytesAvailable() > kMaxRequest) {
+      line.clear();  // too long: only the activation is honoured
+    } else if (!closing) {
+      return;  // wait for the rest of the line
+    }
+    *handled = true;
+    emit ActivateRequested();
+    if (line.startsWith(kOpenVerb)) {
+      const QString name = QString::fromUtf8(line.mid(kOpenVerb.size()));
+      if (QFileInfo(name).isAbsolute()) emit OpenRequested(name);
+    }
+    peer->disconnectFromServer();
+  };
+  connect(peer, &QLocalSocket::readyRead, this, [take] { take(false); });
+  connect(peer, &QLocalSocket::disconnected, this, [take] { take(true); });
+  connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+  if (peer->bytesAvailable() > 0) take(false);
 }
 
 }  // namespace qor::ui

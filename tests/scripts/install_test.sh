@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what a desktop needs of it:
+# a valid desktop entry, the NHD and UHD file types (by name and by content), the
+# icon, and the installed qor-cli finding its catalogue from the prefix.
+# usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+share=$prefix/share
+
+for f in bin/qor bin/qor-cli bin/qor-recsim share/qor/locale/zh_CN/LC_MESSAGES/QOR.mo \
+         share/qor/manual/zh_CN/index.html share/qor/manual/en/index.html \
+         share/icons/hicolor/scalable/apps/qor.svg share/icons/hicolor/48x48/apps/qor.png; do
+  [ -e "$prefix/$f" ] || fail "$f is not installed"
+done
+
+desktop-file-validate "$share/applications/qor.desktop" || fail "desktop entry is not valid"
+grep -q '^MimeType=.*application/x-qor-nhd;.*application/x-qor-uhd;' "$share/applications/qor.desktop" ||
+  fail "desktop entry does not take both file types"
+
+update-mime-database "$share/mime"
+for kind in nhd uhd; do
+  grep -qi "application/x-qor-$kind:\*\.$kind\$" "$share/mime/globs2" || fail "*.$kind is not registered"
+  grep -qa "application/x-qor-$kind" "$share/mime/magic" || fail "$kind has no content rule"
+done
+
+# The installed tool in Chinese: its message comes from the installed catalogue,
+# and its settings go to the user's folders, not beside the program.
+home=$tmp/home
+mkdir -p "$home"
+out=$(cd "$tmp" && HOME=$home XDG_CONFIG_HOME= XDG_DATA_HOME= QOR_LANG=zh_CN "$prefix/bin/qor-cli" info missing.NHD 2>&1) &&
+  fail "qor-cli info on a missing file succeeded"
+case $out in
+  *"missing.NHD：文件不存在"*) ;;
+  *) fail "installed qor-cli did not speak Chinese: $out" ;;
+esac
+"$prefix/bin/qor-cli" make-sample "$tmp/s.UHD" --kind uhd --channels 2 --rows 5 --interval 1 >/dev/null
+HOME=$home XDG_CONFIG_HOME= XDG_DATA_HOME= "$prefix/bin/qor-cli" info "$tmp/s.UHD" >/dev/null
+[ -z "$(ls "$prefix/bin" | grep -v '^qor')" ] || fail "something was written beside the installed programs"
+echo "install layout ok"
