@@ -150,6 +150,11 @@ bool TAsyncFile::Clear() {
   return ::ftruncate(FFile, 0) == 0;
 }
 
+void TAsyncFile::Sync() {
+  TLock lock(FSection);
+  if (::fsync(FFile) != 0) RaiseLastOSError("Sync " + fileName_);
+}
+
 TAsyncTextFile::TAsyncTextFile(const std::string& fileName, int bufferSize)
     : TAsyncFile(fileName), FBufferSize(static_cast<uint32_t>(bufferSize < 0 ? 0 : bufferSize)) {}
 

@@ -35,6 +35,9 @@ class TAsyncFile {
   uint64_t Size();
   // Truncates to 0 bytes.
   bool Clear();
+  // Makes what was written durable (the data reaches the storage device); raises
+  // EOSError when the system reports a failure.
+  void Sync();
 
   const std::string& FileName() const { return fileName_; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "record/header_journal.h"
 #include "record/nhd_file.h"
 #include "record/uhd_file.h"
 
@@ -185,6 +187,8 @@ TRecFile::TRecFile(const std::string& aFileName, bool loadOnly) : FFileName(aFil
     AppLog(kLogFileMissing, "TRecFile", "File is not exist: " + aFileName, lkError);
     throw EQor("File is not exist: " + aFileName);
   }
+  // A header rewrite that a crash interrupted is completed before anything is read.
+  RecoverHeaderJournal(aFileName);
   FFile = std::make_shared<TAsyncFile>(aFileName);
 }
 
@@ -193,6 +197,7 @@ TRecFile::~TRecFile() = default;
 std::unique_ptr<TRecFile> TRecFile::NewFile(const std::string& aFileName, bool loadOnly) {
   // Only a regular file can be a record file; a pipe would block the reading.
   if (PathKind(aFileName) != pkFile) return nullptr;
+  RecoverHeaderJournal(aFileName);
   std::string tag;
   {
     TAsyncFile f(aFileName);
@@ -521,6 +526,51 @@ void TRecFile::SetDeviceName(const std::string& v) {
     SetAnsiField(v, FUnitInfo.UnitName);
   else
     SetAnsiField(v, FUnitInfo.uhdUnitName);
+}
+
+void TRecFile::StoreDescriptions(const std::string& aDeviceName, const std::vector<const TRecChan*>& aChans) {
+  if (!FLoadMode) throw EQor(TranslateText("The file is being recorded: its descriptions cannot be changed now."));
+  if (!FHeaderLoaded || aChans.size() != FChanInfos.size())
+    throw EQor(Format("%s: the channels do not fit the file", FFileName.c_str()));
+  std::vector<THeaderPatch> patches;
+  // The device-name field of this kind, as SetDeviceName fills it.
+  {
+    TUnitInfo ui = FUnitInfo;
+    THeaderPatch p;
+    if (FKind == hfkNHD) {
+      SetAnsiField(aDeviceName, ui.UnitName);
+      p.Offset = offsetof(TUnitInfo, UnitName);
+      p.Bytes.assign(ui.UnitName, ui.UnitName + sizeof(ui.UnitName));
+    } else {
+      SetAnsiField(aDeviceName, ui.uhdUnitName);
+      p.Offset = offsetof(TUnitInfo, uhdUnitName);
+      p.Bytes.assign(ui.uhdUnitName, ui.uhdUnitName + sizeof(ui.uhdUnitName));
+    }
+    patches.push_back(std::move(p));
+  }
+  THeaderPatch chans;
+  chans.Offset = 256;
+  chans.Bytes.resize(160 * aChans.size());
+  for (size_t i = 0; i < aChans.size(); ++i) {
+    uint8_t* at = chans.Bytes.data() + 160 * i;
+    if (FKind == hfkNHD) {
+      const auto* ch = dynamic_cast<const TNhdChan*>(aChans[i]);
+      if (!ch) throw EQor(Format("%s: channel %d is not an NHD channel", FFileName.c_str(), static_cast<int>(i) + 1));
+      if (ch->Info().LineX < 1) throw ERangeError("LineX must be at least 1");
+      EncodeChanInfo(ch->Info(), at);
+    } else {
+      const auto* ch = dynamic_cast<const TUhdChan*>(aChans[i]);
+      if (!ch) throw EQor(Format("%s: channel %d is not a UHD channel", FFileName.c_str(), static_cast<int>(i) + 1));
+      EncodeChanInfoU(ch->Info(), at);
+    }
+  }
+  if (!chans.Bytes.empty()) patches.push_back(std::move(chans));
+  WriteHeaderPatches(*FFile, patches);
+  SetDeviceName(aDeviceName);
+  for (size_t i = 0; i < aChans.size(); ++i) FChanInfos[i]->Assign(aChans[i], static_cast<int>(i));
+  // Cached NHD rows hold values and alarm bits decoded on the old scale and limits:
+  // they are read again on the next look.
+  Clear();
 }
 
 int TRecFile::ChVisibleCount() const {

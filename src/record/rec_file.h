@@ -211,6 +211,14 @@ class TRecFile : public TDataBlocks {
   int64_t HeaderRowCount() const { return RowCount() + FMissingRows; }
   // One translated line telling what is missing, "" when nothing is.
   std::string MissingRowsText() const;
+  // Stores a new device name and new channel descriptions in the file's header and
+  // then takes them in memory. aChans holds one channel of this file's kind per
+  // channel (edited clones of its own channels). Only the device-name field of the
+  // unit header and the channel headers are written, through the crash-safe rewrite
+  // of record/header_journal.h; rows and the record header stay as they are.
+  // Raises EQor (nothing changed in memory) for a file being written, a channel list
+  // that does not fit the file, or a failed write.
+  void StoreDescriptions(const std::string& aDeviceName, const std::vector<const TRecChan*>& aChans);
   // Hook for the owner of a real-data file (device, document): called after the
   // file was continued in a new file at the size limit.
   void SetOnNewFile(TNewFileEvent fn) { FOnNewFile = std::move(fn); }

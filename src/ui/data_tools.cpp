@@ -1,11 +1,16 @@
 #include "ui/data_tools.h"
 
+#include "core/i18n.h"
+#include "core/prompts.h"
+#include "record/nhd_file.h"
 #include "ui/export_dialog.h"
+#include "ui/file_info.h"
 #include "ui/find_dialogs.h"
 #include "ui/merge_dialog.h"
 #include "ui/range_dialogs.h"
 #include "ui/rec_mgr_main.h"
 #include "ui/stat_dialog.h"
+#include "ui/sum_data_view.h"
 
 namespace qor::ui {
 
@@ -23,6 +28,17 @@ void BindDataToolCommands(TRecMgrMain& aMain, const std::function<void(TCmd, std
   on(TCmd::ToolStatData, withDoc([w] { w->ShowModalDialog<TStatData>(); }));
   on(TCmd::FileExport, withDoc([w] { w->ShowModalDialog<TExportSet>(); }));
   on(TCmd::FileMerge, [w] { w->ShowModalDialog<TMergeFile>(); });
+  // Accumulation data exists in NHD files only.
+  on(TCmd::ViewSumData, withDoc([w] {
+       if (dynamic_cast<TNhdFile*>(w->ActiveDoc()->Data())) w->ShowModalDialog<TSumDataView>();
+     }));
+  on(TCmd::ViewFileInfo, withDoc([w] {
+       const TRecFile* f = w->ActiveDoc()->Data();
+       if (f && f->ColCount() >= 1 && f->RowCount() >= 1)
+         w->ShowModalDialog<TFileInfo>();
+       else
+         AppMessageBox(TranslateText("Empty data file!"), mbOK);
+     }));
   on(TCmd::EditFind, withDoc([w] {
        if (TFindSet* find = DocFindSet(w->ActiveDoc())) w->ExecCentred(*find);
      }));

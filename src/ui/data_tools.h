@@ -1,5 +1,6 @@
 // The main window's data-tool commands: range, goto, find, find next, replace,
-// statistics, export and merge, each opening its dialog for the active document.
+// statistics, export, merge, the accumulation report and the file info editor, each
+// opening its dialog for the active document.
 #pragma once
 
 #include <functional>
