@@ -402,7 +402,9 @@ class ChanBoxTest : public QObject {
     auto* view = static_cast<TBarView*>(doc->BarView());
     QVERIFY(view);
     QCOMPARE(view->Kind(), cvkChBar);
-    QCOMPARE(QString::fromStdString(view->Caption()), QString("Bar View"));
+    // Like every view of a file, captioned with the file's name after the view's.
+    QCOMPARE(QString::fromStdString(view->Caption()),
+             "Bar View - " + QFileInfo(QString::fromStdString(doc->Data()->FileName())).fileName());
     view->resize(900, 700);
     doc->ShowView(cvkChBar);
     QCOMPARE(view->ChanNum(), 3);

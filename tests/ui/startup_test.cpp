@@ -38,8 +38,13 @@ struct Reaper {
 };
 
 void StartAndWaitForLog(QProcess& p, const QStringList& args) {
+  // The programs of this test meet only each other: their instance lock and socket
+  // live in a runtime folder of their own, not beside a qor someone else runs.
+  static QTemporaryDir runtime;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+  env.insert("TMPDIR", runtime.path());
   p.setProcessEnvironment(env);
   p.start(QorBinary(), args);
   QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
