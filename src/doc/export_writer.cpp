@@ -126,16 +126,8 @@ class TCsvWriter : public TExportWriter {
     buf_ += '"';
   }
   void Flush() {
-    size_t done = 0;
-    while (fd_ >= 0 && error_.empty() && done < buf_.size()) {
-      const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail("write " + fileName_, errno);
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
+    if (fd_ >= 0 && error_.empty())
+      if (const int err = WriteFully(fd_, buf_.data(), buf_.size())) Fail("write " + fileName_, err);
     buf_.clear();
   }
   bool Close() {
@@ -304,6 +296,19 @@ class TXlsxWriter : public TExportWriter {
 };
 
 }  // namespace
+
+int WriteFully(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
 
 std::unique_ptr<TExportWriter> MakeExportWriter(TExportFormat format) {
   switch (format) {

@@ -13,6 +13,7 @@
 //           cells, breaks the text "-.--".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,6 +69,10 @@ class TExportWriter {
 };
 
 std::unique_ptr<TExportWriter> MakeExportWriter(TExportFormat format);
+
+// Writes all `size` bytes to `fd`, again after an interrupting signal: 0, or the
+// errno of the write that failed. The file writers' buffers leave through it.
+int WriteFully(int fd, const char* data, size_t size);
 
 // Appends `text` with every byte sequence that is not UTF-8, and every character
 // XML 1.0 does not allow, replaced by U+FFFD (no escaping).

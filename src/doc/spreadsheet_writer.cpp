@@ -135,16 +135,8 @@ void TSpreadsheetWriter::Line(std::string_view text) {
 }
 
 void TSpreadsheetWriter::Flush() {
-  size_t done = 0;
-  while (fd_ >= 0 && error_.empty() && done < buf_.size()) {
-    const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("write " + fileName_, errno);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (fd_ >= 0 && error_.empty())
+    if (const int err = WriteFully(fd_, buf_.data(), buf_.size())) Fail("write " + fileName_, err);
   flushed_ += buf_.size();
   buf_.clear();
 }
