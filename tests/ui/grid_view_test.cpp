@@ -27,6 +27,7 @@
 #include "link/rec_tree.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
+#include "live_doc.h"
 #include "test_support.h"
 #include "ui/commands.h"
 #include "ui/filter_set.h"
@@ -421,14 +422,8 @@ class GridViewTest : public QObject {
     TRecTree tree;
     TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
     TRecDevice* dev = tree.AddDevice(port, std::make_unique<TRecDevice>(port));
-    auto* doc = new TRecDocMgr(dir_.File("RealData"), hfkUHD, false);
+    auto* doc = test::NewLiveDoc(dir_.File("RealData"), hfkUHD, gen, spec.Channels, dev);
     TRecFile* f = doc->Data();
-    f->WriteRealData();
-    TUnitInfo ui = gen.UnitInfo();
-    f->SetUnitInfo(ui);
-    for (int c = 0; c < spec.Channels; ++c) f->SetChanInfo(c, gen.ChanInfo(c));
-    doc->SetDevice(dev);
-    doc->SetIsReal(true);
     doc->SetIsRoll(true);
     auto* view = static_cast<TGridView*>(doc->GridView());
     view->resize(800, 400);

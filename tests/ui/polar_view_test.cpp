@@ -19,6 +19,7 @@
 #include "link/rec_tree.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
+#include "live_doc.h"
 #include "test_support.h"
 #include "ui/chan_set.h"
 #include "ui/chart/chart.h"
@@ -343,14 +344,9 @@ class PolarViewTest : public QObject {
     TRecTree tree;
     TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
     TRecDevice* dev = tree.AddDevice(port, std::make_unique<TRecDevice>(port));
-    auto* doc = new TRecDocMgr(dir_.File("RealData"), hfkUHD, false);
+    auto* doc = test::NewLiveDoc(dir_.File("RealData"), hfkUHD, gen, spec.Channels, dev);
     TRecFile* f = doc->Data();
-    f->WriteRealData();
-    f->SetUnitInfo(gen.UnitInfo());
-    for (int c = 0; c < spec.Channels; ++c) f->SetChanInfo(c, gen.ChanInfo(c));
     for (int c = 0; c < spec.Channels; ++c) f->GetRecChan(c)->SetVisible(true);
-    doc->SetDevice(dev);
-    doc->SetIsReal(true);
     auto* view = static_cast<TPolarView*>(doc->PolarView());
     view->resize(1000, 700);
     doc->ShowView(cvkPolar);

@@ -19,6 +19,7 @@
 #include "link/rec_tree.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
+#include "live_doc.h"
 #include "test_support.h"
 #include "ui/chan_info_box.h"
 #include "ui/chan_set.h"
@@ -290,14 +291,8 @@ class TrendViewTest : public QObject {
     TRecTree tree;
     TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
     TRecDevice* dev = tree.AddDevice(port, std::make_unique<TRecDevice>(port));
-    auto* doc = new TRecDocMgr(dir_.File("RealData"), hfkUHD, false);
+    auto* doc = test::NewLiveDoc(dir_.File("RealData"), hfkUHD, gen, spec.Channels, dev);
     TRecFile* f = doc->Data();
-    f->WriteRealData();
-    TUnitInfo ui = gen.UnitInfo();
-    f->SetUnitInfo(ui);
-    for (int c = 0; c < spec.Channels; ++c) f->SetChanInfo(c, gen.ChanInfo(c));
-    doc->SetDevice(dev);
-    doc->SetIsReal(true);
     doc->SetIsRoll(true);
     auto* view = static_cast<TTrendView*>(doc->TrendView());
     view->resize(1000, 600);
