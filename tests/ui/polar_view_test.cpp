@@ -19,7 +19,7 @@
 #include "link/rec_tree.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
-#include "live_doc.h"
+#include "view_fixtures.h"
 #include "test_support.h"
 #include "ui/chan_set.h"
 #include "ui/chart/chart.h"
@@ -119,14 +119,7 @@ class PolarViewTest : public QObject {
   TScriptedPrompts prompts_;
 
   std::string Sample(const std::string& name, THistFileKind kind, int channels, int rows, int interval = 1) {
-    TSampleSpec spec;
-    spec.Kind = kind;
-    spec.Channels = channels;
-    spec.Rows = rows;
-    spec.Interval = interval;
-    const std::string file = dir_.File(name);
-    WriteSampleFile(file, spec);
-    return file;
+    return test::WriteSample(dir_.File(name), kind, channels, rows, interval);
   }
 
  private slots:
@@ -341,9 +334,8 @@ class PolarViewTest : public QObject {
     spec.Channels = 2;
     spec.Rows = 1;
     TSampleGenerator gen(spec);
-    TRecTree tree;
-    TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
-    TRecDevice* dev = tree.AddDevice(port, std::make_unique<TRecDevice>(port));
+    test::TOneDeviceTree tree;
+    TRecDevice* dev = tree.dev;
     auto* doc = test::NewLiveDoc(dir_.File("RealData"), hfkUHD, gen, spec.Channels, dev);
     TRecFile* f = doc->Data();
     for (int c = 0; c < spec.Channels; ++c) f->GetRecChan(c)->SetVisible(true);

@@ -19,7 +19,7 @@
 #include "link/rec_tree.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
-#include "live_doc.h"
+#include "view_fixtures.h"
 #include "test_support.h"
 #include "ui/chan_info_box.h"
 #include "ui/chan_set.h"
@@ -110,14 +110,7 @@ class TrendViewTest : public QObject {
   TScriptedPrompts prompts_;
 
   std::string Sample(const std::string& name, THistFileKind kind, int channels, int rows, int interval = 1) {
-    TSampleSpec spec;
-    spec.Kind = kind;
-    spec.Channels = channels;
-    spec.Rows = rows;
-    spec.Interval = interval;
-    const std::string file = dir_.File(name);
-    WriteSampleFile(file, spec);
-    return file;
+    return test::WriteSample(dir_.File(name), kind, channels, rows, interval);
   }
 
  private slots:
@@ -257,9 +250,8 @@ class TrendViewTest : public QObject {
 
   void OnlineDocumentRollsOnTheNewestRows() {
     const std::string file = Sample("online.UHD", hfkUHD, 4, 300);
-    TRecTree tree;
-    TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
-    TRecDevice* dev = tree.AddDevice(port, std::make_unique<TRecDevice>(port));
+    test::TOneDeviceTree tree;
+    TRecDevice* dev = tree.dev;
     TShown s = Show(file, dev);
     TRecFile* f = s.doc->Data();
     // The newest 180 intervals: 181 rows.
@@ -288,9 +280,8 @@ class TrendViewTest : public QObject {
     spec.Channels = 3;
     spec.Rows = 400;
     TSampleGenerator gen(spec);
-    TRecTree tree;
-    TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
-    TRecDevice* dev = tree.AddDevice(port, std::make_unique<TRecDevice>(port));
+    test::TOneDeviceTree tree;
+    TRecDevice* dev = tree.dev;
     auto* doc = test::NewLiveDoc(dir_.File("RealData"), hfkUHD, gen, spec.Channels, dev);
     TRecFile* f = doc->Data();
     doc->SetIsRoll(true);

@@ -1,0 +1,47 @@
+// What the view tests start from: sample history files, and a real-data document
+// as the acquisition starts one on a device of a one-port tree.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "doc/rec_doc_mgr.h"
+#include "link/rec_tree.h"
+#include "record/sample_file.h"
+
+namespace qor::test {
+
+// A sample history file written by the project's generator; returns `file`.
+inline std::string WriteSample(const std::string& file, THistFileKind kind, int channels, int rows, int interval = 1) {
+  TSampleSpec spec;
+  spec.Kind = kind;
+  spec.Channels = channels;
+  spec.Rows = rows;
+  spec.Interval = interval;
+  WriteSampleFile(file, spec);
+  return file;
+}
+
+// A tree of one port with one device, the device a live document is bound to.
+struct TOneDeviceTree {
+  TRecTree tree;
+  TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
+  TRecDevice* dev = tree.AddDevice(port, std::make_unique<TRecDevice>(port));
+};
+
+// An empty real-data file of `kind` with `gen`'s unit header and its first
+// `channels` channel headers, in a document bound to `dev` and marked real. The test
+// then writes rows to the file and hands them to the document one by one.
+inline TRecDocMgr* NewLiveDoc(const std::string& file, THistFileKind kind, const TSampleGenerator& gen, int channels,
+                              TRecDevice* dev) {
+  auto* doc = new TRecDocMgr(file, kind, false);
+  TRecFile* f = doc->Data();
+  f->WriteRealData();
+  f->SetUnitInfo(gen.UnitInfo());
+  for (int c = 0; c < channels; ++c) f->SetChanInfo(c, gen.ChanInfo(c));
+  doc->SetDevice(dev);
+  doc->SetIsReal(true);
+  return doc;
+}
+
+}  // namespace qor::test
