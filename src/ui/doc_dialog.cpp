@@ -115,4 +115,21 @@ bool TDocDialog::ShowRange(TChildView* aView) {
   return true;
 }
 
+QWidget* TDocDialog::FieldControl(TInputField aField) const {
+  switch (aField) {
+    case TInputField::StartTime: return cStart.Date;
+    case TInputField::EndTime: return cEnd.Date;
+    case TInputField::Interval: return cInterval;
+    default: return nullptr;
+  }
+}
+
+void TDocDialog::AddIntervalRow(QGridLayout* grid, int row) {
+  cInterval = new QLineEdit(this);
+  cInterval->setObjectName("cInterval");
+  grid->addWidget(new QLabel(Tr("The intervening time:"), this), row, 0);
+  grid->addWidget(cInterval, row, 1);
+  grid->addWidget(new QLabel(Tr("interval"), this), row, 2);
+}
+
 }  // namespace qor::ui

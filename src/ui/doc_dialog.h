@@ -44,11 +44,9 @@ class TDocDialog : public QDialog, public TDocForm {
   // A refused input: its message (when it has one), then the control it names is
   // selected and focused. Always false, for `return Refused(c);`.
   bool Refused(const TInputCheck& aCheck);
-  // The control of a field of this dialog, or nullptr.
-  virtual QWidget* FieldControl(TInputField aField) const {
-    (void)aField;
-    return nullptr;
-  }
+  // The control of a field of this dialog, or nullptr: here the start, end and
+  // row-step controls the rows below made.
+  virtual QWidget* FieldControl(TInputField aField) const;
   // A row of "caption, date, time[, button]" in a grid layout.
   static QToolButton* AddTimeRow(QGridLayout* grid, int row, const QString& caption, TTimePicker& picker,
                                  const QString& buttonText = {});
@@ -59,9 +57,13 @@ class TDocDialog : public QDialog, public TDocForm {
   // Fills those rows from the document's file and the view's selection (the whole
   // file without a view); false without a file.
   bool ShowRange(TChildView* aView);
+  // Row `row` of a grid: "The intervening time:", the row step (cInterval) and
+  // "interval".
+  void AddIntervalRow(QGridLayout* grid, int row);
 
   QLineEdit* cRecordRange = nullptr;
   TTimePicker cStart, cEnd;
+  QLineEdit* cInterval = nullptr;
 };
 
 }  // namespace qor::ui

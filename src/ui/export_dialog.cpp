@@ -33,11 +33,7 @@ TExportSet::TExportSet(QWidget* parent) : TDocDialog(parent) {
   setWindowTitle(Tr("Excel Export"));
   auto* grid = new QGridLayout;
   AddRangeRows(grid, true);
-  cInterval = new QLineEdit(this);
-  cInterval->setObjectName("cInterval");
-  grid->addWidget(new QLabel(Tr("The intervening time:"), this), 3, 0);
-  grid->addWidget(cInterval, 3, 1);
-  grid->addWidget(new QLabel(Tr("interval"), this), 3, 2);
+  AddIntervalRow(grid, 3);
   cFormat = new QComboBox(this);
   cFormat->setObjectName("cFormat");
   // In the order of TExportFormat.
@@ -82,15 +78,6 @@ void TExportSet::DoDocChanged() {
   TChildView* v = View();
   if (!ShowRange(v)) return;
   cInterval->setText(QString::number(v ? v->Interval() : 1));
-}
-
-QWidget* TExportSet::FieldControl(TInputField aField) const {
-  switch (aField) {
-    case TInputField::StartTime: return cStart.Date;
-    case TInputField::EndTime: return cEnd.Date;
-    case TInputField::Interval: return cInterval;
-    default: return nullptr;
-  }
 }
 
 TExportFormat TExportSet::Format() const {

@@ -39,9 +39,6 @@ class TExportSet : public TDocDialog {
  public slots:
   void reject() override;
 
- protected:
-  QWidget* FieldControl(TInputField aField) const override;
-
  private:
   void ExportClick();
   void CancelClick();
@@ -53,7 +50,6 @@ class TExportSet : public TDocDialog {
   std::string FWritten;
   TDateTime FLo = 0, FHi = 0;
 
-  QLineEdit* cInterval = nullptr;
   QComboBox* cFormat = nullptr;
   QProgressBar* cProgress = nullptr;
   QPushButton* cExport = nullptr;

@@ -55,11 +55,7 @@ void TRangeSet::Build() {
   setWindowTitle(Tr("Range Setting"));
   auto* grid = new QGridLayout;
   AddRangeRows(grid, true);
-  cInterval = new QLineEdit(this);
-  cInterval->setObjectName("cInterval");
-  grid->addWidget(new QLabel(Tr("The intervening time:"), this), 3, 0);
-  grid->addWidget(cInterval, 3, 1);
-  grid->addWidget(new QLabel(Tr("interval"), this), 3, 2);
+  AddIntervalRow(grid, 3);
 
   QPushButton* ok = Button(this, N_("&OK"), "cOK");
   connect(ok, &QPushButton::clicked, this, &TRangeSet::OkClick);
@@ -71,15 +67,6 @@ void TRangeSet::Build() {
 void TRangeSet::DoDocChanged() {
   if (!ShowRange(FView)) return;
   cInterval->setText(QString::number(FView ? FView->Interval() : 1));
-}
-
-QWidget* TRangeSet::FieldControl(TInputField aField) const {
-  switch (aField) {
-    case TInputField::StartTime: return cStart.Date;
-    case TInputField::EndTime: return cEnd.Date;
-    case TInputField::Interval: return cInterval;
-    default: return nullptr;
-  }
 }
 
 void TRangeSet::OkClick() {

@@ -25,15 +25,11 @@ class TRangeSet : public TDocDialog {
   TDateTime End() const { return FEnd; }
   int Interval() const { return FInterval; }
 
- protected:
-  QWidget* FieldControl(TInputField aField) const override;
-
  private:
   void Build();
   void OkClick();
 
   TChildView* FView = nullptr;
-  QLineEdit* cInterval = nullptr;
   TDateTime FStart = 0, FEnd = 0;
   int FInterval = 1;
 };

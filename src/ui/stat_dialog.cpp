@@ -119,12 +119,10 @@ void TStatData::DoDocChanged() {
 
 QWidget* TStatData::FieldControl(TInputField aField) const {
   switch (aField) {
-    case TInputField::StartTime: return cStart.Date;
-    case TInputField::EndTime: return cEnd.Date;
     case TInputField::Interval: return cInterval->isVisible() ? cInterval : nullptr;
     case TInputField::LoLimit: return cLoValue;
     case TInputField::HiLimit: return cHiValue;
-    default: return nullptr;
+    default: return TDocDialog::FieldControl(aField);
   }
 }
 

@@ -54,7 +54,6 @@ class TStatData : public TDocDialog {
   QCheckBox* cHi = nullptr;
   QLineEdit* cLoValue = nullptr;
   QLineEdit* cHiValue = nullptr;
-  QLineEdit* cInterval = nullptr;
   QTreeWidget* cReport = nullptr;
   QProgressBar* cProgress = nullptr;
   QPushButton* cCopy = nullptr;
