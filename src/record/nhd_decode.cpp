@@ -1,5 +1,7 @@
 #include "record/nhd_decode.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -62,6 +64,65 @@ void MakeNhdScales(TNhdScales& aScales, const TNhdChan* const* aChans, int n, ui
     aScales.almL[c] = aChans[c]->LimitVal(lifAlmL);
     aScales.almH[c] = aChans[c]->LimitVal(lifAlmH);
   }
+  // The raw words whose values lie inside the limits. The value is lo + q * span
+  // with q = raw / fs rounded, and each of these steps rounds monotonically, so the
+  // value never falls as the word rises when span >= 0 and never rises when span < 0
+  // (a NaN limit compares false, as in the value's own comparisons): the words below
+  // AlmL form one end of 0..65535, those above AlmH the other, and the rest one
+  // range, found by halving.
+  uint16_t okLo[kMaxChannels];
+  uint16_t okHi[kMaxChannels];
+  for (int c = 0; c < n; ++c) {
+    const auto value = [&](int w) {
+      const double d = static_cast<double>(w);
+      return aScales.lo[c] + (aScales.split ? d * aScales.q1 + d * aScales.q2 : d / aScales.fs) * aScales.span[c];
+    };
+    const double almL = aScales.almL[c];
+    const double almH = aScales.almH[c];
+    const bool rising = !(aScales.span[c] < 0);
+    const auto low = [&](int w) { return value(w) < almL; };
+    const auto high = [&](int w) { return value(w) > almH; };
+    // The first word of 0..65536 at which a falling predicate turns false.
+    const auto firstFalse = [](auto pred) {
+      int a = 0, b = 65536;
+      while (a < b) {
+        const int m = (a + b) / 2;
+        if (pred(m))
+          a = m + 1;
+        else
+          b = m;
+      }
+      return a;
+    };
+    // In alarm below `from` and from `to` on.
+    const int from = rising ? firstFalse(low) : firstFalse(high);
+    const int to = rising ? firstFalse([&](int w) { return !high(w); }) : firstFalse([&](int w) { return !low(w); });
+    if (from >= to) {  // every word in alarm
+      okLo[c] = 1;
+      okHi[c] = 0;
+    } else {
+      okLo[c] = static_cast<uint16_t>(from);
+      okHi[c] = static_cast<uint16_t>(to - 1);
+    }
+  }
+  const int units = n + 1;
+  for (int t = 0; t < units + 32; ++t) {
+    const int c = t % units - 1;
+    aScales.loX[t] = c < 0 ? 0.0 : aScales.lo[c];
+    aScales.spanX[t] = c < 0 ? 0.0 : aScales.span[c];
+    aScales.okLoX[t] = c < 0 ? 0 : okLo[c];
+    aScales.okHiX[t] = c < 0 ? 65535 : okHi[c];
+  }
+  for (int p = 0; p < units; ++p) {
+    uint32_t heads = 0;
+    int word = 0;
+    for (int i = 0; i < 32; ++i) {
+      const bool head = (p + i) % units == 0;
+      heads |= static_cast<uint32_t>(head) << i;
+      aScales.spread[p][i] = static_cast<uint16_t>(head ? 0 : word++);
+    }
+    aScales.headLanes[p] = heads;
+  }
 }
 
 namespace {
@@ -100,9 +161,16 @@ namespace {
 // Each step is its own loop over the channels of a row, without branches or calls,
 // so the compiler runs it on several channels at once; the last loop interleaves
 // values and statuses into the packed 10-byte points.
+// The head of a row: its Tick and a zero Status.
+[[gnu::always_inline]] inline void StoreHead(uint8_t* aRow, double aTick) {
+  const uint16_t status = 0;
+  std::memcpy(aRow + offsetof(TChRow, Tick), &aTick, sizeof(double));
+  std::memcpy(aRow + offsetof(TChRow, Status), &status, sizeof(uint16_t));
+}
+
 template <bool kSplit>
 [[gnu::always_inline]] inline void DecodeBody(const TNhdScales& s, const uint8_t* __restrict aRaw, int rows,
-                                              uint8_t* __restrict aDst, size_t aRowLen) {
+                                              const double* aTicks, uint8_t* __restrict aRows, size_t aRowLen) {
   const int n = s.n;
   const double fs = s.fs;
   const double q1 = s.q1;
@@ -115,7 +183,8 @@ template <bool kSplit>
   alignas(64) int32_t words[kMaxChannels];
   alignas(64) double vals[kMaxChannels];
   alignas(64) int64_t sts[kMaxChannels];
-  for (int k = 0; k < rows; ++k, aRaw += 2 * static_cast<size_t>(n), aDst += aRowLen) {
+  for (int k = 0; k < rows; ++k, aRaw += 2 * static_cast<size_t>(n), aRows += aRowLen) {
+    StoreHead(aRows, aTicks[k]);
     for (int c = 0; c < n; ++c) words[c] = LoadLE<uint16_t>(aRaw + 2 * c);
     if constexpr (kSplit) {
       for (int c = 0; c < n; ++c) {
@@ -127,15 +196,16 @@ template <bool kSplit>
     }
     for (int c = 0; c < n; ++c)
       sts[c] = ((vals[c] < almL[c]) | (vals[c] > almH[c])) * kAlarmBit | (words[c] == brk) * kBreakBit;
-    StorePoints(aDst, n, vals, sts);
+    StorePoints(aRows + offsetof(TChRow, cp), n, vals, sts);
   }
 }
 
-void DecodeBaseline(const TNhdScales& s, const uint8_t* aRaw, int rows, uint8_t* aDst, size_t aRowLen) {
+void DecodeBaseline(const TNhdScales& s, const uint8_t* aRaw, int rows, const double* aTicks, uint8_t* aRows,
+                    size_t aRowLen) {
   if (s.split)
-    DecodeBody<true>(s, aRaw, rows, aDst, aRowLen);
+    DecodeBody<true>(s, aRaw, rows, aTicks, aRows, aRowLen);
   else
-    DecodeBody<false>(s, aRaw, rows, aDst, aRowLen);
+    DecodeBody<false>(s, aRaw, rows, aTicks, aRows, aRowLen);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -187,11 +257,12 @@ void DecodeBaseline(const TNhdScales& s, const uint8_t* aRaw, int rows, uint8_t*
   std::memcpy(p + 32, &tail, sizeof(tail));
 }
 
-[[gnu::target("avx2")]] void DecodeSplitAvx2(const TNhdScales& s, const uint8_t* aRaw, int rows, uint8_t* aDst,
-                                             size_t aRowLen) {
+[[gnu::target("avx2")]] void DecodeSplitAvx2(const TNhdScales& s, const uint8_t* aRaw, int rows,
+                                             const double* aTicks, uint8_t* aRows, size_t aRowLen) {
   const int n = s.n;
-  for (int k = 0; k < rows; ++k, aRaw += 2 * static_cast<size_t>(n), aDst += aRowLen) {
-    uint8_t* p = aDst;
+  for (int k = 0; k < rows; ++k, aRaw += 2 * static_cast<size_t>(n), aRows += aRowLen) {
+    StoreHead(aRows, aTicks[k]);
+    uint8_t* p = aRows + offsetof(TChRow, cp);
     int c = 0;
     for (; c + 4 <= n; c += 4, p += 4 * sizeof(TChPointU)) DecodeFourAvx2(s, aRaw, c, p);
     for (; c < n; ++c, p += sizeof(TChPointU)) DecodeOneSplit(s, aRaw, c, p);
@@ -204,50 +275,126 @@ void DecodeBaseline(const TNhdScales& s, const uint8_t* aRaw, int rows, uint8_t*
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// Eight channels at a time: the statuses as eight 16-bit words, then the 80 bytes
-// of the eight points picked byte by byte from values and statuses (point i, byte
-// r < 8: value byte 8i + r; r = 8, 9: status byte 2i + r - 8, table index 64 + ...).
-struct TInterleave80 {
-  alignas(64) uint8_t idx[128];
-  constexpr TInterleave80() : idx{} {
-    for (int j = 0; j < 80; ++j) {
-      const int i = j / 10, r = j % 10;
-      idx[j] = static_cast<uint8_t>(r < 8 ? 8 * i + r : 64 + 2 * i + (r - 8));
-    }
+// The rows of a block lie back to back in memory, so they form one stream of
+// 10-byte units: each row's head (Tick and Status) and then its points. The stream
+// is decoded 32 units at a time, with the scales taken at the units' places in their
+// rows (TNhdScales::loX...): the raw words of the channel units are spread over the
+// 32 lanes with the head lanes left 0 (which decode to 0 without an alarm or break),
+// the values worked out eight at a time, and the 320 bytes of the 32 units put
+// together byte by byte and written as five 64-byte stores, aligned when the first
+// row is. The Tick of each head in the group is written over its 0 afterwards.
+//
+// Output word j (bytes 64j..64j + 63 of the group), byte x: unit t = (64j + x) / 10,
+// byte r = (64j + x) % 10 of it: value byte r of lane t % 8 of the values of group
+// t / 8 for r < 8, else status byte 2t + r - 8. Word 0 takes values from group 0
+// only, word 4 from group 3 only, each with the statuses in one two-source pick;
+// words 1..3 take values from groups j - 1 and j in one pick and the statuses in a
+// second, masked one.
+struct TStreamPicks {
+  alignas(64) uint8_t idx[5][64];     // first pick of each output word
+  alignas(64) uint8_t stIdx[3][64];   // status pick of words 1..3
+  uint64_t stMask[3];                 // its status bytes
+  constexpr TStreamPicks() : idx{}, stIdx{}, stMask{} {
+    for (int j = 0; j < 5; ++j)
+      for (int x = 0; x < 64; ++x) {
+        const int b = 64 * j + x, t = b / 10, r = b % 10, g = t / 8, lane = t % 8;
+        const int valueByte = 8 * lane + r, statusByte = 2 * t + r - 8;
+        if (j == 0 || j == 4) {
+          idx[j][x] = static_cast<uint8_t>(r < 8 ? valueByte : 64 + statusByte);
+        } else if (r < 8) {
+          idx[j][x] = static_cast<uint8_t>(g == j - 1 ? valueByte : 64 + valueByte);
+        } else {
+          stIdx[j - 1][x] = static_cast<uint8_t>(statusByte);
+          stMask[j - 1] |= uint64_t{1} << x;
+        }
+      }
   }
 };
-constexpr TInterleave80 kInterleave80;
+constexpr TStreamPicks kStreamPicks;
 
-[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]] void DecodeSplitAvx512(const TNhdScales& s,
-                                                                               const uint8_t* aRaw, int rows,
-                                                                               uint8_t* aDst, size_t aRowLen) {
-  const int n = s.n;
-  const __m512d q1 = _mm512_set1_pd(s.q1);
-  const __m512d q2 = _mm512_set1_pd(s.q2);
-  const __m128i breakWord = _mm_set1_epi16(static_cast<int16_t>(s.breakWord));
+#define QOR_AVX512_STREAM "avx512f,avx512bw,avx512vl,avx512vbmi,popcnt,fma"
+
+// Values of units 8G..8G + 7 of a group at place p, from their raw words (the
+// group's words spread over the lanes). raw / fs is w * q1 + w * q2 with both
+// products exact (see CheckedSplit), so one fused multiply-add of the first product
+// onto the second rounds exactly as their sum does.
+template <int G>
+[[gnu::target(QOR_AVX512_STREAM), gnu::always_inline]] inline __m512i EightValues(const TNhdScales& s, int p,
+                                                                                    __m512i w) {
+  const __m512d wd = _mm512_cvtepi32_pd(_mm256_cvtepu16_epi32(_mm512_extracti32x4_epi32(w, G)));
+  const __m512d q = _mm512_fmadd_pd(wd, _mm512_set1_pd(s.q1), _mm512_mul_pd(wd, _mm512_set1_pd(s.q2)));
+  const int at = p + 8 * G;
+  return _mm512_castpd_si512(
+      _mm512_add_pd(_mm512_loadu_pd(s.loX + at), _mm512_mul_pd(q, _mm512_loadu_pd(s.spanX + at))));
+}
+
+// One group of 32 units starting at place p of a row, its raw words from `w`
+// (lanes beyond those loaded are 0): the five output words.
+[[gnu::target(QOR_AVX512_STREAM), gnu::always_inline]] inline void DecodeGroup(const TNhdScales& s, int p, __m512i w,
+                                                                                 __mmask32 heads, bool hasBreak,
+                                                                                 __m512i out[5]) {
+  // A permutation from a table rather than an expansion by the mask: vpexpandw is
+  // many times slower on some processors (AMD Zen 4).
+  w = _mm512_maskz_permutexvar_epi16(~heads, _mm512_load_si512(s.spread[p]), w);
+  const __mmask32 brk =
+      hasBreak ? _mm512_mask_cmpeq_epi16_mask(~heads, w, _mm512_set1_epi16(static_cast<int16_t>(s.breakWord))) : 0;
+  const __mmask32 alarm = _mm512_cmplt_epu16_mask(w, _mm512_loadu_si512(s.okLoX + p)) |
+                          _mm512_cmpgt_epu16_mask(w, _mm512_loadu_si512(s.okHiX + p));
+  const __m512i v[4] = {EightValues<0>(s, p, w), EightValues<1>(s, p, w), EightValues<2>(s, p, w),
+                        EightValues<3>(s, p, w)};
+  const __m512i st = _mm512_or_si512(_mm512_maskz_set1_epi16(alarm, kAlarmBit), _mm512_maskz_set1_epi16(brk, kBreakBit));
+  const TStreamPicks& k = kStreamPicks;
+  out[0] = _mm512_permutex2var_epi8(v[0], _mm512_load_si512(k.idx[0]), st);
+  for (int j = 1; j < 4; ++j) {
+    const __m512i vv = _mm512_permutex2var_epi8(v[j - 1], _mm512_load_si512(k.idx[j]), v[j]);
+    out[j] = _mm512_mask_permutexvar_epi8(vv, k.stMask[j - 1], _mm512_load_si512(k.stIdx[j - 1]), st);
+  }
+  out[4] = _mm512_permutex2var_epi8(v[3], _mm512_load_si512(k.idx[4]), st);
+}
+
+[[gnu::target(QOR_AVX512_STREAM)]] void DecodeSplitAvx512(const TNhdScales& s, const uint8_t* aRaw, int rows,
+                                                          const double* aTicks, uint8_t* aRows) {
+  const int units = s.n + 1;
+  const int step = 32 % units;
+  const int64_t total = static_cast<int64_t>(rows) * units;
+  const uint8_t* const rawEnd = aRaw + 2 * static_cast<size_t>(s.n) * rows;
   const bool hasBreak = s.breakWord >= 0;
-  const __m512i idx0 = _mm512_load_si512(kInterleave80.idx);
-  const __m512i idx1 = _mm512_load_si512(kInterleave80.idx + 64);
-  for (int k = 0; k < rows; ++k, aRaw += 2 * static_cast<size_t>(n), aDst += aRowLen) {
-    uint8_t* p = aDst;
-    int c = 0;
-    for (; c + 8 <= n; c += 8, p += 8 * sizeof(TChPointU)) {
-      const __m128i w16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aRaw + 2 * c));
-      const __m512d w = _mm512_cvtepi32_pd(_mm256_cvtepu16_epi32(w16));
-      const __m512d q = _mm512_add_pd(_mm512_mul_pd(w, q1), _mm512_mul_pd(w, q2));
-      const __m512d v = _mm512_add_pd(_mm512_load_pd(s.lo + c), _mm512_mul_pd(q, _mm512_load_pd(s.span + c)));
-      const __mmask8 alarm = _mm512_cmp_pd_mask(v, _mm512_load_pd(s.almL + c), _CMP_LT_OQ) |
-                             _mm512_cmp_pd_mask(v, _mm512_load_pd(s.almH + c), _CMP_GT_OQ);
-      const __mmask8 brk = hasBreak ? _mm_cmpeq_epi16_mask(w16, breakWord) : __mmask8{0};
-      const __m128i st = _mm_or_si128(_mm_maskz_set1_epi16(alarm, kAlarmBit), _mm_maskz_set1_epi16(brk, kBreakBit));
-      const __m512i vi = _mm512_castpd_si512(v);
-      const __m512i sti = _mm512_castsi128_si512(st);
-      _mm512_storeu_si512(p, _mm512_permutex2var_epi8(vi, idx0, sti));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 64),
-                       _mm512_castsi512_si128(_mm512_permutex2var_epi8(vi, idx1, sti)));
-    }
-    for (; c + 4 <= n; c += 4, p += 4 * sizeof(TChPointU)) DecodeFourAvx2(s, aRaw, c, p);
-    for (; c < n; ++c, p += sizeof(TChPointU)) DecodeOneSplit(s, aRaw, c, p);
+  const uint8_t* rp = aRaw;
+  uint8_t* out = aRows;
+  int p = 0;        // place of the group's first unit in its row
+  int nextRow = 0;  // the next row whose Tick is to be written
+  int64_t u = 0;
+  __m512i o[5];
+  const auto ticksUpTo = [&](int64_t end) {
+    for (; nextRow < rows && static_cast<int64_t>(nextRow) * units < end; ++nextRow)
+      std::memcpy(aRows + static_cast<size_t>(nextRow) * units * sizeof(TChPointU), aTicks + nextRow, sizeof(double));
+  };
+  const auto next = [&](__mmask32 heads) {
+    rp += 2 * (32 - std::popcount(static_cast<uint32_t>(heads)));
+    p += step;
+    if (p >= units) p -= units;
+    u += 32;
+    out += 32 * sizeof(TChPointU);
+  };
+  // Whole groups whose 64 bytes of raw words lie inside the block's.
+  while (u + 32 <= total && rawEnd - rp >= 64) {
+    const __mmask32 heads = s.headLanes[p];
+    DecodeGroup(s, p, _mm512_loadu_si512(rp), heads, hasBreak, o);
+    for (int j = 0; j < 5; ++j) _mm512_storeu_si512(out + 64 * j, o[j]);
+    ticksUpTo(u + 32);
+    next(heads);
+  }
+  // The rest: loads stop at the end of the raw words, stores at the end of the rows.
+  while (u < total) {
+    const __mmask32 heads = s.headLanes[p];
+    const int64_t left = (rawEnd - rp) / 2;
+    const __mmask32 load = left >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((uint32_t{1} << left) - 1);
+    DecodeGroup(s, p, _mm512_maskz_loadu_epi16(load, rp), heads, hasBreak, o);
+    alignas(64) uint8_t buf[5 * 64];
+    for (int j = 0; j < 5; ++j) _mm512_store_si512(buf + 64 * j, o[j]);
+    std::memcpy(out, buf, static_cast<size_t>(std::min<int64_t>(32, total - u)) * sizeof(TChPointU));
+    ticksUpTo(u + 32);
+    next(heads);
   }
 }
 
@@ -255,9 +402,9 @@ constexpr TInterleave80 kInterleave80;
 #pragma GCC diagnostic pop
 #endif
 
-[[gnu::target("avx2")]] void DecodeAvx2(const TNhdScales& s, const uint8_t* aRaw, int rows, uint8_t* aDst,
-                                        size_t aRowLen) {
-  DecodeBody<false>(s, aRaw, rows, aDst, aRowLen);
+[[gnu::target("avx2")]] void DecodeAvx2(const TNhdScales& s, const uint8_t* aRaw, int rows, const double* aTicks,
+                                        uint8_t* aRows, size_t aRowLen) {
+  DecodeBody<false>(s, aRaw, rows, aTicks, aRows, aRowLen);
 }
 
 bool HasAvx2() {
@@ -272,7 +419,8 @@ bool HasAvx512() {
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("popcnt");
   }();
   return has;
 }
@@ -293,10 +441,10 @@ bool NhdDecodePathAvailable(TNhdDecodePath aPath) {
   }
 }
 
-void DecodeNhdRows(const TNhdScales& aScales, const uint8_t* aRaw, int rows, TChRow* aFirstRow, size_t aRowLen,
-                   TNhdDecodePath aPath) {
+void DecodeNhdRows(const TNhdScales& aScales, const uint8_t* aRaw, int rows, const double* aTicks, TChRow* aFirstRow,
+                   size_t aRowLen, TNhdDecodePath aPath) {
   if (rows <= 0 || aScales.n <= 0) return;
-  uint8_t* dst = reinterpret_cast<uint8_t*>(aFirstRow) + offsetof(TChRow, cp);
+  uint8_t* dst = reinterpret_cast<uint8_t*>(aFirstRow);
   if (aPath == TNhdDecodePath::Fastest)
     aPath = NhdDecodePathAvailable(TNhdDecodePath::Avx512) ? TNhdDecodePath::Avx512
             : NhdDecodePathAvailable(TNhdDecodePath::Avx2) ? TNhdDecodePath::Avx2
@@ -305,15 +453,15 @@ void DecodeNhdRows(const TNhdScales& aScales, const uint8_t* aRaw, int rows, TCh
 #ifdef QOR_NHD_WIDE
   if (aPath == TNhdDecodePath::Avx512 || aPath == TNhdDecodePath::Avx2) {
     if (!aScales.split)
-      DecodeAvx2(aScales, aRaw, rows, dst, aRowLen);
-    else if (aPath == TNhdDecodePath::Avx512)
-      DecodeSplitAvx512(aScales, aRaw, rows, dst, aRowLen);
+      DecodeAvx2(aScales, aRaw, rows, aTicks, dst, aRowLen);
+    else if (aPath == TNhdDecodePath::Avx512 && aRowLen == RowLen(aScales.n))
+      DecodeSplitAvx512(aScales, aRaw, rows, aTicks, dst);
     else
-      DecodeSplitAvx2(aScales, aRaw, rows, dst, aRowLen);
+      DecodeSplitAvx2(aScales, aRaw, rows, aTicks, dst, aRowLen);
     return;
   }
 #endif
-  DecodeBaseline(aScales, aRaw, rows, dst, aRowLen);
+  DecodeBaseline(aScales, aRaw, rows, aTicks, dst, aRowLen);
 }
 
 }  // namespace qor

@@ -147,18 +147,13 @@ void TNhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId)
     MakeNhdScales(scales, chans, n, version);
     scalesKey.assign(key, key + keyLen);
   }
-  // Row times as RowToTime gives them, computed side by side and then stored.
+  // Row times as RowToTime gives them, computed side by side; the decoder writes
+  // them with the rows.
   alignas(64) double ticks[kBlockRows];
   const double f0 = static_cast<double>(first);
   const double interval = aView.Interval;
   for (int k = 0; k < rows; ++k) ticks[k] = aView.StartTime + (f0 + k) * interval / kSecPerDay;
-  uint8_t* rowAt = reinterpret_cast<uint8_t*>(aBlk.ChRow(0));
-  const size_t rowLen = aBlk.RowLen();
-  for (int k = 0; k < rows; ++k, rowAt += rowLen) {
-    std::memcpy(rowAt + offsetof(TChRow, Tick), &ticks[k], sizeof(double));
-    std::memset(rowAt + offsetof(TChRow, Status), 0, sizeof(uint16_t));
-  }
-  DecodeNhdRows(scales, raw.data(), rows, aBlk.ChRow(0), rowLen);
+  DecodeNhdRows(scales, raw.data(), rows, ticks, aBlk.ChRow(0), aBlk.RowLen());
 }
 
 void TNhdFile::WriteRealData() {

@@ -80,7 +80,7 @@ TDataBlock::TDataBlock(int aColCount, int aRowNum) {
   // A whole TChRow fits from the start of the last row, so a row pointer never
   // addresses memory outside the block.
   const size_t bytes = static_cast<size_t>(aRowNum) * RowLen() + (sizeof(TChRow) - RowLen());
-  FData.reset(new uint8_t[bytes]());
+  FData.reset(new (kDataAlign) uint8_t[bytes]());
 }
 
 TChRow* TDataBlock::ChRow(int aRow) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +51,12 @@ class TDataBlock {
   int16_t FColCount;
   int16_t FRowNum;
   int FBlockId = -1;
-  std::unique_ptr<uint8_t[]> FData;
+  // Rows start on a 64-byte boundary, so block decoders can write whole cache lines.
+  static constexpr std::align_val_t kDataAlign{64};
+  struct TFreeData {
+    void operator()(uint8_t* p) const { ::operator delete[](p, kDataAlign); }
+  };
+  std::unique_ptr<uint8_t[], TFreeData> FData;
 };
 
 // The row cache. Block b of the file can only live in slot b mod CacheNum; CacheNum

@@ -14,6 +14,26 @@ using namespace qor::test;
 
 namespace {
 const TDateTime kStart = EncodeDateTime(2026, 1, 5, 8, 0, 0);
+
+// Scales chosen for their rounding: reversed, negative, the whole Integer range,
+// tiny, empty, alarm limits on a value and inverted.
+std::vector<TChanInfo> RoundingScales() {
+  return {
+      MakeChan("A", 0, 1000, 100, 900),
+      MakeChan("B", 1000, 0, 200, 800),
+      MakeChan("C", -500, 500, -400, 400),
+      MakeChan("D", INT32_MIN, INT32_MAX, -1000000000, 1000000000, 0),
+      MakeChan("E", 0, 1, 0, 1, 9),
+      MakeChan("F", 7, 7, 7, 7, 0),
+      MakeChan("G", -1, -100000, 5, -5, 3),
+      MakeChan("H", 0, 65535, 0, 65535, 0),
+      MakeChan("I", 0, 65534, 32767, 32767, 0),
+      MakeChan("J", 12345, -98765, -50000, 10000, 2),
+      MakeChan("K", 1, 3, 2, 2, 0),
+      MakeChan("L", -2147483647, 0, -3, -2, 5),
+      MakeChan("M", 100, 200, 150, 150, 200),
+  };
+}
 }
 
 class NhdFileTest : public RecordTest {};
@@ -248,21 +268,7 @@ TEST_F(NhdFileTest, MalformedHeadersGiveClearErrors) {
 // range, tiny, empty, alarm limits on a value and inverted. 13 channels make the
 // wide paths run groups of eight and four and single channels.
 TEST_F(NhdFileTest, BlockLoadsGiveRawToEUBitForBit) {
-  const std::vector<TChanInfo> chans = {
-      MakeChan("A", 0, 1000, 100, 900),
-      MakeChan("B", 1000, 0, 200, 800),
-      MakeChan("C", -500, 500, -400, 400),
-      MakeChan("D", INT32_MIN, INT32_MAX, -1000000000, 1000000000, 0),
-      MakeChan("E", 0, 1, 0, 1, 9),
-      MakeChan("F", 7, 7, 7, 7, 0),
-      MakeChan("G", -1, -100000, 5, -5, 3),
-      MakeChan("H", 0, 65535, 0, 65535, 0),
-      MakeChan("I", 0, 65534, 32767, 32767, 0),
-      MakeChan("J", 12345, -98765, -50000, 10000, 2),
-      MakeChan("K", 1, 3, 2, 2, 0),
-      MakeChan("L", -2147483647, 0, -3, -2, 5),
-      MakeChan("M", 100, 200, 150, 150, 200),
-  };
+  const std::vector<TChanInfo> chans = RoundingScales();
   const int n = static_cast<int>(chans.size());
   constexpr int kRows = 65536;
   const auto word = [](int row, int c) { return static_cast<uint16_t>((row + c * 4099) & 0xFFFF); };
@@ -334,11 +340,18 @@ TEST_F(NhdFileTest, BlockLoadsGiveRawToEUBitForBit) {
         const std::string how = Format("path %d split %d", static_cast<int>(path), split ? 1 : 0);
         for (int b = 0; b < kRows / kBlockRows; ++b) {
           std::memset(blk.Data(), 0xA5, blk.RowLen() * kBlockRows);
+          std::vector<double> ticks(kBlockRows);
+          for (int k = 0; k < kBlockRows; ++k) ticks[k] = f.RowToTime(b * kBlockRows + k);
           DecodeNhdRows(scales, reinterpret_cast<const uint8_t*>(rows.data()) + 2 * static_cast<size_t>(n) * b * kBlockRows,
-                        kBlockRows, blk.ChRow(0), blk.RowLen(), path);
+                        kBlockRows, ticks.data(), blk.ChRow(0), blk.RowLen(), path);
           check(blk, b, how);
-          // The rows' own fields are left alone.
-          ASSERT_EQ(blk.ChRow(3)->Status, 0xA5A5) << how;
+          // Each row's head: the Tick given for it and a zero Status.
+          for (int k = 0; k < kBlockRows; ++k) {
+            const TDateTime tick = blk.ChRow(k)->Tick;
+            const uint16_t status = blk.ChRow(k)->Status;
+            ASSERT_EQ(tick, ticks[k]) << how << " row " << k;
+            ASSERT_EQ(status, 0) << how << " row " << k;
+          }
         }
       }
     }
@@ -354,6 +367,73 @@ TEST_F(NhdFileTest, BlockLoadsGiveRawToEUBitForBit) {
       const TChPointU& got = blk.ChRow(k)->cp[2];
       ASSERT_EQ(std::memcmp(&got.Value, &w.Value, sizeof(double)), 0) << "changed scale, row " << k;
       ASSERT_EQ(got.status, w.status) << "changed scale, row " << k;
+    }
+  }
+}
+
+// The rows of a block make one stream of 10-byte units (each row's head, then its
+// points), which the widest path decodes 32 units at a time: where rows start
+// within a group follows from the channel count, and the last group is cut short
+// by the end of the rows and of the raw words. Channel counts around the group size
+// and up to the largest, blocks ending anywhere in a group, and every layout of the
+// rows: back to back from a 64-byte boundary or from an odd address, and spaced
+// wider than a row. Nothing outside the rows is written, nothing beyond the raw
+// words read (the raw buffer is exactly their size).
+TEST_F(NhdFileTest, DecodingCoversEveryRowShape) {
+  const std::vector<TChanInfo> mix = RoundingScales();
+  for (const int n : {1, 2, 3, 7, 15, 16, 30, 31, 32, 33, 64, 100, 145}) {
+    std::vector<TChanInfo> chans;
+    for (int c = 0; c < n; ++c) chans.push_back(mix[(5 * c + n) % mix.size()]);
+    for (const int version : {0, 1}) {
+      auto f = CreateFile<TNhdFile>(dir.File(Format("shape%d_%d.NHD", n, version)), chans, 1, kStart, version);
+      const TNhdChan* chanPtrs[kMaxChannels];
+      for (int c = 0; c < n; ++c) chanPtrs[c] = f->NhdChan(c);
+      TNhdScales scales;
+      MakeNhdScales(scales, chanPtrs, n, static_cast<uint16_t>(version));
+      for (const int rows : {1, 3, 40, 1024}) {
+        const auto word = [&](int r, int c) {
+          return static_cast<uint16_t>(r == 0 ? 65535 - c : (r * 7919 + c * 4099 + n) & 0xFFFF);
+        };
+        std::vector<uint8_t> raw(2 * static_cast<size_t>(n) * rows);
+        std::vector<double> ticks(rows);
+        for (int r = 0; r < rows; ++r) {
+          ticks[r] = f->RowToTime(r);
+          for (int c = 0; c < n; ++c) StoreLE<uint16_t>(&raw[2 * (static_cast<size_t>(r) * n + c)], word(r, c));
+        }
+        for (const TNhdDecodePath path : {TNhdDecodePath::Avx512, TNhdDecodePath::Avx2, TNhdDecodePath::Baseline}) {
+          if (!NhdDecodePathAvailable(path)) continue;
+          for (const bool split : {true, false}) {
+            scales.split = split;
+            for (const size_t offset : {size_t{0}, size_t{1}}) {
+              for (const size_t gap : {size_t{0}, size_t{6}}) {
+                const std::string how = Format("n %d version %d rows %d path %d split %d offset %zu gap %zu", n, version,
+                                               rows, static_cast<int>(path), split ? 1 : 0, offset, gap);
+                const size_t stride = RowLen(n) + gap;
+                std::vector<uint8_t> mem(stride * rows + 64 + offset + 64, 0xA5);
+                uint8_t* base = mem.data() + (64 - reinterpret_cast<uintptr_t>(mem.data()) % 64) + offset;
+                DecodeNhdRows(scales, raw.data(), rows, ticks.data(), reinterpret_cast<TChRow*>(base), stride, path);
+                for (int r = 0; r < rows; ++r) {
+                  const uint8_t* row = base + stride * r;
+                  ASSERT_EQ(std::memcmp(row, &ticks[r], sizeof(double)), 0) << how << " row " << r;
+                  ASSERT_EQ(LoadLE<uint16_t>(row + 8), 0) << how << " row " << r;
+                  for (int c = 0; c < n; ++c) {
+                    TChPointU want{};
+                    f->NhdChan(c)->RawToEU(&want, word(r, c));
+                    ASSERT_EQ(std::memcmp(row + 10 + 10 * c, &want.Value, sizeof(double)), 0)
+                        << how << " row " << r << " channel " << c << " raw " << word(r, c);
+                    ASSERT_EQ(LoadLE<uint16_t>(row + 18 + 10 * c), want.status)
+                        << how << " row " << r << " channel " << c << " raw " << word(r, c);
+                  }
+                  for (size_t b = RowLen(n); b < stride; ++b) ASSERT_EQ(row[b], 0xA5) << how << " gap of row " << r;
+                }
+                for (uint8_t* b = mem.data(); b < base; ++b) ASSERT_EQ(*b, 0xA5) << how << " before the rows";
+                for (uint8_t* b = base + stride * rows; b < mem.data() + mem.size(); ++b)
+                  ASSERT_EQ(*b, 0xA5) << how << " after the rows";
+              }
+            }
+          }
+        }
+      }
     }
   }
 }
