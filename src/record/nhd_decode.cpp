@@ -286,43 +286,45 @@ void DecodeBaseline(const TNhdScales& s, const uint8_t* aRaw, int rows, const do
 //
 // Output word j (bytes 64j..64j + 63 of the group), byte x: unit t = (64j + x) / 10,
 // byte r = (64j + x) % 10 of it: value byte r of lane t % 8 of the values of group
-// t / 8 for r < 8, else status byte 2t + r - 8. Word 0 takes values from group 0
-// only, word 4 from group 3 only, each with the statuses in one two-source pick;
-// words 1..3 take values from groups j - 1 and j in one pick and the statuses in a
-// second, masked one.
+// t / 8 for r < 8, else status byte 2t + r - 8. The values a word needs lie in
+// different lanes of at most two groups (word 1: lanes 6, 7 of group 0 and 0..4
+// of group 1; word 2: 5..7 and 0..3; word 3: 3..7 and 0, 1), so a blend of the two
+// by lanes holds them all, and one two-source pick of bytes from that blend and
+// the statuses makes the word.
 struct TStreamPicks {
-  alignas(64) uint8_t idx[5][64];     // first pick of each output word
-  alignas(64) uint8_t stIdx[3][64];   // status pick of words 1..3
-  uint64_t stMask[3];                 // its status bytes
-  constexpr TStreamPicks() : idx{}, stIdx{}, stMask{} {
+  alignas(64) uint8_t idx[5][64];
+  constexpr TStreamPicks() : idx{} {
     for (int j = 0; j < 5; ++j)
       for (int x = 0; x < 64; ++x) {
-        const int b = 64 * j + x, t = b / 10, r = b % 10, g = t / 8, lane = t % 8;
-        const int valueByte = 8 * lane + r, statusByte = 2 * t + r - 8;
-        if (j == 0 || j == 4) {
-          idx[j][x] = static_cast<uint8_t>(r < 8 ? valueByte : 64 + statusByte);
-        } else if (r < 8) {
-          idx[j][x] = static_cast<uint8_t>(g == j - 1 ? valueByte : 64 + valueByte);
-        } else {
-          stIdx[j - 1][x] = static_cast<uint8_t>(statusByte);
-          stMask[j - 1] |= uint64_t{1} << x;
-        }
+        const int b = 64 * j + x, t = b / 10, r = b % 10;
+        idx[j][x] = static_cast<uint8_t>(r < 8 ? 8 * (t % 8) + r : 64 + 2 * t + r - 8);
       }
   }
 };
 constexpr TStreamPicks kStreamPicks;
+// Lanes of the blend for words 1..3 taken from the earlier group.
+constexpr __mmask8 kFromEarlier[3] = {0xC0, 0xF0, 0xF8};
 
-#define QOR_AVX512_STREAM "avx512f,avx512bw,avx512vl,avx512vbmi,popcnt,fma"
+#define QOR_AVX512_STREAM "avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,popcnt,fma"
+
+// What every group needs, kept in registers.
+struct TGroupConsts {
+  __m512d q1, q2;
+  __m512i breakWord;
+};
 
 // Values of units 8G..8G + 7 of a group at place p, from their raw words (the
 // group's words spread over the lanes). raw / fs is w * q1 + w * q2 with both
 // products exact (see CheckedSplit), so one fused multiply-add of the first product
 // onto the second rounds exactly as their sum does.
 template <int G>
-[[gnu::target(QOR_AVX512_STREAM), gnu::always_inline]] inline __m512i EightValues(const TNhdScales& s, int p,
+[[gnu::target(QOR_AVX512_STREAM), gnu::always_inline]] inline __m512i EightValues(const TNhdScales& s,
+                                                                                    const TGroupConsts& k, int p,
                                                                                     __m512i w) {
-  const __m512d wd = _mm512_cvtepi32_pd(_mm256_cvtepu16_epi32(_mm512_extracti32x4_epi32(w, G)));
-  const __m512d q = _mm512_fmadd_pd(wd, _mm512_set1_pd(s.q1), _mm512_mul_pd(wd, _mm512_set1_pd(s.q2)));
+  // Words 8G..8G + 7 zero-extended in the 64-bit lanes.
+  const __m512i pick = _mm512_set_epi64(8 * G + 7, 8 * G + 6, 8 * G + 5, 8 * G + 4, 8 * G + 3, 8 * G + 2, 8 * G + 1, 8 * G);
+  const __m512d wd = _mm512_cvtepi64_pd(_mm512_maskz_permutexvar_epi16(0x11111111, pick, w));
+  const __m512d q = _mm512_fmadd_pd(wd, k.q1, _mm512_mul_pd(wd, k.q2));
   const int at = p + 8 * G;
   return _mm512_castpd_si512(
       _mm512_add_pd(_mm512_loadu_pd(s.loX + at), _mm512_mul_pd(q, _mm512_loadu_pd(s.spanX + at))));
@@ -330,71 +332,76 @@ template <int G>
 
 // One group of 32 units starting at place p of a row, its raw words from `w`
 // (lanes beyond those loaded are 0): the five output words.
-[[gnu::target(QOR_AVX512_STREAM), gnu::always_inline]] inline void DecodeGroup(const TNhdScales& s, int p, __m512i w,
-                                                                                 __mmask32 heads, bool hasBreak,
+template <bool kBreak>
+[[gnu::target(QOR_AVX512_STREAM), gnu::always_inline]] inline void DecodeGroup(const TNhdScales& s,
+                                                                                 const TGroupConsts& k, int p,
+                                                                                 __m512i w, __mmask32 heads,
                                                                                  __m512i out[5]) {
   // A permutation from a table rather than an expansion by the mask: vpexpandw is
   // many times slower on some processors (AMD Zen 4).
   w = _mm512_maskz_permutexvar_epi16(~heads, _mm512_load_si512(s.spread[p]), w);
-  const __mmask32 brk =
-      hasBreak ? _mm512_mask_cmpeq_epi16_mask(~heads, w, _mm512_set1_epi16(static_cast<int16_t>(s.breakWord))) : 0;
+  const __mmask32 brk = kBreak ? _mm512_mask_cmpeq_epi16_mask(~heads, w, k.breakWord) : 0;
   const __mmask32 alarm = _mm512_cmplt_epu16_mask(w, _mm512_loadu_si512(s.okLoX + p)) |
                           _mm512_cmpgt_epu16_mask(w, _mm512_loadu_si512(s.okHiX + p));
-  const __m512i v[4] = {EightValues<0>(s, p, w), EightValues<1>(s, p, w), EightValues<2>(s, p, w),
-                        EightValues<3>(s, p, w)};
-  const __m512i st = _mm512_or_si512(_mm512_maskz_set1_epi16(alarm, kAlarmBit), _mm512_maskz_set1_epi16(brk, kBreakBit));
-  const TStreamPicks& k = kStreamPicks;
-  out[0] = _mm512_permutex2var_epi8(v[0], _mm512_load_si512(k.idx[0]), st);
+  const __m512i v[4] = {EightValues<0>(s, k, p, w), EightValues<1>(s, k, p, w), EightValues<2>(s, k, p, w),
+                        EightValues<3>(s, k, p, w)};
+  __m512i st = _mm512_maskz_set1_epi16(alarm, kAlarmBit);
+  if constexpr (kBreak) st = _mm512_or_si512(st, _mm512_maskz_set1_epi16(brk, kBreakBit));
+  const TStreamPicks& t = kStreamPicks;
+  out[0] = _mm512_permutex2var_epi8(v[0], _mm512_load_si512(t.idx[0]), st);
   for (int j = 1; j < 4; ++j) {
-    const __m512i vv = _mm512_permutex2var_epi8(v[j - 1], _mm512_load_si512(k.idx[j]), v[j]);
-    out[j] = _mm512_mask_permutexvar_epi8(vv, k.stMask[j - 1], _mm512_load_si512(k.stIdx[j - 1]), st);
+    const __m512i both = _mm512_mask_blend_epi64(kFromEarlier[j - 1], v[j], v[j - 1]);
+    out[j] = _mm512_permutex2var_epi8(both, _mm512_load_si512(t.idx[j]), st);
   }
-  out[4] = _mm512_permutex2var_epi8(v[3], _mm512_load_si512(k.idx[4]), st);
+  out[4] = _mm512_permutex2var_epi8(v[3], _mm512_load_si512(t.idx[4]), st);
 }
 
+template <bool kBreak>
 [[gnu::target(QOR_AVX512_STREAM)]] void DecodeSplitAvx512(const TNhdScales& s, const uint8_t* aRaw, int rows,
                                                           const double* aTicks, uint8_t* aRows) {
+  const TGroupConsts k{_mm512_set1_pd(s.q1), _mm512_set1_pd(s.q2),
+                       _mm512_set1_epi16(static_cast<int16_t>(s.breakWord))};
   const int units = s.n + 1;
   const int step = 32 % units;
   const int64_t total = static_cast<int64_t>(rows) * units;
   const uint8_t* const rawEnd = aRaw + 2 * static_cast<size_t>(s.n) * rows;
-  const bool hasBreak = s.breakWord >= 0;
   const uint8_t* rp = aRaw;
   uint8_t* out = aRows;
-  int p = 0;        // place of the group's first unit in its row
-  int nextRow = 0;  // the next row whose Tick is to be written
+  int p = 0;            // place of the group's first unit in its row
+  int nextRow = 0;      // the next row whose Tick is to be written
+  int64_t nextHead = 0; // its unit
   int64_t u = 0;
   __m512i o[5];
-  const auto ticksUpTo = [&](int64_t end) {
-    for (; nextRow < rows && static_cast<int64_t>(nextRow) * units < end; ++nextRow)
-      std::memcpy(aRows + static_cast<size_t>(nextRow) * units * sizeof(TChPointU), aTicks + nextRow, sizeof(double));
-  };
-  const auto next = [&](__mmask32 heads) {
+  // Whole groups whose 64 bytes of raw words lie inside the block's.
+  while (u + 32 <= total && rawEnd - rp >= 64) {
+    const __mmask32 heads = s.headLanes[p];
+    DecodeGroup<kBreak>(s, k, p, _mm512_loadu_si512(rp), heads, o);
+    for (int j = 0; j < 5; ++j) _mm512_storeu_si512(out + 64 * j, o[j]);
+    // The group's row heads (each below `total`, so of a row of the block).
+    for (; nextHead < u + 32; nextHead += units, ++nextRow)
+      std::memcpy(aRows + nextHead * sizeof(TChPointU), aTicks + nextRow, sizeof(double));
     rp += 2 * (32 - std::popcount(static_cast<uint32_t>(heads)));
     p += step;
     if (p >= units) p -= units;
     u += 32;
     out += 32 * sizeof(TChPointU);
-  };
-  // Whole groups whose 64 bytes of raw words lie inside the block's.
-  while (u + 32 <= total && rawEnd - rp >= 64) {
-    const __mmask32 heads = s.headLanes[p];
-    DecodeGroup(s, p, _mm512_loadu_si512(rp), heads, hasBreak, o);
-    for (int j = 0; j < 5; ++j) _mm512_storeu_si512(out + 64 * j, o[j]);
-    ticksUpTo(u + 32);
-    next(heads);
   }
   // The rest: loads stop at the end of the raw words, stores at the end of the rows.
   while (u < total) {
     const __mmask32 heads = s.headLanes[p];
     const int64_t left = (rawEnd - rp) / 2;
     const __mmask32 load = left >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((uint32_t{1} << left) - 1);
-    DecodeGroup(s, p, _mm512_maskz_loadu_epi16(load, rp), heads, hasBreak, o);
+    DecodeGroup<kBreak>(s, k, p, _mm512_maskz_loadu_epi16(load, rp), heads, o);
     alignas(64) uint8_t buf[5 * 64];
     for (int j = 0; j < 5; ++j) _mm512_store_si512(buf + 64 * j, o[j]);
     std::memcpy(out, buf, static_cast<size_t>(std::min<int64_t>(32, total - u)) * sizeof(TChPointU));
-    ticksUpTo(u + 32);
-    next(heads);
+    for (; nextHead < std::min<int64_t>(u + 32, total); nextHead += units, ++nextRow)
+      std::memcpy(aRows + nextHead * sizeof(TChPointU), aTicks + nextRow, sizeof(double));
+    rp += 2 * (32 - std::popcount(static_cast<uint32_t>(heads)));
+    p += step;
+    if (p >= units) p -= units;
+    u += 32;
+    out += 32 * sizeof(TChPointU);
   }
 }
 
@@ -419,6 +426,7 @@ bool HasAvx512() {
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
            __builtin_cpu_supports("popcnt");
   }();
@@ -455,7 +463,8 @@ void DecodeNhdRows(const TNhdScales& aScales, const uint8_t* aRaw, int rows, con
     if (!aScales.split)
       DecodeAvx2(aScales, aRaw, rows, aTicks, dst, aRowLen);
     else if (aPath == TNhdDecodePath::Avx512 && aRowLen == RowLen(aScales.n))
-      DecodeSplitAvx512(aScales, aRaw, rows, aTicks, dst);
+      aScales.breakWord >= 0 ? DecodeSplitAvx512<true>(aScales, aRaw, rows, aTicks, dst)
+                             : DecodeSplitAvx512<false>(aScales, aRaw, rows, aTicks, dst);
     else
       DecodeSplitAvx2(aScales, aRaw, rows, aTicks, dst, aRowLen);
     return;

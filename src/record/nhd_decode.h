@@ -47,7 +47,7 @@ void MakeNhdScales(TNhdScales& aScales, const TNhdChan* const* aChans, int n, ui
 
 enum class TNhdDecodePath {
   Fastest,   // the widest vector units the processor has
-  Avx512,    // 32 points or row heads at a time (x86-64 with AVX-512 F, BW, VL and VBMI)
+  Avx512,    // 32 points or row heads at a time (x86-64 with AVX-512 F, BW, DQ, VL and VBMI)
   Avx2,      // four channels at a time (x86-64 with AVX2)
   Baseline,  // what every processor has
 };
