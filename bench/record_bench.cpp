@@ -1,8 +1,8 @@
 // Block loads of NHD and UHD files (32 and 145 channels) in rows per second, beside a
-// plain pread of the same bytes (one call per block) and, for UHD, the two reads
-// per row that a row-by-row loader makes. The files are written once through the
-// project's writers and stay in the page cache, so the figures compare the cost of
-// decoding with the cost of copying the bytes.
+// plain pread of the same bytes (one call per block), for UHD the two reads per row
+// that a row-by-row loader makes, and the NHD decoding alone. The files are written
+// once through the project's writers and stay in the page cache, so the figures
+// compare the cost of decoding with the cost of copying the bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "record/nhd_decode.h"
 #include "record/nhd_file.h"
 #include "record/sample_file.h"
 #include "record/uhd_file.h"
@@ -122,6 +123,43 @@ void BM_PreadUhdRowByRow(benchmark::State& state) {
   SetRate(state, rows);
 }
 
+// The NHD decoding alone: a block of raw words already in memory into the cache
+// block's rows, on each decode path the processor has (0 fastest, 1 AVX-512, 2 AVX2,
+// 3 baseline).
+void BM_DecodeNhdBlock(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  const auto path = static_cast<qor::TNhdDecodePath>(state.range(1));
+  if (!qor::NhdDecodePathAvailable(path)) {
+    state.SkipWithError("decode path not available on this processor");
+    return;
+  }
+  auto f = qor::TRecFile::NewFile(SampleFile(qor::hfkNHD, channels), true);
+  f->LoadFileInfo(false);
+  const auto& nhd = static_cast<const qor::TNhdFile&>(*f);
+  const qor::TNhdChan* chans[qor::kMaxChannels];
+  for (int c = 0; c < channels; ++c) chans[c] = nhd.NhdChan(c);
+  auto scales = std::make_unique<qor::TNhdScales>();
+  qor::MakeNhdScales(*scales, chans, channels, nhd.UnitInfo().Version);
+  std::vector<uint8_t> raw(2 * static_cast<size_t>(channels) * qor::kBlockRows);
+  const int fd = ::open(SampleFile(qor::hfkNHD, channels).c_str(), O_RDONLY | O_CLOEXEC);
+  if (::pread(fd, raw.data(), raw.size(), static_cast<off_t>(qor::TNhdFile::RowOffset(channels, 0))) !=
+      static_cast<ssize_t>(raw.size()))
+    state.SkipWithError("short read");
+  ::close(fd);
+  std::vector<double> ticks(qor::kBlockRows);
+  for (int k = 0; k < qor::kBlockRows; ++k) ticks[k] = f->RowToTime(k);
+  qor::TDataBlock blk(channels, qor::kBlockRows);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    qor::DecodeNhdRows(*scales, raw.data(), qor::kBlockRows, ticks.data(), blk.ChRow(0), blk.RowLen(), path);
+    benchmark::DoNotOptimize(blk.Data());
+    rows += qor::kBlockRows;
+  }
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+  state.counters["s/value"] = benchmark::Counter(static_cast<double>(rows) * channels,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void KindsAndChannels(benchmark::internal::Benchmark* b) {
   b->ArgNames({"kind", "channels"});
   for (const int kind : {qor::hfkNHD, qor::hfkUHD})
@@ -132,6 +170,7 @@ void KindsAndChannels(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_LoadBlock)->Apply(KindsAndChannels);
 BENCHMARK(BM_PreadBlock)->Apply(KindsAndChannels);
+BENCHMARK(BM_DecodeNhdBlock)->ArgNames({"channels", "path"})->ArgsProduct({{32, 145}, {0, 1, 2, 3}});
 BENCHMARK(BM_PreadUhdRowByRow)->ArgNames({"kind", "channels"})->Args({qor::hfkUHD, 32})->Args({qor::hfkUHD, 145});
 
 BENCHMARK_MAIN();

@@ -149,18 +149,6 @@ namespace {
   }
 }
 
-// TNhdChan::RawToEU for each row: lo + (raw / fs) * (hi - lo), the alarm bit when
-// the value lies outside [AlmL, AlmH] (a comparison with a NaN is false in both
-// forms), the break bit for the break word. raw / fs is the same double whether
-// divided or split (kSplit, see CheckedSplit); the rest are the same operations on
-// the same doubles in the same order, so each value is bit for bit the one RawToEU
-// gives. IEEE multiplication and addition round alike in vector and scalar units,
-// and no fused multiply-add is enabled for this code (the wide path asks for AVX2
-// only, which does not bring FMA with it).
-//
-// Each step is its own loop over the channels of a row, without branches or calls,
-// so the compiler runs it on several channels at once; the last loop interleaves
-// values and statuses into the packed 10-byte points.
 // The head of a row: its Tick and a zero Status.
 [[gnu::always_inline]] inline void StoreHead(uint8_t* aRow, double aTick) {
   const uint16_t status = 0;
@@ -168,6 +156,18 @@ namespace {
   std::memcpy(aRow + offsetof(TChRow, Status), &status, sizeof(uint16_t));
 }
 
+// TNhdChan::RawToEU for each row: lo + (raw / fs) * (hi - lo), the alarm bit when
+// the value lies outside [AlmL, AlmH] (a comparison with a NaN is false in both
+// forms), the break bit for the break word. raw / fs is the same double whether
+// divided or split (kSplit, see CheckedSplit); the rest are the same operations on
+// the same doubles in the same order, so each value is bit for bit the one RawToEU
+// gives. IEEE multiplication and addition round alike in vector and scalar units,
+// and the compiler fuses no multiply-add in this file (-ffp-contract=off); the one
+// fused multiply-add the widest path asks for adds two exact products (EightValues).
+//
+// Each step is its own loop over the channels of a row, without branches or calls,
+// so the compiler runs it on several channels at once; the last loop interleaves
+// values and statuses into the packed 10-byte points.
 template <bool kSplit>
 [[gnu::always_inline]] inline void DecodeBody(const TNhdScales& s, const uint8_t* __restrict aRaw, int rows,
                                               const double* aTicks, uint8_t* __restrict aRows, size_t aRowLen) {
