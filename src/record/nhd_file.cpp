@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -138,7 +139,9 @@ void TNhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId)
   for (int c = 0; c < n; ++c) {
     const TChanInfo& ci = NhdChan(c)->Info();
     std::memcpy(key + 2 + kKeyPerChan * c, &ci.Limit, sizeof(TLimitInfo));
-    std::memcpy(key + 2 + kKeyPerChan * c + sizeof(TLimitInfo), &ci.Low_point, 10);
+    // The ten decimal-point bytes lie back to back from Low_point on.
+    const auto* points = reinterpret_cast<const uint8_t*>(&ci) + offsetof(TChanInfo, Low_point);
+    std::memcpy(key + 2 + kKeyPerChan * c + sizeof(TLimitInfo), points, 10);
   }
   const size_t keyLen = 2 + kKeyPerChan * static_cast<size_t>(n);
   if (scales.n != n || scalesKey.size() != keyLen || std::memcmp(scalesKey.data(), key, keyLen) != 0) {
