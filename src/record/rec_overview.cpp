@@ -234,35 +234,15 @@ void TRecOverview::Execute() {
     Notify(kProgressMaximum, rows);
     if (n > 0 && rows > 0) {
       TDataBlock blk(n, kBlockRows);
-      const size_t rowLen = blk.RowLen();
       const int blocks = BucketsFor(rows, kBlockRows);
       // About a hundred progress steps, whatever the file's length.
       const int step = std::max(1, blocks / 100);
-      constexpr int kChunks = kBlockRows / kChunkRows;
-      std::vector<TOvCell> cells(static_cast<size_t>(kChunks) * n);
       for (int b = 0; b < blocks && !FTerminated; ++b) {
         blk.SetBlockId(b);
         FFile.ReadBlock(FView, blk, b);
         const int first = b * kBlockRows;
         const int inBlock = std::min(kBlockRows, rows - first);
-        const int chunks = BucketsFor(inBlock, kChunkRows);
-        std::fill(cells.begin(), cells.end(), TOvCell{});
-        for (int k = 0; k < chunks; ++k) {
-          const int r0 = k * kChunkRows;
-          const int cnt = std::min(kChunkRows, inBlock - r0);
-          ScanOverviewRows(reinterpret_cast<const uint8_t*>(blk.ChRow(r0)), rowLen, cnt, n,
-                           cells.data() + static_cast<size_t>(k) * n);
-        }
-        {
-          std::lock_guard<std::mutex> lock(FLock);
-          for (int k = 0; k < chunks; ++k) {
-            const int r0 = k * kChunkRows;
-            const int r1 = std::min(inBlock, r0 + kChunkRows) - 1;
-            MergeLocked(first + r0, first + r1, blk.ChRow(r0)->Tick, blk.ChRow(r1)->Tick,
-                        cells.data() + static_cast<size_t>(k) * n);
-          }
-          FRowsSeen += inBlock;
-        }
+        TakeBlock(blk, inBlock);
         if ((b + 1) % step == 0 && b + 1 < blocks) Notify(kProgressPosition, first + inBlock);
       }
     }
@@ -277,6 +257,33 @@ void TRecOverview::Execute() {
   StopTick(tick0, "Overview", 5);
   FFinished = true;
   Notify(kProgressFinished, 0);
+}
+
+void TRecOverview::TakeBlock(const TDataBlock& aBlk, int aRows) {
+  const int n = aBlk.ColCount();
+  const int first = aBlk.BlockId() * kBlockRows;
+  aRows = std::min(aRows, aBlk.RowNum());
+  if (aBlk.BlockId() < 0 || aRows <= 0 || n <= 0) return;
+  constexpr int kChunks = kBlockRows / kChunkRows;
+  const int chunks = std::min(kChunks, BucketsFor(aRows, kChunkRows));
+  // The rows are scanned outside the lock, a chunk of one finest bucket at a time.
+  TOvCell cells[kChunks][kMaxChannels];
+  const size_t rowLen = aBlk.RowLen();
+  for (int k = 0; k < chunks; ++k) {
+    const int r0 = k * kChunkRows;
+    const int cnt = std::min(kChunkRows, aRows - r0);
+    std::fill(cells[k], cells[k] + n, TOvCell{});
+    ScanOverviewRows(reinterpret_cast<const uint8_t*>(aBlk.ChRow(r0)), rowLen, cnt, n, cells[k]);
+  }
+  std::lock_guard<std::mutex> lock(FLock);
+  if (n != FChanCount) return;
+  CoverRowsLocked(first + aRows);
+  for (int k = 0; k < chunks; ++k) {
+    const int r0 = k * kChunkRows;
+    const int r1 = std::min(aRows, r0 + kChunkRows) - 1;
+    MergeLocked(first + r0, first + r1, aBlk.ChRow(r0)->Tick, aBlk.ChRow(r1)->Tick, cells[k]);
+  }
+  FRowsSeen += aRows;
 }
 
 void TRecOverview::AddRow(int aRow, const TChRow& aChRow) {

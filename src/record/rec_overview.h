@@ -98,6 +98,11 @@ class TRecOverview {
   // worker covers (below the row count at Start) is ignored here.
   void AddRow(int aRow, const TChRow& aChRow);
 
+  // Takes rows [0, aRows) of aBlk, block aBlk.BlockId() of the file, in as the
+  // worker does with each block it reads (for a caller that reads blocks itself:
+  // benchmarks). Any thread; a block of another channel count is ignored.
+  void TakeBlock(const TDataBlock& aBlk, int aRows);
+
   // Readers, any thread (each call takes the lock; results are copies).
   int ChanCount() const;
   // Rows taken in so far (worker and AddRow).
