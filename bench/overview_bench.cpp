@@ -73,6 +73,9 @@ void Spread(benchmark::State& state, bool aOverview) {
   const int blocks = BlocksOf(*f);
   qor::TDataBlock blk(f->ChanNum(), qor::kBlockRows);
   qor::TRecOverview ov(*f);
+  // The levels are made for all rows first, as Start makes them.
+  f->LoadBlock(blk, blocks - 1);
+  ov.TakeBlock(blk, f->RowCount() - (blocks - 1) * qor::kBlockRows);
   int64_t rows = 0;
   for (auto _ : state) {
     for (int k = 0; k < kSpread; ++k) {

@@ -149,6 +149,8 @@ class TRecOverview {
   // (one per channel) merged into the bucket holding aRow0 at every level; the
   // rows lie in one finest bucket.
   void MergeLocked(int aRow0, int aRow1, TDateTime aTick0, TDateTime aTick1, const TOvCell* aCells);
+  // The same at level aLevel only; the rows lie in one of its buckets.
+  void MergeLocked(size_t aLevel, int aRow0, int aRow1, TDateTime aTick0, TDateTime aTick1, const TOvCell* aCells);
 
   TRecFile& FFile;
   size_t FBudget;
