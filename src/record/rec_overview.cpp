@@ -64,16 +64,31 @@ struct TOvAcc {
   a.Breaks = _mm256_setzero_si256();
 }
 
-// One row of one group into its accumulators.
+// One row of one group into its accumulators. A whole group (eight channels) reads
+// its 80 bytes with a 64-byte and a 16-byte load; the last group of fewer channels
+// reads only its own bytes (masked loads), so no byte past the rows is touched.
+template <bool kWhole>
 [[QOR_OV_TARGET, gnu::always_inline]] inline void AccStep(TOvAcc& a, const uint8_t* p, const TOvGroupMasks& m,
                                                           __m512i vIdx, __m512i sIdx, __m512i breakBits,
                                                           __m256i minusOne) {
-  const __m512i lo = _mm512_maskz_loadu_epi8(m.Lo, p);
-  const __m512i hi = _mm512_maskz_loadu_epi8(m.Hi, p + 64);
+  __m512i lo, hi;
+  __mmask8 brk, ok;
+  if constexpr (kWhole) {
+    lo = _mm512_loadu_si512(p);
+    hi = _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64)));
+  } else {
+    lo = _mm512_maskz_loadu_epi8(m.Lo, p);
+    hi = _mm512_maskz_loadu_epi8(m.Hi, p + 64);
+  }
   const __m512d vals = _mm512_castsi512_pd(_mm512_permutex2var_epi8(lo, vIdx, hi));
   const __m512i st = _mm512_permutex2var_epi8(lo, sIdx, hi);
-  const __mmask8 brk = static_cast<__mmask8>(_mm512_test_epi16_mask(st, breakBits)) & m.Lanes;
-  const __mmask8 ok = static_cast<__mmask8>(~brk) & m.Lanes;
+  if constexpr (kWhole) {
+    brk = static_cast<__mmask8>(_mm512_test_epi16_mask(st, breakBits));
+    ok = static_cast<__mmask8>(~brk);
+  } else {
+    brk = static_cast<__mmask8>(_mm512_test_epi16_mask(st, breakBits)) & m.Lanes;
+    ok = static_cast<__mmask8>(~brk) & m.Lanes;
+  }
   a.Min = _mm512_mask_min_pd(a.Min, ok, vals, a.Min);
   a.Max = _mm512_mask_max_pd(a.Max, ok, vals, a.Max);
   a.Breaks = _mm256_mask_sub_epi32(a.Breaks, brk, a.Breaks, minusOne);
@@ -95,8 +110,9 @@ struct TOvAcc {
   }
 }
 
-// G (1 to 4) groups of eight channels kept in registers while the rows pass once.
-template <int G>
+// G (1 to 4) groups of eight channels kept in registers while the rows pass once;
+// with kPartLast the last of them has fewer than eight channels.
+template <int G, bool kPartLast>
 [[QOR_OV_TARGET]] void ScanTile(const uint8_t* aFirst, size_t aRowLen, int aRows, const TOvGroupMasks* aMasks,
                                 TOvCell* aCells) {
   alignas(64) static constexpr uint8_t kValIdx[64] = {
@@ -120,10 +136,10 @@ template <int G>
   AccInit(a3);
   const uint8_t* p = aFirst;
   for (int r = 0; r < aRows; ++r, p += aRowLen) {
-    AccStep(a0, p, m0, vIdx, sIdx, breakBits, minusOne);
-    if constexpr (G > 1) AccStep(a1, p + 80, m1, vIdx, sIdx, breakBits, minusOne);
-    if constexpr (G > 2) AccStep(a2, p + 160, m2, vIdx, sIdx, breakBits, minusOne);
-    if constexpr (G > 3) AccStep(a3, p + 240, m3, vIdx, sIdx, breakBits, minusOne);
+    AccStep<!(kPartLast && G == 1)>(a0, p, m0, vIdx, sIdx, breakBits, minusOne);
+    if constexpr (G > 1) AccStep<!(kPartLast && G == 2)>(a1, p + 80, m1, vIdx, sIdx, breakBits, minusOne);
+    if constexpr (G > 2) AccStep<!(kPartLast && G == 3)>(a2, p + 160, m2, vIdx, sIdx, breakBits, minusOne);
+    if constexpr (G > 3) AccStep<!(kPartLast && G == 4)>(a3, p + 240, m3, vIdx, sIdx, breakBits, minusOne);
   }
   AccStore(a0, m0, aCells);
   if constexpr (G > 1) AccStore(a1, m1, aCells + 8);
@@ -145,11 +161,19 @@ template <int G>
   const uint8_t* first = aFirstRow + offsetof(TChRow, cp);
   for (int g0 = 0; g0 < groups; g0 += kTileGroups) {
     const uint8_t* p = first + 80 * static_cast<size_t>(g0);
-    switch (std::min(kTileGroups, groups - g0)) {
-      case 1: ScanTile<1>(p, aRowLen, aRows, masks + g0, aCells + 8 * g0); break;
-      case 2: ScanTile<2>(p, aRowLen, aRows, masks + g0, aCells + 8 * g0); break;
-      case 3: ScanTile<3>(p, aRowLen, aRows, masks + g0, aCells + 8 * g0); break;
-      default: ScanTile<4>(p, aRowLen, aRows, masks + g0, aCells + 8 * g0); break;
+    const int g = std::min(kTileGroups, groups - g0);
+    const bool part = g0 + g == groups && aChans % 8 != 0;
+    const TOvGroupMasks* m = masks + g0;
+    TOvCell* cells = aCells + 8 * g0;
+    switch (g * 2 + (part ? 1 : 0)) {
+      case 2: ScanTile<1, false>(p, aRowLen, aRows, m, cells); break;
+      case 3: ScanTile<1, true>(p, aRowLen, aRows, m, cells); break;
+      case 4: ScanTile<2, false>(p, aRowLen, aRows, m, cells); break;
+      case 5: ScanTile<2, true>(p, aRowLen, aRows, m, cells); break;
+      case 6: ScanTile<3, false>(p, aRowLen, aRows, m, cells); break;
+      case 7: ScanTile<3, true>(p, aRowLen, aRows, m, cells); break;
+      case 8: ScanTile<4, false>(p, aRowLen, aRows, m, cells); break;
+      default: ScanTile<4, true>(p, aRowLen, aRows, m, cells); break;
     }
   }
 }
@@ -468,6 +492,7 @@ void TRecOverview::RebuildCoarseLocked() {
     for (size_t j = 0; j < count; ++j)
       level.Buckets[j].FirstRow = static_cast<int>(static_cast<int64_t>(j) * level.BucketRows);
     for (size_t j = 0; j < finer.Buckets.size(); ++j) {
+      if (finer.Buckets[j].Rows == 0) continue;  // nothing seen yet (a fresh start)
       const size_t p = static_cast<size_t>(finer.Buckets[j].FirstRow / level.BucketRows);
       MergeBucket(level.Buckets[p], finer.Buckets[j]);
       const TOvCell* s = finer.Cells.data() + j * n;
