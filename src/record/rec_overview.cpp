@@ -18,6 +18,8 @@ namespace qor {
 namespace {
 
 constexpr int kLogOverview = 21622;
+// The sizes the budget and the README count with.
+static_assert(sizeof(TOvCell) == 24 && sizeof(TOvBucket) == 32);
 constexpr int kChunkRows = TRecOverview::kBaseBucketRows;
 
 // ---- scanning rows -------------------------------------------------------------------
@@ -425,8 +427,9 @@ void TRecOverview::CoverRowsLocked(int aRows) {
   // The finest level: merge pairs while it would not fit the budget.
   TLevel& fine = FLevels[0];
   bool rebuild = fresh;
+  // A finest bucket costs its cells and its own record.
   auto cellBytes = [&](int64_t aBucketRows) {
-    return static_cast<size_t>(BucketsFor(rows, aBucketRows)) * n * sizeof(TOvCell);
+    return static_cast<size_t>(BucketsFor(rows, aBucketRows)) * (n * sizeof(TOvCell) + sizeof(TOvBucket));
   };
   while (cellBytes(fine.BucketRows) > FBudget && BucketsFor(rows, fine.BucketRows) > 1 &&
          fine.BucketRows <= INT_MAX / 2) {

@@ -7,10 +7,11 @@
 //
 // Decisions:
 // - The finest bucket holds 256 rows and doubles (512, 1024, ...) while the finest
-//   level's cells would take more than the budget (16 MiB by default: 24 bytes a
-//   cell, so 32 channels keep 21 845 finest buckets, a 10 000 000-row file gets
-//   512-row buckets). An online file that grows past it merges pairs of finest
-//   buckets and rebuilds the coarser levels from them.
+//   level would take more than the budget (16 MiB by default; a bucket costs 24
+//   bytes a channel and its 32-byte record, so 32 channels keep 20 971 finest
+//   buckets and a 10 000 000-row file gets 512-row buckets). An online file that
+//   grows past it merges pairs of finest buckets and rebuilds the coarser levels
+//   from them.
 // - Each coarser level's bucket holds 16 of the finer level's, down to a level of
 //   one bucket; all levels together take at most 16/15 of the finest level.
 // - A bucket's time is the stored Tick of its first and of its last row (UHD files
@@ -71,10 +72,10 @@ class TRecOverview {
  public:
   static constexpr int kBaseBucketRows = 256;  // the finest bucket of a short file
   static constexpr int kLevelFactor = 16;      // each level's buckets hold this many of the finer level's
-  static constexpr size_t kFinestBudget = 16u << 20;  // bytes of cells of the finest level
+  static constexpr size_t kFinestBudget = 16u << 20;  // bytes of the finest level (cells and bucket records)
 
-  // Covers aFile's channels; nothing is read until Start. aBudget (bytes of cells of
-  // the finest level) is smaller in tests only.
+  // Covers aFile's channels; nothing is read until Start. aBudget (bytes of the
+  // finest level) is smaller in tests only.
   explicit TRecOverview(TRecFile& aFile, size_t aBudget = kFinestBudget);
   // Stops and joins the worker.
   ~TRecOverview();
