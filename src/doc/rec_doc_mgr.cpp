@@ -94,8 +94,13 @@ TRecDocMgr::~TRecDocMgr() {
   }
   FActiveView = nullptr;
   if (MainFrame().ActiveDoc() == this) MainFrame().SetActiveDoc(nullptr);
-  // The worker reads the file: it is stopped before the file goes.
-  FOverview.reset();
+  // The worker reads the file: it is stopped before the file goes. Its own last
+  // report is dropped with it, so whoever shows the build's progress hears the end
+  // here (also when the build had just finished and its report was still queued).
+  if (FOverview) {
+    FOverview.reset();
+    if (OverviewNotify()) OverviewNotify()(this, kProgressFinished, 0);
+  }
   FData.reset();
   RemoveDoc(this);
 }

@@ -45,7 +45,9 @@ void SetViewFactory(TViewFactory aFactory);
 void SetFindSetFactory(TFindSetFactory aFactory);
 // Told on the main thread of an overview's progress: the codes of TIterNotify
 // (kProgressMaximum rows, kProgressPosition rows done, kProgressFinished). The GUI
-// sets it once at start and shows the progress in the status bar.
+// sets it once at start and shows the progress in the status bar. A document that
+// is freed with an overview tells kProgressFinished once more from its destructor
+// (its views are gone by then), so a build cut short by closing ends there too.
 using TOverviewNotify = std::function<void(TRecDocMgr* aDoc, int aCode, int aValue)>;
 void SetOverviewNotify(TOverviewNotify aNotify);
 

@@ -493,6 +493,25 @@ TEST_F(DocOverviewTest, OnlineDocumentGrows) {
   }
 }
 
+// A document closed while its overview builds tells the end of the build from its
+// destructor: the build's own last report is dropped with it, and the status bar
+// would otherwise show the progress of a file that is no longer open.
+TEST_F(DocOverviewTest, ClosingTheDocumentEndsItsBuild) {
+  TFixtureSpec s;
+  s.start = kStart;
+  s.rows = 50 * kBlockRows;
+  MakeUhdFile(Path("UHD"), s);
+  auto* doc = new TRecDocMgr(Path("UHD"), hfkAuto, true);
+  doc->Data()->LoadFileInfo(false);
+  ASSERT_NE(doc->Overview(), nullptr);
+  // The loop is not pumped: whatever the worker posted is still queued.
+  delete doc;
+  EXPECT_EQ(std::count(finishedOf.begin(), finishedOf.end(), doc), 1);
+  finishedOf.clear();
+  loop.ProcessPending();
+  EXPECT_TRUE(finishedOf.empty());  // nothing more of the freed document
+}
+
 // A new file (its first row again, after sampling started on an empty file or a
 // continuation at the size limit) and a tool that rewrote cells start the overview
 // over; a document without a header has none.
