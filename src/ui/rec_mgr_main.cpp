@@ -117,6 +117,8 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   gMainWindow = this;
   SetMainFrame(this);
   // Views of documents are windows of this frame.
+  // A document's overview reports its build here.
+  SetOverviewNotify([this](TRecDocMgr* doc, int code, int value) { OverviewProgress(doc, code, value); });
   SetViewFactory([this](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
     TViewForm* view = CreateViewOfKind(doc, kind);
     if (view) mdi_->addSubWindow(view);
@@ -145,6 +147,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
 
 TRecMgrMain::~TRecMgrMain() {
   RemoveLanguageListener(languageListener_);
+  SetOverviewNotify(nullptr);
   TGridView::SetRangeChooser(nullptr);
   // Nothing re-applies the rules to a window on its way out.
   disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
@@ -541,6 +544,9 @@ TCmdState TRecMgrMain::GatherCmdState() const {
 
 void TRecMgrMain::Update_Actions() {
   if (destroying_) return;
+  // A closed document's build was cancelled with it; its progress goes too.
+  if (overviewDoc_ && std::find(DocList().begin(), DocList().end(), overviewDoc_) == DocList().end())
+    OverviewProgress(overviewDoc_, kProgressFinished, 0);
   const TCmdState s = GatherCmdState();
   for (size_t i = 0; i < kCmdCount; ++i) {
     const TCmdFlags f = CommandRule(static_cast<TCmd>(i), s);
@@ -669,6 +675,37 @@ void TRecMgrMain::ShowDocStatus() {
   bigBack_->setText(caption);
   setWindowTitle(file ? QString("%1 [%2]").arg(caption, ToQ(file->FileName())) : caption);
   LayoutLabels();
+}
+
+void TRecMgrMain::OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue) {
+  switch (aCode) {
+    case kProgressMaximum:
+      overviewDoc_ = aDoc;
+      overviewMax_ = aValue;
+      aValue = 0;
+      [[fallthrough]];
+    case kProgressPosition: {
+      if (aDoc != overviewDoc_) break;
+      const int percent = overviewMax_ > 0 ? static_cast<int>(std::clamp(100LL * aValue / overviewMax_, 0LL, 100LL)) : 0;
+      const QString text = ToQ(Format(TranslateText("Building overview %d%%").c_str(), percent));
+      // Only a change reaches the panel (the build reports far more often).
+      if (text != overviewText_ || panels_[5]->text() != text) {
+        overviewText_ = text;
+        panels_[5]->setText(text);
+      }
+      break;
+    }
+    case kProgressFinished:
+      if (aDoc != overviewDoc_) break;
+      // Whatever the panel shows now instead stays.
+      if (panels_[5]->text() == overviewText_) panels_[5]->setText(QString());
+      overviewDoc_ = nullptr;
+      overviewMax_ = 0;
+      overviewText_.clear();
+      break;
+    default:
+      break;
+  }
 }
 
 void TRecMgrMain::Notify(const QString& text) {
