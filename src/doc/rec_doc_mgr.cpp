@@ -1,6 +1,7 @@
 #include "doc/rec_doc_mgr.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/app_state.h"
 #include "core/paths.h"
@@ -26,6 +27,11 @@ TViewFactory& ViewFactory() {
   return factory;
 }
 
+TOverviewNotify& OverviewNotify() {
+  static TOverviewNotify notify;
+  return notify;
+}
+
 TFindSetFactory& FindSetFactory() {
   static TFindSetFactory factory;
   return factory;
@@ -46,6 +52,7 @@ void RemoveDoc(TRecDocMgr* aDoc) {
 
 void SetViewFactory(TViewFactory aFactory) { ViewFactory() = std::move(aFactory); }
 void SetFindSetFactory(TFindSetFactory aFactory) { FindSetFactory() = std::move(aFactory); }
+void SetOverviewNotify(TOverviewNotify aNotify) { OverviewNotify() = std::move(aNotify); }
 
 TRecFile* TDocForm::RecDoc() const { return FDocMgr ? FDocMgr->Data() : nullptr; }
 
@@ -87,6 +94,8 @@ TRecDocMgr::~TRecDocMgr() {
   }
   FActiveView = nullptr;
   if (MainFrame().ActiveDoc() == this) MainFrame().SetActiveDoc(nullptr);
+  // The worker reads the file: it is stopped before the file goes.
+  FOverview.reset();
   FData.reset();
   RemoveDoc(this);
 }
@@ -139,7 +148,10 @@ void TRecDocMgr::ExecEvt(int aEvt) {
   if (aEvt == 68 && FData) {
     // A continued file keeps its start: its rows are timed from it (NHD) or fall
     // within it (UHD), and a new start would move or hide what was recorded.
-    if (FData->RowCount() == 0) FData->SetStartTime(Now());
+    if (FData->RowCount() == 0) {
+      FData->SetStartTime(Now());
+      RestartOverview();
+    }
   } else if (aEvt == 69 && FData) {
     try {
       if (FData->RowCount() > 1) FData->SetEndTime(FData->RowTime(FData->RowCount() - 1));
@@ -162,6 +174,32 @@ void TRecDocMgr::WriteRow(int aRow, const TDataBlock& aData) {
       if (TRecChan* chan = FData->GetRecChan(i)) chan->SetValue(row->cp[i]);
     }
   }
+  if (FOverview && FData) {
+    try {
+      if (aRow < FOverviewNext || FOverview->ChanCount() != FData->ChanNum() ||
+          aData.ColCount() < FData->ChanNum()) {
+        // A new file (or a new channel list): the worker covers what it holds.
+        StartOverview();
+      } else {
+        // Rows stored without passing here (missed save slots) come from the file.
+        for (int r = FOverviewNext; r < aRow && r < FData->RowCount(); ++r) FOverview->AddRow(r, *FData->ChRow(r));
+        if (aRow < FData->RowCount()) {
+          // The row as the file stores it (an NHD file keeps raw steps, a UHD file
+          // whole milliseconds); an NHD row's time follows from the file's start,
+          // which its first row may just have set.
+          TChRow row;
+          std::memcpy(&row, FData->ChRow(aRow), RowLen(FData->ChanNum()));
+          if (FData->Kind() == hfkNHD) row.Tick = FData->RowToTime(aRow);
+          FOverview->AddRow(aRow, row);
+        } else {
+          FOverview->AddRow(aRow, *aData.ChRow(0));
+        }
+        FOverviewNext = aRow + 1;
+      }
+    } catch (const std::exception& e) {
+      AppLog(29493, "TRecDocMgr", e.what(), lkError);
+    }
+  }
   for (TChildViewKind kind : kViewKinds) {
     if (TChildView* view = FViews[kind]) view->WriteRow(aRow, aData);
   }
@@ -180,6 +218,26 @@ bool TRecDocMgr::GetRange(TDateTime& aLo, TDateTime& aHi, int aSpan) {
   else
     aHi = std::min(aHi, aLo + span);
   return true;
+}
+
+TRecOverview* TRecDocMgr::Overview() {
+  if (!FOverview && FData && FData->HeaderLoaded() && FData->ChanNum() > 0) {
+    FOverview = std::make_unique<TRecOverview>(*FData);
+    StartOverview();
+  }
+  return FOverview.get();
+}
+
+void TRecDocMgr::RestartOverview() {
+  // Kept even when the file lost its channels (views may hold it): it is then empty.
+  if (FOverview && FData) StartOverview();
+}
+
+void TRecDocMgr::StartOverview() {
+  FOverviewNext = std::max(0, FData->RowCount());
+  FOverview->Start([this](int aCode, int aValue) {
+    if (OverviewNotify()) OverviewNotify()(this, aCode, aValue);
+  });
 }
 
 void TRecDocMgr::SetActiveView(TChildView* aValue) {

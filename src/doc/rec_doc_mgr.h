@@ -12,6 +12,7 @@
 
 #include "doc/child_view.h"
 #include "record/rec_file.h"
+#include "record/rec_overview.h"
 
 namespace qor {
 
@@ -42,6 +43,11 @@ using TViewFactory = std::function<TChildView*(TRecDocMgr* aDocMgr, TChildViewKi
 using TFindSetFactory = std::function<std::unique_ptr<TDocForm>(TRecDocMgr* aDocMgr)>;
 void SetViewFactory(TViewFactory aFactory);
 void SetFindSetFactory(TFindSetFactory aFactory);
+// Told on the main thread of an overview's progress: the codes of TIterNotify
+// (kProgressMaximum rows, kProgressPosition rows done, kProgressFinished). The GUI
+// sets it once at start and shows the progress in the status bar.
+using TOverviewNotify = std::function<void(TRecDocMgr* aDoc, int aCode, int aValue)>;
+void SetOverviewNotify(TOverviewNotify aNotify);
 
 class TRecDocMgr {
  public:
@@ -73,11 +79,24 @@ class TRecDocMgr {
 
   // Device events: 68 sampling started, 69 going offline; every code reaches the views.
   void ExecEvt(int aEvt);
-  // A new live row was stored as row aRow; aData holds it as its row 0.
+  // A new live row was stored as row aRow; aData holds it as its row 0. It also
+  // feeds the overview when one exists (rows stored without passing here, such as
+  // the break rows of missed save slots, are taken from the file first; a row number
+  // lower than the last one means a new file: the overview starts over).
   void WriteRow(int aRow, const TDataBlock& aData);
   // The default time window of a view: the last aSpan seconds of an online document,
   // the first aSpan seconds of a history file; aSpan 0 is what the block cache holds.
   bool GetRange(TDateTime& aLo, TDateTime& aHi, int aSpan);
+
+  // The document's overview, created and started on the first call (null while the
+  // document has no header loaded or no channel). Freed (its worker cancelled) with
+  // the document, before its file.
+  TRecOverview* Overview();
+  // The overview if it exists, without creating it.
+  TRecOverview* ExistingOverview() const { return FOverview.get(); }
+  // Forgets the overview and builds it again (after a tool rewrote cells, or when an
+  // online document continued in a new file). No-op when none exists.
+  void RestartOverview();
 
   TChildView* ActiveView() const { return FActiveView; }
   void SetActiveView(TChildView* aValue);
@@ -100,7 +119,14 @@ class TRecDocMgr {
   void FreeIfUnused();
   void UpdateViewCaption(TChildViewKind aKind);
 
+  // Starts FOverview's worker over the rows the file holds now.
+  void StartOverview();
+
   std::unique_ptr<TRecFile> FData;
+  // Freed before FData (declared after it, and reset first in the destructor).
+  std::unique_ptr<TRecOverview> FOverview;
+  // The next row the overview expects from WriteRow.
+  int FOverviewNext = 0;
   TRecDevice* FDevice = nullptr;
   std::array<TChildView*, kChildViewKinds> FViews{};
   TChildView* FActiveView = nullptr;

@@ -225,6 +225,7 @@ class TRecFile : public TDataBlocks {
 
  protected:
   friend class TIterThread;
+  friend class TRecOverview;
 
   // What a block read uses, taken on the owner's thread: a worker reading blocks
   // never touches fields the owner may change while it writes rows.

@@ -250,6 +250,7 @@ int TReplaceSet::Replace(int aChan, TDateTime aX1, TDateTime aX2, double aValue,
     MsgBox(e.what(), mbOK | mbIconError);
   }
   // Every view of the document shows the file as it is now.
+  if (count > 0) FDocMgr->RestartOverview();
   for (int k = cvkTrend; k < cvkUnknown; ++k)
     if (TChildView* v = FDocMgr->ExistingView(static_cast<TChildViewKind>(k))) v->UpdateView();
   MsgBox(ReplaceMessage(count), mbOK | mbIconInformation);
