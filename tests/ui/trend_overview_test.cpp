@@ -62,8 +62,9 @@ void FillRow(const TSampleGenerator& gen, int r, TChRow* p) {
   if ((r >= 5000 && r < 8000) || r % 1999 == 0) p->cp[1].status = kBreakBit;
 }
 
-// A history file of `rows` rows (not a multiple of any bucket) written row by row.
-std::string WriteFile(const std::string& file, THistFileKind kind, int rows) {
+// A UHD history file of `rows` rows (not a multiple of any bucket) written row by row.
+std::string WriteFile(const std::string& file, int rows) {
+  const THistFileKind kind = hfkUHD;
   TSampleSpec spec;
   spec.Kind = kind;
   spec.Channels = kChannels;
@@ -186,6 +187,7 @@ class TrendOverviewTest : public QObject {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("percent");
     QTest::newRow("NHD") << int(hfkNHD) << false;
+    QTest::newRow("NHD percent") << int(hfkNHD) << true;
     QTest::newRow("UHD") << int(hfkUHD) << false;
     QTest::newRow("UHD percent") << int(hfkUHD) << true;
   }
@@ -193,8 +195,11 @@ class TrendOverviewTest : public QObject {
     QFETCH(int, kind);
     QFETCH(bool, percent);
     AppIni().WriteBool("ViewSet", "Y_EU", !percent);
-    const auto k = static_cast<THistFileKind>(kind);
-    const std::string file = WriteFile(dir_.File(k == hfkNHD ? "env.NHD" : "env.UHD"), k, 20011);
+    // The NHD sample breaks channel 3 for 50 rows every 2000 (columns with breaks
+    // and values); the UHD file also has a run of 3000 break rows (whole columns).
+    const bool nhd = kind == hfkNHD;
+    const std::string file = nhd ? test::WriteSample(dir_.File("env.NHD"), hfkNHD, 4, 20011)
+                                 : WriteFile(dir_.File("env.UHD"), 20011);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     QTRY_VERIFY_WITH_TIMEOUT(Built(s.doc), kBuildTimeoutMs);
@@ -207,7 +212,9 @@ class TrendOverviewTest : public QObject {
     const TDateTime lo = s.view->BarX()->PosLo(), hi = s.view->BarX()->PosHi();
     const TDateTime width = (hi - lo) / columns;
     int gaps = 0, notches = 0;
-    for (int j = 0; j < kChannels; ++j) {
+    for (int j = 0; j < s.view->CurveCount(); ++j) {
+      // Curves on a ruler keep engineering units.
+      const bool pct = percent && s.view->Curve(j)->VertAxis() == s.view->Chart()->LeftAxis();
       std::vector<TRecOverview::TEnvColumn> env;
       ov->Envelope(j, lo, hi, columns, env);
       QCOMPARE(int(env.size()), columns);
@@ -223,7 +230,7 @@ class TrendOverviewTest : public QObject {
           continue;
         }
         double a = e.Cell.Min, b = e.Cell.Max;
-        if (percent) {
+        if (pct) {
           a = f->EUToPCT(j, a);
           b = f->EUToPCT(j, b);
         }
@@ -237,10 +244,10 @@ class TrendOverviewTest : public QObject {
         }
       }
     }
-    // The file's breaks reached the picture: whole columns of them and single ones.
-    QVERIFY(gaps > 0);
+    // The file's breaks reached the picture: single ones, and whole columns of them.
     QVERIFY(notches > 0);
-    const TLineSeries* broken = s.view->Curve(1);
+    if (!nhd) QVERIFY(gaps > 0);
+    const TLineSeries* broken = s.view->Curve(nhd ? 3 : 1);
     int nulls = 0;
     for (int k = 0; k < broken->Count(); ++k) nulls += broken->IsNull(k);
     QVERIFY(nulls > 0);
@@ -248,7 +255,7 @@ class TrendOverviewTest : public QObject {
   }
 
   void TheCursorReadsTheRealRow() {
-    const std::string file = WriteFile(dir_.File("cursor.UHD"), hfkUHD, 12000);
+    const std::string file = WriteFile(dir_.File("cursor.UHD"), 12000);
     TShown s = Show(file);
     s.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.view));
@@ -304,18 +311,23 @@ class TrendOverviewTest : public QObject {
   }
 
   void TheTimeBarShowsTheFocusedCurvesEnvelope() {
-    const std::string file = WriteFile(dir_.File("bar.NHD"), hfkNHD, 20011);
+    const std::string file = WriteFile(dir_.File("bar.UHD"), 20011);
     TShown s = Show(file);
-    QTRY_VERIFY_WITH_TIMEOUT(Built(s.doc), kBuildTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.view->BarX()->Envelope().empty(), 10000);
-    QCOMPARE(s.view->FocusedCurve(), 0);
+    s.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.view));
     auto spans = [&] {
       int valid = 0, empty = 0;
       for (const auto& e : s.view->BarX()->Envelope()) (e.Lo <= e.Hi ? valid : empty) += 1;
       return std::pair{valid, empty};
     };
+    QTRY_VERIFY_WITH_TIMEOUT(Built(s.doc), kBuildTimeoutMs);
+    // The bar follows the build: once it is done, every column of the bar has a value.
+    QTRY_VERIFY_WITH_TIMEOUT(spans().first > 0 && spans().second == 0, 10000);
+    const auto [first, last] = s.view->BarX()->EnvelopeTrack();
+    QCOMPARE(int(s.view->BarX()->Envelope().size()), last - first + 1);
+    QVERIFY(last - first > 500);
+    QCOMPARE(s.view->FocusedCurve(), 0);
     // Channel 0 has a value everywhere; channel 1's run of breaks leaves a hole.
-    QCOMPARE(spans().second, 0);
     // The envelope fills the bar's thickness.
     double lo = 1, hi = 0;
     for (const auto& e : s.view->BarX()->Envelope()) {
