@@ -117,8 +117,16 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   gMainWindow = this;
   SetMainFrame(this);
   // Views of documents are windows of this frame.
-  // A document's overview reports its build here.
+  // A document's overview reports its build here. A document closed while building
+  // cancels it and its last report never comes: a check twice a second clears the
+  // progress of a document that is gone.
   SetOverviewNotify([this](TRecDocMgr* doc, int code, int value) { OverviewProgress(doc, code, value); });
+  overviewCheck_ = new QTimer(this);
+  overviewCheck_->setInterval(500);
+  connect(overviewCheck_, &QTimer::timeout, this, [this] {
+    if (overviewDoc_ && std::find(DocList().begin(), DocList().end(), overviewDoc_) == DocList().end())
+      OverviewProgress(overviewDoc_, kProgressFinished, 0);
+  });
   SetViewFactory([this](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
     TViewForm* view = CreateViewOfKind(doc, kind);
     if (view) mdi_->addSubWindow(view);
@@ -544,9 +552,6 @@ TCmdState TRecMgrMain::GatherCmdState() const {
 
 void TRecMgrMain::Update_Actions() {
   if (destroying_) return;
-  // A closed document's build was cancelled with it; its progress goes too.
-  if (overviewDoc_ && std::find(DocList().begin(), DocList().end(), overviewDoc_) == DocList().end())
-    OverviewProgress(overviewDoc_, kProgressFinished, 0);
   const TCmdState s = GatherCmdState();
   for (size_t i = 0; i < kCmdCount; ++i) {
     const TCmdFlags f = CommandRule(static_cast<TCmd>(i), s);
@@ -683,6 +688,7 @@ void TRecMgrMain::OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue) {
       overviewDoc_ = aDoc;
       overviewMax_ = aValue;
       aValue = 0;
+      overviewCheck_->start();
       [[fallthrough]];
     case kProgressPosition: {
       if (aDoc != overviewDoc_) break;
@@ -702,6 +708,7 @@ void TRecMgrMain::OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue) {
       overviewDoc_ = nullptr;
       overviewMax_ = 0;
       overviewText_.clear();
+      overviewCheck_->stop();
       break;
     default:
       break;

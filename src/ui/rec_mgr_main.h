@@ -27,6 +27,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QToolBar;
+class QTimer;
 
 namespace qor::ui {
 
@@ -176,6 +177,7 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   TRecDocMgr* overviewDoc_ = nullptr;
   int overviewMax_ = 0;
   QString overviewText_;
+  QTimer* overviewCheck_ = nullptr;
   std::unique_ptr<TRecTree> tree_;
   TRecDevice* singleDevice_ = nullptr;
   TDevTreeForm* treeForm_ = nullptr;
