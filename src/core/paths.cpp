@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -170,9 +172,45 @@ void ListFiles(const std::string& dir, const std::string& mask, std::vector<std:
   list->insert(list->end(), found.begin(), found.end());
 }
 
+namespace {
+
+// The process id of a temporary name ".<base>.<pid>-<n>.part" of `base`, or 0 when
+// `entry` is no such name.
+long TempOwner(const std::string& entry, const std::string& base) {
+  const std::string head = "." + base + ".";
+  const std::string tail = ".part";
+  if (entry.size() <= head.size() + tail.size() || entry.compare(0, head.size(), head) != 0 ||
+      entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+    return 0;
+  const std::string mid = entry.substr(head.size(), entry.size() - head.size() - tail.size());
+  const size_t dash = mid.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == mid.size()) return 0;
+  const auto digits = [](const std::string& t) { return std::all_of(t.begin(), t.end(), ::isdigit); };
+  if (!digits(mid.substr(0, dash)) || !digits(mid.substr(dash + 1)) || dash > 9) return 0;
+  return std::stol(mid.substr(0, dash));
+}
+
+// Removes the temporary files of `finalName` that a process which has ended left
+// behind (killed or crashed while writing). Those of running processes stay.
+void RemoveStaleTemps(const std::string& dir, const std::string& base) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  const long self = static_cast<long>(::getpid());
+  while (const dirent* e = ::readdir(d)) {
+    const long pid = TempOwner(e->d_name, base);
+    if (pid <= 0 || pid == self) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlink(((dir.empty() ? std::string() : dir + "/") + e->d_name).c_str());
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 TTempTarget::TTempTarget(std::string finalName) : final_(std::move(finalName)) {
   static std::atomic<unsigned> counter{0};
   const std::string dir = ExtractFileDir(final_);
+  RemoveStaleTemps(dir, ExtractFileName(final_));
   const std::string stem = (dir.empty() ? std::string() : dir + "/") + "." + ExtractFileName(final_) + "." +
                            std::to_string(static_cast<long>(::getpid())) + "-";
   // A leftover of an earlier run with the same process id is never reused.

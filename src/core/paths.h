@@ -42,7 +42,9 @@ void ListFiles(const std::string& dir, const std::string& mask, std::vector<std:
 // A file that is written under a temporary name in the folder of its final name and
 // takes the final name only when it is complete, so that a cancelled or failed
 // write never leaves a partial file under the name the user chose. The temporary
-// file is removed unless Commit succeeded.
+// file is removed unless Commit succeeded. Temporary files of the same final name
+// left by a process that has ended (killed while writing) are removed when the next
+// target of that name is made.
 class TTempTarget {
  public:
   explicit TTempTarget(std::string finalName);

@@ -18,6 +18,8 @@ namespace qor {
 namespace {
 
 constexpr int kLogOverview = 21622;
+// The sizes the budget and the README count with.
+static_assert(sizeof(TOvCell) == 24 && sizeof(TOvBucket) == 32);
 constexpr int kChunkRows = TRecOverview::kBaseBucketRows;
 
 // ---- scanning rows -------------------------------------------------------------------
@@ -42,57 +44,138 @@ void ScanScalar(const uint8_t* aFirstRow, size_t aRowLen, int aRows, int aChans,
 // Eight channels (80 bytes of a row) at a time: two 64-byte masked loads, one byte
 // permutation gathers the eight values, another the eight status words. The masked
 // minimum and maximum keep the scalar rule (a NaN or an equal value leaves the
-// extreme as it was), so the results equal those of ScanScalar.
-[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]] void ScanAvx512(const uint8_t* aFirstRow, size_t aRowLen,
-                                                                        int aRows, int aChans, TOvCell* aCells) {
-  alignas(64) uint8_t valIdx[64];
-  alignas(64) uint8_t stIdx[64];
-  for (int j = 0; j < 8; ++j) {
-    for (int b = 0; b < 8; ++b) valIdx[8 * j + b] = static_cast<uint8_t>(10 * j + b);
-    stIdx[2 * j] = static_cast<uint8_t>(10 * j + 8);
-    stIdx[2 * j + 1] = static_cast<uint8_t>(10 * j + 9);
+// extreme as it was), so the results equal those of ScanScalar. Up to G groups of
+// eight are kept in registers while the rows pass once.
+constexpr int kTileGroups = 4;
+
+struct TOvGroupMasks {
+  __mmask64 Lo = 0, Hi = 0;  // bytes of the group's 80 that belong to its channels
+  __mmask8 Lanes = 0;        // its channels
+};
+
+struct TOvAcc {
+  __m512d Min, Max;
+  __m256i Breaks;
+};
+
+#define QOR_OV_TARGET gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")
+
+[[QOR_OV_TARGET, gnu::always_inline]] inline void AccInit(TOvAcc& a) {
+  a.Min = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+  a.Max = _mm512_set1_pd(-std::numeric_limits<double>::infinity());
+  a.Breaks = _mm256_setzero_si256();
+}
+
+// One row of one group into its accumulators. A whole group (eight channels) reads
+// its 80 bytes with a 64-byte and a 16-byte load; the last group of fewer channels
+// reads only its own bytes (masked loads), so no byte past the rows is touched.
+template <bool kWhole>
+[[QOR_OV_TARGET, gnu::always_inline]] inline void AccStep(TOvAcc& a, const uint8_t* p, const TOvGroupMasks& m,
+                                                          __m512i vIdx, __m512i sIdx, __m512i breakBits,
+                                                          __m256i minusOne) {
+  __m512i lo, hi;
+  __mmask8 brk, ok;
+  if constexpr (kWhole) {
+    lo = _mm512_loadu_si512(p);
+    hi = _mm512_zextsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64)));
+  } else {
+    lo = _mm512_maskz_loadu_epi8(m.Lo, p);
+    hi = _mm512_maskz_loadu_epi8(m.Hi, p + 64);
   }
-  for (int k = 16; k < 64; ++k) stIdx[k] = 0;
-  const __m512i vIdx = _mm512_load_si512(valIdx);
-  const __m512i sIdx = _mm512_load_si512(stIdx);
+  const __m512d vals = _mm512_castsi512_pd(_mm512_permutex2var_epi8(lo, vIdx, hi));
+  const __m512i st = _mm512_permutex2var_epi8(lo, sIdx, hi);
+  if constexpr (kWhole) {
+    brk = static_cast<__mmask8>(_mm512_test_epi16_mask(st, breakBits));
+    ok = static_cast<__mmask8>(~brk);
+  } else {
+    brk = static_cast<__mmask8>(_mm512_test_epi16_mask(st, breakBits)) & m.Lanes;
+    ok = static_cast<__mmask8>(~brk) & m.Lanes;
+  }
+  a.Min = _mm512_mask_min_pd(a.Min, ok, vals, a.Min);
+  a.Max = _mm512_mask_max_pd(a.Max, ok, vals, a.Max);
+  a.Breaks = _mm256_mask_sub_epi32(a.Breaks, brk, a.Breaks, minusOne);
+}
+
+[[QOR_OV_TARGET, gnu::always_inline]] inline void AccStore(const TOvAcc& a, const TOvGroupMasks& m, TOvCell* aCells) {
+  alignas(64) double mins[8];
+  alignas(64) double maxs[8];
+  alignas(32) uint32_t cnts[8];
+  _mm512_store_pd(mins, a.Min);
+  _mm512_store_pd(maxs, a.Max);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(cnts), a.Breaks);
+  for (int j = 0; j < 8 && (m.Lanes & (1u << j)); ++j) {
+    TOvCell part;
+    part.Min = mins[j];
+    part.Max = maxs[j];
+    part.Breaks = cnts[j];
+    aCells[j].Merge(part);
+  }
+}
+
+// G (1 to 4) groups of eight channels kept in registers while the rows pass once;
+// with kPartLast the last of them has fewer than eight channels.
+template <int G, bool kPartLast>
+[[QOR_OV_TARGET]] void ScanTile(const uint8_t* aFirst, size_t aRowLen, int aRows, const TOvGroupMasks* aMasks,
+                                TOvCell* aCells) {
+  alignas(64) static constexpr uint8_t kValIdx[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23, 24, 25,
+      26, 27, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 42, 43, 44, 45, 46, 47, 50, 51, 52, 53,
+      54, 55, 56, 57, 60, 61, 62, 63, 64, 65, 66, 67, 70, 71, 72, 73, 74, 75, 76, 77};
+  // The status words land in the first eight 16-bit lanes.
+  alignas(64) static constexpr uint8_t kStIdx[64] = {8, 9, 18, 19, 28, 29, 38, 39, 48, 49, 58, 59, 68, 69, 78, 79};
+  const __m512i vIdx = _mm512_load_si512(kValIdx);
+  const __m512i sIdx = _mm512_load_si512(kStIdx);
   const __m512i breakBits = _mm512_set1_epi16(static_cast<short>(kBreakMask));
   const __m256i minusOne = _mm256_set1_epi32(-1);
-  const __m512d inf = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+  const TOvGroupMasks m0 = aMasks[0];
+  const TOvGroupMasks m1 = G > 1 ? aMasks[1] : m0;
+  const TOvGroupMasks m2 = G > 2 ? aMasks[2] : m0;
+  const TOvGroupMasks m3 = G > 3 ? aMasks[3] : m0;
+  TOvAcc a0, a1, a2, a3;
+  AccInit(a0);
+  AccInit(a1);
+  AccInit(a2);
+  AccInit(a3);
+  const uint8_t* p = aFirst;
+  for (int r = 0; r < aRows; ++r, p += aRowLen) {
+    AccStep<!(kPartLast && G == 1)>(a0, p, m0, vIdx, sIdx, breakBits, minusOne);
+    if constexpr (G > 1) AccStep<!(kPartLast && G == 2)>(a1, p + 80, m1, vIdx, sIdx, breakBits, minusOne);
+    if constexpr (G > 2) AccStep<!(kPartLast && G == 3)>(a2, p + 160, m2, vIdx, sIdx, breakBits, minusOne);
+    if constexpr (G > 3) AccStep<!(kPartLast && G == 4)>(a3, p + 240, m3, vIdx, sIdx, breakBits, minusOne);
+  }
+  AccStore(a0, m0, aCells);
+  if constexpr (G > 1) AccStore(a1, m1, aCells + 8);
+  if constexpr (G > 2) AccStore(a2, m2, aCells + 16);
+  if constexpr (G > 3) AccStore(a3, m3, aCells + 24);
+}
 
-  for (int c0 = 0; c0 < aChans; c0 += 8) {
-    const int k = std::min(8, aChans - c0);
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]] void ScanAvx512(const uint8_t* aFirstRow, size_t aRowLen,
+                                                                        int aRows, int aChans, TOvCell* aCells) {
+  const int groups = (aChans + 7) / 8;
+  TOvGroupMasks masks[(kMaxChannels + 7) / 8];
+  for (int g = 0; g < groups; ++g) {
+    const int k = std::min(8, aChans - 8 * g);
     const int bytes = 10 * k;
-    const __mmask64 loMask = bytes >= 64 ? ~__mmask64{0} : ((__mmask64{1} << bytes) - 1);
-    const __mmask64 hiMask = bytes > 64 ? ((__mmask64{1} << (bytes - 64)) - 1) : 0;
-    const __mmask8 lanes = static_cast<__mmask8>((1u << k) - 1);
-    __m512d mn = inf;
-    __m512d mx = _mm512_sub_pd(_mm512_setzero_pd(), inf);
-    __m256i cnt = _mm256_setzero_si256();
-    const uint8_t* p = aFirstRow + offsetof(TChRow, cp) + 10 * static_cast<size_t>(c0);
-    for (int r = 0; r < aRows; ++r, p += aRowLen) {
-      const __m512i lo = _mm512_maskz_loadu_epi8(loMask, p);
-      const __m512i hi = _mm512_maskz_loadu_epi8(hiMask, p + 64);
-      const __m512d vals = _mm512_castsi512_pd(_mm512_permutex2var_epi8(lo, vIdx, hi));
-      // The status words land in the first eight 16-bit lanes.
-      const __m512i st = _mm512_permutex2var_epi8(lo, sIdx, hi);
-      const __mmask8 brk = static_cast<__mmask8>(_mm512_test_epi16_mask(st, breakBits)) & lanes;
-      const __mmask8 ok = static_cast<__mmask8>(~brk) & lanes;
-      mn = _mm512_mask_min_pd(mn, ok, vals, mn);
-      mx = _mm512_mask_max_pd(mx, ok, vals, mx);
-      cnt = _mm256_mask_sub_epi32(cnt, brk, cnt, minusOne);
-    }
-    alignas(64) double mins[8];
-    alignas(64) double maxs[8];
-    alignas(32) uint32_t cnts[8];
-    _mm512_store_pd(mins, mn);
-    _mm512_store_pd(maxs, mx);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(cnts), cnt);
-    for (int j = 0; j < k; ++j) {
-      TOvCell part;
-      part.Min = mins[j];
-      part.Max = maxs[j];
-      part.Breaks = cnts[j];
-      aCells[c0 + j].Merge(part);
+    masks[g].Lo = bytes >= 64 ? ~__mmask64{0} : ((__mmask64{1} << bytes) - 1);
+    masks[g].Hi = bytes > 64 ? ((__mmask64{1} << (bytes - 64)) - 1) : 0;
+    masks[g].Lanes = static_cast<__mmask8>((1u << k) - 1);
+  }
+  const uint8_t* first = aFirstRow + offsetof(TChRow, cp);
+  for (int g0 = 0; g0 < groups; g0 += kTileGroups) {
+    const uint8_t* p = first + 80 * static_cast<size_t>(g0);
+    const int g = std::min(kTileGroups, groups - g0);
+    const bool part = g0 + g == groups && aChans % 8 != 0;
+    const TOvGroupMasks* m = masks + g0;
+    TOvCell* cells = aCells + 8 * g0;
+    switch (g * 2 + (part ? 1 : 0)) {
+      case 2: ScanTile<1, false>(p, aRowLen, aRows, m, cells); break;
+      case 3: ScanTile<1, true>(p, aRowLen, aRows, m, cells); break;
+      case 4: ScanTile<2, false>(p, aRowLen, aRows, m, cells); break;
+      case 5: ScanTile<2, true>(p, aRowLen, aRows, m, cells); break;
+      case 6: ScanTile<3, false>(p, aRowLen, aRows, m, cells); break;
+      case 7: ScanTile<3, true>(p, aRowLen, aRows, m, cells); break;
+      case 8: ScanTile<4, false>(p, aRowLen, aRows, m, cells); break;
+      default: ScanTile<4, true>(p, aRowLen, aRows, m, cells); break;
     }
   }
 }
@@ -234,35 +317,15 @@ void TRecOverview::Execute() {
     Notify(kProgressMaximum, rows);
     if (n > 0 && rows > 0) {
       TDataBlock blk(n, kBlockRows);
-      const size_t rowLen = blk.RowLen();
       const int blocks = BucketsFor(rows, kBlockRows);
       // About a hundred progress steps, whatever the file's length.
       const int step = std::max(1, blocks / 100);
-      constexpr int kChunks = kBlockRows / kChunkRows;
-      std::vector<TOvCell> cells(static_cast<size_t>(kChunks) * n);
       for (int b = 0; b < blocks && !FTerminated; ++b) {
         blk.SetBlockId(b);
         FFile.ReadBlock(FView, blk, b);
         const int first = b * kBlockRows;
         const int inBlock = std::min(kBlockRows, rows - first);
-        const int chunks = BucketsFor(inBlock, kChunkRows);
-        std::fill(cells.begin(), cells.end(), TOvCell{});
-        for (int k = 0; k < chunks; ++k) {
-          const int r0 = k * kChunkRows;
-          const int cnt = std::min(kChunkRows, inBlock - r0);
-          ScanOverviewRows(reinterpret_cast<const uint8_t*>(blk.ChRow(r0)), rowLen, cnt, n,
-                           cells.data() + static_cast<size_t>(k) * n);
-        }
-        {
-          std::lock_guard<std::mutex> lock(FLock);
-          for (int k = 0; k < chunks; ++k) {
-            const int r0 = k * kChunkRows;
-            const int r1 = std::min(inBlock, r0 + kChunkRows) - 1;
-            MergeLocked(first + r0, first + r1, blk.ChRow(r0)->Tick, blk.ChRow(r1)->Tick,
-                        cells.data() + static_cast<size_t>(k) * n);
-          }
-          FRowsSeen += inBlock;
-        }
+        TakeBlock(blk, inBlock);
         if ((b + 1) % step == 0 && b + 1 < blocks) Notify(kProgressPosition, first + inBlock);
       }
     }
@@ -279,6 +342,46 @@ void TRecOverview::Execute() {
   Notify(kProgressFinished, 0);
 }
 
+void TRecOverview::TakeBlock(const TDataBlock& aBlk, int aRows) {
+  const int n = aBlk.ColCount();
+  const int first = aBlk.BlockId() * kBlockRows;
+  aRows = std::min(aRows, aBlk.RowNum());
+  if (aBlk.BlockId() < 0 || aRows <= 0 || n <= 0) return;
+  constexpr int kChunks = kBlockRows / kChunkRows;
+  const int chunks = std::min(kChunks, BucketsFor(aRows, kChunkRows));
+  // The rows are scanned outside the lock, a chunk of one finest bucket at a time;
+  // the last row of cells holds the whole block for the levels whose buckets hold
+  // whole blocks.
+  thread_local std::vector<TOvCell> cells;
+  cells.assign(static_cast<size_t>(kChunks + 1) * n, TOvCell{});
+  TOvCell* whole = cells.data() + static_cast<size_t>(kChunks) * n;
+  const size_t rowLen = aBlk.RowLen();
+  for (int k = 0; k < chunks; ++k) {
+    const int r0 = k * kChunkRows;
+    const int cnt = std::min(kChunkRows, aRows - r0);
+    TOvCell* part = cells.data() + static_cast<size_t>(k) * n;
+    ScanOverviewRows(reinterpret_cast<const uint8_t*>(aBlk.ChRow(r0)), rowLen, cnt, n, part);
+    for (int c = 0; c < n; ++c) whole[c].Merge(part[c]);
+  }
+  std::lock_guard<std::mutex> lock(FLock);
+  if (n != FChanCount) return;
+  CoverRowsLocked(first + aRows);
+  const TDateTime tick0 = aBlk.ChRow(0)->Tick, tick1 = aBlk.ChRow(aRows - 1)->Tick;
+  for (size_t lv = 0; lv < FLevels.size(); ++lv) {
+    if (FLevels[lv].BucketRows % kBlockRows == 0) {
+      MergeLocked(lv, first, first + aRows - 1, tick0, tick1, whole);
+      continue;
+    }
+    for (int k = 0; k < chunks; ++k) {
+      const int r0 = k * kChunkRows;
+      const int r1 = std::min(aRows, r0 + kChunkRows) - 1;
+      MergeLocked(lv, first + r0, first + r1, aBlk.ChRow(r0)->Tick, aBlk.ChRow(r1)->Tick,
+                  cells.data() + static_cast<size_t>(k) * n);
+    }
+  }
+  FRowsSeen += aRows;
+}
+
 void TRecOverview::AddRow(int aRow, const TChRow& aChRow) {
   std::lock_guard<std::mutex> lock(FLock);
   if (aRow < FWorkerRows || FChanCount <= 0) return;
@@ -293,20 +396,24 @@ void TRecOverview::AddRow(int aRow, const TChRow& aChRow) {
 }
 
 void TRecOverview::MergeLocked(int aRow0, int aRow1, TDateTime aTick0, TDateTime aTick1, const TOvCell* aCells) {
+  for (size_t lv = 0; lv < FLevels.size(); ++lv) MergeLocked(lv, aRow0, aRow1, aTick0, aTick1, aCells);
+}
+
+void TRecOverview::MergeLocked(size_t aLevel, int aRow0, int aRow1, TDateTime aTick0, TDateTime aTick1,
+                               const TOvCell* aCells) {
+  TLevel& level = FLevels[aLevel];
+  const size_t bi = static_cast<size_t>(aRow0 / level.BucketRows);
+  if (bi >= level.Buckets.size()) return;  // not covered: cannot happen after CoverRowsLocked
   TOvBucket span;
   span.Rows = aRow1 - aRow0 + 1;
   span.LoRow = aRow0;
   span.HiRow = aRow1;
   span.FirstTick = aTick0;
   span.LastTick = aTick1;
+  MergeBucket(level.Buckets[bi], span);
   const size_t n = static_cast<size_t>(FChanCount);
-  for (TLevel& level : FLevels) {
-    const size_t bi = static_cast<size_t>(aRow0 / level.BucketRows);
-    if (bi >= level.Buckets.size()) continue;  // not covered: cannot happen after CoverRowsLocked
-    MergeBucket(level.Buckets[bi], span);
-    TOvCell* dst = level.Cells.data() + bi * n;
-    for (size_t c = 0; c < n; ++c) dst[c].Merge(aCells[c]);
-  }
+  TOvCell* dst = level.Cells.data() + bi * n;
+  for (size_t c = 0; c < n; ++c) dst[c].Merge(aCells[c]);
 }
 
 void TRecOverview::CoverRowsLocked(int aRows) {
@@ -320,8 +427,9 @@ void TRecOverview::CoverRowsLocked(int aRows) {
   // The finest level: merge pairs while it would not fit the budget.
   TLevel& fine = FLevels[0];
   bool rebuild = fresh;
+  // A finest bucket costs its cells and its own record.
   auto cellBytes = [&](int64_t aBucketRows) {
-    return static_cast<size_t>(BucketsFor(rows, aBucketRows)) * n * sizeof(TOvCell);
+    return static_cast<size_t>(BucketsFor(rows, aBucketRows)) * (n * sizeof(TOvCell) + sizeof(TOvBucket));
   };
   while (cellBytes(fine.BucketRows) > FBudget && BucketsFor(rows, fine.BucketRows) > 1 &&
          fine.BucketRows <= INT_MAX / 2) {
@@ -387,6 +495,7 @@ void TRecOverview::RebuildCoarseLocked() {
     for (size_t j = 0; j < count; ++j)
       level.Buckets[j].FirstRow = static_cast<int>(static_cast<int64_t>(j) * level.BucketRows);
     for (size_t j = 0; j < finer.Buckets.size(); ++j) {
+      if (finer.Buckets[j].Rows == 0) continue;  // nothing seen yet (a fresh start)
       const size_t p = static_cast<size_t>(finer.Buckets[j].FirstRow / level.BucketRows);
       MergeBucket(level.Buckets[p], finer.Buckets[j]);
       const TOvCell* s = finer.Cells.data() + j * n;

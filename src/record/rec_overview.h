@@ -7,10 +7,11 @@
 //
 // Decisions:
 // - The finest bucket holds 256 rows and doubles (512, 1024, ...) while the finest
-//   level's cells would take more than the budget (16 MiB by default: 24 bytes a
-//   cell, so 32 channels keep 21 845 finest buckets, a 10 000 000-row file gets
-//   512-row buckets). An online file that grows past it merges pairs of finest
-//   buckets and rebuilds the coarser levels from them.
+//   level would take more than the budget (16 MiB by default; a bucket costs 24
+//   bytes a channel and its 32-byte record, so 32 channels keep 20 971 finest
+//   buckets and a 10 000 000-row file gets 512-row buckets). An online file that
+//   grows past it merges pairs of finest buckets and rebuilds the coarser levels
+//   from them.
 // - Each coarser level's bucket holds 16 of the finer level's, down to a level of
 //   one bucket; all levels together take at most 16/15 of the finest level.
 // - A bucket's time is the stored Tick of its first and of its last row (UHD files
@@ -71,10 +72,10 @@ class TRecOverview {
  public:
   static constexpr int kBaseBucketRows = 256;  // the finest bucket of a short file
   static constexpr int kLevelFactor = 16;      // each level's buckets hold this many of the finer level's
-  static constexpr size_t kFinestBudget = 16u << 20;  // bytes of cells of the finest level
+  static constexpr size_t kFinestBudget = 16u << 20;  // bytes of the finest level (cells and bucket records)
 
-  // Covers aFile's channels; nothing is read until Start. aBudget (bytes of cells of
-  // the finest level) is smaller in tests only.
+  // Covers aFile's channels; nothing is read until Start. aBudget (bytes of the
+  // finest level) is smaller in tests only.
   explicit TRecOverview(TRecFile& aFile, size_t aBudget = kFinestBudget);
   // Stops and joins the worker.
   ~TRecOverview();
@@ -97,6 +98,11 @@ class TRecOverview {
   // Rows the worker covers and rows added here may arrive in any order; a row the
   // worker covers (below the row count at Start) is ignored here.
   void AddRow(int aRow, const TChRow& aChRow);
+
+  // Takes rows [0, aRows) of aBlk, block aBlk.BlockId() of the file, in as the
+  // worker does with each block it reads (for a caller that reads blocks itself:
+  // benchmarks). Any thread; a block of another channel count is ignored.
+  void TakeBlock(const TDataBlock& aBlk, int aRows);
 
   // Readers, any thread (each call takes the lock; results are copies).
   int ChanCount() const;
@@ -144,6 +150,8 @@ class TRecOverview {
   // (one per channel) merged into the bucket holding aRow0 at every level; the
   // rows lie in one finest bucket.
   void MergeLocked(int aRow0, int aRow1, TDateTime aTick0, TDateTime aTick1, const TOvCell* aCells);
+  // The same at level aLevel only; the rows lie in one of its buckets.
+  void MergeLocked(size_t aLevel, int aRow0, int aRow1, TDateTime aTick0, TDateTime aTick1, const TOvCell* aCells);
 
   TRecFile& FFile;
   size_t FBudget;

@@ -1,6 +1,9 @@
 // A file written under a temporary name takes its final name only on Commit.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "core/paths.h"
@@ -59,6 +62,31 @@ TEST(TempTarget, TwoTargetsOfOneNameGetTwoTemporaryNames) {
   EXPECT_NE(a.TempName(), b.TempName());
   // The temporary name never matches the kind's pattern of a merge's sources.
   EXPECT_NE(ExtractFileExt(a.TempName()), ".NHD");
+}
+
+// A process id that has just ended (a child that exited and was reaped).
+long EndedPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<long>(child);
+}
+
+TEST(TempTarget, LeftoversOfEndedProcessesGoWhenTheNameIsWrittenAgain) {
+  test::TempDir dir;
+  const std::string dead = dir.File(".x.UHD." + std::to_string(EndedPid()) + "-3.part");
+  const std::string alive = dir.File(".x.UHD.1-0.part");  // process 1 runs as long as the system
+  const std::string other = dir.File(".y.UHD." + std::to_string(EndedPid()) + "-0.part");
+  const std::string unlike = dir.File(".x.UHD.12ab-0.part");
+  for (const std::string& f : {dead, alive, other, unlike}) test::WriteFileBytes(f, "left");
+  {
+    TTempTarget t(dir.File("x.UHD"));
+    EXPECT_FALSE(FileExists(dead));
+    EXPECT_TRUE(FileExists(alive));
+    EXPECT_TRUE(FileExists(other));   // another file's leftover
+    EXPECT_TRUE(FileExists(unlike));  // not a name this class makes
+  }
 }
 
 }  // namespace

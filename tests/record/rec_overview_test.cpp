@@ -257,7 +257,8 @@ TEST_F(OverviewTest, EnvelopeColumnsHoldTheirBucketsRows) {
 // after it finished); the result still equals the rows.
 TEST_F(OverviewTest, FinestBucketDoublesWithinTheBudget) {
   const int n = 3;
-  const size_t budget = 4 * n * sizeof(TOvCell);  // four finest buckets
+  const size_t bucketBytes = n * sizeof(TOvCell) + sizeof(TOvBucket);
+  const size_t budget = 4 * bucketBytes;  // four finest buckets
   for (const char* kind : {"NHD", "UHD"}) {
     SCOPED_TRACE(kind);
     const std::string path = Path(kind);
@@ -295,7 +296,7 @@ TEST_F(OverviewTest, FinestBucketDoublesWithinTheBudget) {
     }
     ov.AddRow(20, *f->ChRow(20));  // a row the worker covers is not taken twice
     EXPECT_EQ(ov.BucketRows(0), 4096);  // 9000 rows in at most 4 buckets
-    EXPECT_LE(ov.BucketCount(0) * n * sizeof(TOvCell), budget);
+    EXPECT_LE(ov.BucketCount(0) * bucketBytes, budget);
     ExpectMatchesRows(ov, *f, spec.rows);
     EXPECT_EQ(ov.ErrorMessage(), "");
   }
