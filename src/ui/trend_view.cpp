@@ -304,7 +304,8 @@ void TTrendView::LoadChartSet() {
   TIniFile& ini = AppIni();
   TChartAxis* bottom = cDataCurve->BottomAxis();
   TChartAxis* left = cDataCurve->LeftAxis();
-  bottom->SetDateTimeFormat(ini.ReadString("ViewSet", "X_Axis", "hh:mm:ss"));
+  FXFormat = ini.ReadString("ViewSet", "X_Axis", "hh:mm:ss");
+  bottom->SetDateTimeFormat(FXFormat);
   TAxisGrid grid = bottom->Grid();
   grid.DrawEvery = std::max(1, ini.ReadInteger("ViewSet", "X_Grid_Every", 1));
   grid.Color = ToQColor(static_cast<TColor>(ini.ReadInteger("ViewSet", "GridColor", 0x008000)));
@@ -425,6 +426,7 @@ void TTrendView::DataToCurve(TRecFile* aFile) {
   }
   // 6. The bottom axis follows the time bar.
   cDataCurve->BottomAxis()->SetMinMax(FBarX->PosLo(), FBarX->PosHi());
+  ApplyTimeFormat();
   // 7. The value range.
   double vmin = 0;
   double vmax = 100;
@@ -755,6 +757,16 @@ bool TTrendView::GetSelectRange(TDateTime& aX1, TDateTime& aX2) {
   return true;
 }
 
+void TTrendView::ApplyTimeFormat() {
+  // A window of many days labelled by the time of day alone (the default format)
+  // repeats its labels: a window drawn from the overview that spans more than two
+  // days has the date added on a line of its own.
+  const double seconds = Seconds(FBarX->PosLo(), FBarX->PosHi());
+  const bool days = seconds > 2 * kSecPerDay && !FitsCache(seconds) && FXFormat.find('d') == std::string::npos;
+  const std::string format = days ? FXFormat + " yy-MM-dd" : FXFormat;
+  if (cDataCurve->BottomAxis()->DateTimeFormat() != format) cDataCurve->BottomAxis()->SetDateTimeFormat(format);
+}
+
 void TTrendView::BarXChange() {
   // A window moved off either end of the file is no longer the whole file.
   if (FWholeFile) {
@@ -764,6 +776,7 @@ void TTrendView::BarXChange() {
   }
   // 1.
   cDataCurve->BottomAxis()->SetMinMax(FBarX->PosLo(), FBarX->PosHi());
+  ApplyTimeFormat();
   FX = std::clamp(FX, FBarX->PosLo(), std::max(FBarX->PosLo(), FBarX->PosHi()));
   // 2. Dragging away from the newest data stops rolling; coming back resumes it.
   if (IsOnline()) FDocMgr->SetIsRoll(Seconds(FBarX->PosHi(), FBarX->Max()) < kRollResumeSeconds);

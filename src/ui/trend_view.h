@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSize>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "record/rec_file.h"
@@ -130,6 +131,8 @@ class TTrendView : public TViewForm {
   void DrawCursor(TDateTime x);
   void LayoutInfoBox();
   void ApplyTimeWindow();
+  // The bottom axis's label format for the current window (below).
+  void ApplyTimeFormat();
   // The coalesced messages of the view: each is queued at most once at a time.
   void PostCursorLayout();
   void PostCursorRedraw();
@@ -156,6 +159,8 @@ class TTrendView : public TViewForm {
   std::vector<std::pair<int, QAction*>> FTimeAxisItems;
   QAction* FWholeFileItem = nullptr;
   bool FWholeFile = false;
+  // The label format of the time axis from the settings.
+  std::string FXFormat = "hh:mm:ss";
   QTimer* FOverviewTimer = nullptr;
   int FEnvColumns = 0;
   // Rows the overview had taken in when the curves' envelopes and the bar's were made.
