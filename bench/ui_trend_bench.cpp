@@ -194,6 +194,8 @@ void BM_BigRedraw(benchmark::State& state) {
     chart->repaint();
   }
   state.counters["envelope_columns"] = view->EnvelopeColumns();
+  state.counters["plot_width"] = chart->PlotRect().width();
+  state.counters["chart_width"] = chart->width();
 }
 
 void BM_BigReload(benchmark::State& state) {
@@ -293,7 +295,11 @@ void WriteOnce(const std::string& file, THistFileKind kind, int channels, int ro
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless told otherwise: its screen is 800 x 600 by default, so the
+  // figures at the full 1600 x 900 need a bigger one, e.g.
+  // QT_QPA_PLATFORM=offscreen:configfile=screen.json with
+  // {"screens":[{"name":"big","x":0,"y":0,"width":1920,"height":1200}]}.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const auto tmp = std::filesystem::temp_directory_path();
   g_uhd = (tmp / "qor_ui_trend_bench_1M_32.UHD").string();
