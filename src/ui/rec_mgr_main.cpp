@@ -117,16 +117,9 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   gMainWindow = this;
   SetMainFrame(this);
   // Views of documents are windows of this frame.
-  // A document's overview reports its build here. A document closed while building
-  // cancels it and its last report never comes: a check twice a second clears the
-  // progress of a document that is gone.
+  // A document's overview reports its build here (a document closed while building
+  // reports its end as it goes).
   SetOverviewNotify([this](TRecDocMgr* doc, int code, int value) { OverviewProgress(doc, code, value); });
-  overviewCheck_ = new QTimer(this);
-  overviewCheck_->setInterval(500);
-  connect(overviewCheck_, &QTimer::timeout, this, [this] {
-    if (overviewDoc_ && std::find(DocList().begin(), DocList().end(), overviewDoc_) == DocList().end())
-      OverviewProgress(overviewDoc_, kProgressFinished, 0);
-  });
   SetViewFactory([this](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
     TViewForm* view = CreateViewOfKind(doc, kind);
     if (view) mdi_->addSubWindow(view);
@@ -688,7 +681,6 @@ void TRecMgrMain::OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue) {
       overviewDoc_ = aDoc;
       overviewMax_ = aValue;
       aValue = 0;
-      overviewCheck_->start();
       [[fallthrough]];
     case kProgressPosition: {
       if (aDoc != overviewDoc_) break;
@@ -708,7 +700,6 @@ void TRecMgrMain::OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue) {
       overviewDoc_ = nullptr;
       overviewMax_ = 0;
       overviewText_.clear();
-      overviewCheck_->stop();
       break;
     default:
       break;

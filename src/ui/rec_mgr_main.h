@@ -27,7 +27,6 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QToolBar;
-class QTimer;
 
 namespace qor::ui {
 
@@ -177,7 +176,6 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   TRecDocMgr* overviewDoc_ = nullptr;
   int overviewMax_ = 0;
   QString overviewText_;
-  QTimer* overviewCheck_ = nullptr;
   std::unique_ptr<TRecTree> tree_;
   TRecDevice* singleDevice_ = nullptr;
   TDevTreeForm* treeForm_ = nullptr;
