@@ -162,9 +162,6 @@ TTrendView::TTrendView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TTrendView") {
       FZoomX = 0;
       PostReload();
     }
-    // The time bar is as wide as the chart: its envelope takes the new width.
-    FBarEnvRows = -1;
-    if (FDocMgr && FDocMgr->ExistingOverview()) FOverviewTimer->start();
   };
   cDataCurve->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(cDataCurve, &QWidget::customContextMenuRequested, this,
@@ -178,6 +175,7 @@ TTrendView::TTrendView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TTrendView") {
   FOverviewTimer->setInterval(kOverviewRedrawMs);
   connect(FOverviewTimer, &QTimer::timeout, this, &TTrendView::OverviewTick);
   connect(ChartListBox1, &QListWidget::currentRowChanged, this, [this] { UpdateBarEnvelope(); });
+  FBarX->installEventFilter(this);
   // 8. Redraw statistics.
   const TDateTime now = Now();
   FStatC = {now, DecodeDateTime(now).minute, 0};
@@ -193,6 +191,14 @@ TTrendView::~TTrendView() {
 TRecFile* TTrendView::Data() const { return FDocMgr ? FDocMgr->Data() : nullptr; }
 
 bool TTrendView::IsOnline() const { return FDocMgr && FDocMgr->Device(); }
+
+bool TTrendView::eventFilter(QObject* aObject, QEvent* aEvent) {
+  if (aObject == FBarX && aEvent->type() == QEvent::Resize && FDocMgr && FDocMgr->ExistingOverview()) {
+    FBarEnvRows = -1;
+    FOverviewTimer->start();
+  }
+  return TViewForm::eventFilter(aObject, aEvent);
+}
 
 TRecOverview* TTrendView::Overview() const { return FDocMgr ? FDocMgr->Overview() : nullptr; }
 

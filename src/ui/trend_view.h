@@ -101,6 +101,10 @@ class TTrendView : public TViewForm {
   // Test hook: reloads of the curves' points so far (each rebuilds every curve).
   int CurveLoads() const { return FCurveLoads; }
 
+ protected:
+  // The time bar's new size gets its envelope anew.
+  bool eventFilter(QObject* aObject, QEvent* aEvent) override;
+
  private:
   struct TStat {
     TDateTime t0 = 0;
