@@ -321,11 +321,15 @@ class TrendOverviewTest : public QObject {
       return std::pair{valid, empty};
     };
     QTRY_VERIFY_WITH_TIMEOUT(Built(s.doc), kBuildTimeoutMs);
-    // The bar follows the build: once it is done, every column of the bar has a value.
-    QTRY_VERIFY_WITH_TIMEOUT(spans().first > 0 && spans().second == 0, 10000);
-    const auto [first, last] = s.view->BarX()->EnvelopeTrack();
-    QCOMPARE(int(s.view->BarX()->Envelope().size()), last - first + 1);
-    QVERIFY(last - first > 500);
+    // The bar follows the build and its own size: once both are done, every pixel
+    // column of the bar's track has a value.
+    auto track = [&] {
+      const auto [first, last] = s.view->BarX()->EnvelopeTrack();
+      return last - first + 1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        spans().first > 0 && spans().second == 0 && int(s.view->BarX()->Envelope().size()) == track(), 10000);
+    QVERIFY(track() > 500);
     QCOMPARE(s.view->FocusedCurve(), 0);
     // Channel 0 has a value everywhere; channel 1's run of breaks leaves a hole.
     // The envelope fills the bar's thickness.
