@@ -176,25 +176,22 @@ void TRecDocMgr::WriteRow(int aRow, const TDataBlock& aData) {
   }
   if (FOverview && FData) {
     try {
-      if (aRow < FOverviewNext || FOverview->ChanCount() != FData->ChanNum() ||
-          aData.ColCount() < FData->ChanNum()) {
+      if (aRow < FOverviewNext || FOverview->ChanCount() != FData->ChanNum()) {
         // A new file (or a new channel list): the worker covers what it holds.
         StartOverview();
       } else {
-        // Rows stored without passing here (missed save slots) come from the file.
-        for (int r = FOverviewNext; r < aRow && r < FData->RowCount(); ++r) FOverview->AddRow(r, *FData->ChRow(r));
-        if (aRow < FData->RowCount()) {
-          // The row as the file stores it (an NHD file keeps raw steps, a UHD file
-          // whole milliseconds); an NHD row's time follows from the file's start,
-          // which its first row may just have set.
-          TChRow row;
-          std::memcpy(&row, FData->ChRow(aRow), RowLen(FData->ChanNum()));
-          if (FData->Kind() == hfkNHD) row.Tick = FData->RowToTime(aRow);
-          FOverview->AddRow(aRow, row);
-        } else {
-          FOverview->AddRow(aRow, *aData.ChRow(0));
+        // The rows as the file stores them (an NHD file keeps raw steps, a UHD file
+        // whole milliseconds); an NHD row's time follows from the file's start,
+        // which its first row may just have set. Rows stored without passing here
+        // (missed save slots) come from the file too.
+        const int n = FData->ChanNum();
+        TChRow row;
+        for (int r = FOverviewNext; r <= aRow && r < FData->RowCount(); ++r) {
+          std::memcpy(&row, FData->ChRow(r), RowLen(n));
+          if (FData->Kind() == hfkNHD) row.Tick = FData->RowToTime(r);
+          FOverview->AddRow(r, row);
         }
-        FOverviewNext = aRow + 1;
+        FOverviewNext = std::max(FOverviewNext, std::min(aRow + 1, FData->RowCount()));
       }
     } catch (const std::exception& e) {
       AppLog(29493, "TRecDocMgr", e.what(), lkError);

@@ -472,10 +472,10 @@ void TRecOverview::CoverRowsLocked(int aRows) {
   } else {
     for (size_t k = 1; k < FLevels.size(); ++k) grow(FLevels[k]);
   }
-  // Shrink what doubling left unused.
+  // Shrink what doubling left unused (FLevels may have grown: `fine` is stale).
   if (rebuild) {
-    fine.Buckets.shrink_to_fit();
-    fine.Cells.shrink_to_fit();
+    FLevels[0].Buckets.shrink_to_fit();
+    FLevels[0].Cells.shrink_to_fit();
   }
 }
 
