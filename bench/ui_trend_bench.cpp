@@ -14,18 +14,33 @@
 //            spread over the full height by ruler 1 (the costliest picture).
 //
 // The files are written once into the temporary folder.
+//
+// On a big file (the UHD file named by QOR_BENCH_BIG_UHD, 10 000 000 rows x 32
+// channels in the README's figures; without it a 2 000 000-row x 32-channel UHD
+// file written once into the temporary folder), after its overview is built:
+//
+//   BM_BigRedraw/window:0|1   a forced redraw of one hour (rows) or of the whole
+//                             file (overview envelopes), curves already loaded
+//   BM_BigReload/window:0|1   the same window filled again (rows or envelopes) and
+//                             drawn: what each window change costs
+//   BM_BigDragStep/window:0|1 one mouse step of dragging a week-long window or one
+//                             of nine tenths of the file (both drawn from the
+//                             overview); the release that reloads is timed apart
+//   BM_BigDragRelease/...     the release of such a drag (reload and redraw)
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/app_log.h"
 #include "core/datetime.h"
 #include "doc/qor_cfg.h"
 #include "doc/rec_doc_mgr.h"
+#include "record/rec_overview.h"
 #include "record/sample_file.h"
 #include "ui/chart/chart.h"
 #include "ui/range_bar.h"
@@ -36,7 +51,7 @@ using namespace qor::ui;
 
 namespace {
 
-std::string g_uhd, g_nhd;
+std::string g_uhd, g_nhd, g_big;
 
 const std::string& FileOf(int which) { return which == 0 ? g_uhd : g_nhd; }
 
@@ -138,6 +153,124 @@ void BM_DragStep(benchmark::State& state) {
   delete view;
 }
 
+// The big file's view, opened once (its overview takes a while to build) and kept
+// for every big case.
+TTrendView* BigView() {
+  static TTrendView* view = nullptr;
+  if (view) return view;
+  AppIni().WriteBool("Ruler1", "Enable", false);
+  ChartCfg().Load();
+  auto* doc = new TRecDocMgr(g_big, hfkAuto, true);
+  doc->Data()->LoadFileInfo(true);
+  view = static_cast<TTrendView*>(doc->TrendView());
+  view->resize(1600, 900);
+  view->show();
+  doc->ShowView(cvkTrend);
+  for (int i = 0; i < 1000 && !(view->windowHandle() && view->windowHandle()->isExposed()); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  std::fprintf(stderr, "building the overview of %s (%d rows) ...\n", g_big.c_str(), doc->Data()->RowCount());
+  TRecOverview* ov = doc->Overview();
+  while (ov && !ov->Finished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  Flush();
+  return view;
+}
+
+// Window 0: the first hour; 1: the whole file.
+void ShowBigWindow(TTrendView* view, int which) {
+  TRecFile* f = view->DocMgr()->Data();
+  if (which == 0)
+    view->SetTimeRange(f->StartTime(), f->StartTime() + 3600 * kOneSecond);
+  else
+    view->ShowWholeFile();
+  Flush();
+}
+
+void BM_BigRedraw(benchmark::State& state) {
+  TTrendView* view = BigView();
+  ShowBigWindow(view, static_cast<int>(state.range(0)));
+  TChart* chart = view->Chart();
+  for (auto _ : state) {
+    chart->Invalidate();
+    chart->repaint();
+  }
+  state.counters["envelope_columns"] = view->EnvelopeColumns();
+  state.counters["plot_width"] = chart->PlotRect().width();
+  state.counters["chart_width"] = chart->width();
+}
+
+void BM_BigReload(benchmark::State& state) {
+  TTrendView* view = BigView();
+  const int which = static_cast<int>(state.range(0));
+  ShowBigWindow(view, which);
+  for (auto _ : state) {
+    // A set window always reloads its curves.
+    view->SetTimeRange(view->BarX()->PosLo(), view->BarX()->PosHi());
+    Flush();
+    view->Chart()->repaint();
+  }
+  state.counters["envelope_columns"] = view->EnvelopeColumns();
+}
+
+// Window 0: a week from the start; 1: nine tenths of the file from the start.
+void ShowDragWindow(TTrendView* view, int which) {
+  TRecFile* f = view->DocMgr()->Data();
+  const TDateTime len = which == 0 ? 7.0 : (f->EndTime() - f->StartTime()) * 0.9;
+  view->SetTimeRange(f->StartTime(), f->StartTime() + len);
+  Flush();
+}
+
+void BM_BigDragStep(benchmark::State& state) {
+  TTrendView* view = BigView();
+  ShowDragWindow(view, static_cast<int>(state.range(0)));
+  TRangeBar* bar = view->BarX();
+  const TRangeBar::TGeometry g = bar->Geometry();
+  const QPointF start((g.pLo + g.pHi) / 2.0, bar->height() / 2.0);
+  Click(bar, start, QEvent::MouseButtonPress);
+  double x = start.x();
+  double dir = 2;
+  for (auto _ : state) {
+    x += dir;
+    if (x > start.x() + 60 || x < start.x()) dir = -dir;
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, start.y()), bar->mapToGlobal(QPointF(x, start.y())), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    Flush();
+  }
+  Click(bar, QPointF(x, start.y()), QEvent::MouseButtonRelease);
+  Flush();
+}
+
+void BM_BigDragRelease(benchmark::State& state) {
+  TTrendView* view = BigView();
+  ShowDragWindow(view, static_cast<int>(state.range(0)));
+  TRangeBar* bar = view->BarX();
+  double dir = 3;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const TRangeBar::TGeometry g = bar->Geometry();
+    const QPointF start((g.pLo + g.pHi) / 2.0, bar->height() / 2.0);
+    const QPointF end(start.x() + dir, start.y());
+    dir = -dir;
+    Click(bar, start, QEvent::MouseButtonPress);
+    QMouseEvent move(QEvent::MouseMove, end, bar->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    Flush();
+    state.ResumeTiming();
+    Click(bar, end, QEvent::MouseButtonRelease);
+    Flush();
+  }
+}
+
+void BigWindows(benchmark::internal::Benchmark* b) {
+  b->ArgName("window")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+  b->MeasureProcessCPUTime();
+}
+
+BENCHMARK(BM_BigRedraw)->Apply(BigWindows);
+BENCHMARK(BM_BigReload)->Apply(BigWindows);
+BENCHMARK(BM_BigDragStep)->Apply(BigWindows);
+BENCHMARK(BM_BigDragRelease)->Apply(BigWindows);
+
 void Files(benchmark::internal::Benchmark* b) {
   b->ArgName("file")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
   b->MeasureProcessCPUTime();
@@ -162,13 +295,23 @@ void WriteOnce(const std::string& file, THistFileKind kind, int channels, int ro
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless told otherwise: its screen is 800 x 600 by default, so the
+  // figures at the full 1600 x 900 need a bigger one, e.g.
+  // QT_QPA_PLATFORM=offscreen:configfile=screen.json with
+  // {"screens":[{"name":"big","x":0,"y":0,"width":1920,"height":1200}]}.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const auto tmp = std::filesystem::temp_directory_path();
   g_uhd = (tmp / "qor_ui_trend_bench_1M_32.UHD").string();
   g_nhd = (tmp / "qor_ui_trend_bench_100k_16.NHD").string();
   WriteOnce(g_uhd, hfkUHD, 32, 1000000);
   WriteOnce(g_nhd, hfkNHD, 16, 100000);
+  if (const char* big = std::getenv("QOR_BENCH_BIG_UHD"); big && *big) {
+    g_big = big;
+  } else {
+    g_big = (tmp / "qor_ui_trend_bench_2M_32.UHD").string();
+    WriteOnce(g_big, hfkUHD, 32, 2000000);
+  }
   ResetAppIni((tmp / "qor_ui_trend_bench.ini").string());
   SetViewFactory([](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
     return kind == cvkTrend ? new TTrendView(doc) : nullptr;

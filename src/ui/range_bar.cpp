@@ -16,6 +16,11 @@ constexpr TColor kHandle = 0xA7F2E7;
 constexpr TColor kWindow = 0xA7F34B;
 constexpr TColor kLight = 0xF1FDE3;
 constexpr TColor kDark = 0x57970A;
+// The envelope behind the window: a muted slate blue that neither the trough nor
+// the window's green hides.
+constexpr TColor kEnvelope = 0x8C7A64;
+// The window block over an envelope lets it show through.
+constexpr int kWindowAlpha = 120;
 
 // Rounds to the nearest integer, halves to the even neighbour; positions far off
 // the bar (a window far outside the range) stay representable.
@@ -96,6 +101,22 @@ double TRangeBar::SmallestWindow() const { return PixelsToValue(Thickness()); }
 
 int TRangeBar::Along(const QPoint& pos) const { return (FOptions & rboVertical) ? pos.y() : pos.x(); }
 
+void TRangeBar::SetEnvelope(std::vector<TEnvSpan> aColumns) {
+  FEnvelope = std::move(aColumns);
+  update();
+}
+
+std::pair<int, int> TRangeBar::EnvelopeTrack() const {
+  const int r = 3 * Thickness() / 8;
+  // From the inner edge of the low handle with the window at Min to the inner edge
+  // of the high handle with the window at Max: where a window of the whole range
+  // draws its block.
+  const int first = 2 * r + 1;
+  const int last = Length() - 2 * r - 1;
+  if (FMax == FMin || last < first) return {1, 0};
+  return {first, last};
+}
+
 void TRangeBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRect client = rect();
@@ -111,11 +132,43 @@ void TRangeBar::paintEvent(QPaintEvent*) {
   const TGeometry g = Geometry();
   if (!g.valid) return;
   const int t = Thickness();
+  const bool envelope = !FEnvelope.empty();
+  if (envelope) {
+    // One stroke per pixel column across the thickness, from each column's span of
+    // the envelope (several spans merged where the bar is narrower than the list).
+    const auto [first, last] = EnvelopeTrack();
+    const int n = static_cast<int>(FEnvelope.size());
+    const int pixels = last - first + 1;
+    p.setPen(ToQColor(kEnvelope));
+    for (int i = 0; i < pixels && n > 0; ++i) {
+      const int a = static_cast<int>(static_cast<long long>(i) * n / pixels);
+      const int b = std::max(a + 1, static_cast<int>(static_cast<long long>(i + 1) * n / pixels));
+      double lo = 2, hi = -1;
+      for (int k = a; k < b && k < n; ++k) {
+        const TEnvSpan& s = FEnvelope[static_cast<size_t>(k)];
+        if (!(s.Lo <= s.Hi)) continue;
+        lo = std::min(lo, s.Lo);
+        hi = std::max(hi, s.Hi);
+      }
+      if (!(lo <= hi)) continue;
+      // Fractions to pixels across the bar: 1 (bottom / left) .. t - 1 (top / right).
+      const int inner = std::max(1, t - 2);
+      const int y0 = 1 + static_cast<int>(std::lround(std::clamp(lo, 0.0, 1.0) * (inner - 1)));
+      const int y1 = 1 + static_cast<int>(std::lround(std::clamp(hi, 0.0, 1.0) * (inner - 1)));
+      const int along = (FOptions & rboReverse) ? Length() - (first + i) : first + i;
+      if (vertical)
+        p.drawLine(y0, along, y1, along);
+      else
+        p.drawLine(along, t - y0, along, t - y1);
+    }
+  }
   // A raised block from a to b along the bar, across pixels 1..t.
   auto block = [&](int a, int b, TColor color) {
     if (b < a) return;
     const QRect r = vertical ? QRect(QPoint(1, a), QPoint(t, b)) : QRect(QPoint(a, 1), QPoint(b, t));
-    p.fillRect(r, ToQColor(color));
+    QColor fill = ToQColor(color);
+    if (envelope && color == kWindow) fill.setAlpha(kWindowAlpha);
+    p.fillRect(r, fill);
     p.setPen(ToQColor(kLight));
     p.drawLine(r.topLeft(), r.bottomLeft());
     p.drawLine(r.topLeft(), r.topRight());

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace qor::ui {
 
@@ -71,6 +73,21 @@ class TRangeBar : public QWidget {
   // A comfortable grip for a mouse.
   static constexpr int kComfortableThumb = 24;
 
+  // A picture of the whole range behind the window (the time bar shows the whole
+  // file's envelope of one curve there): per column, evenly spread over [Min, Max],
+  // the lowest and highest value as fractions 0..1 of the bar's thickness (0 at the
+  // bottom); a column whose Lo is NaN (or Lo > Hi) is empty. Drawn in a muted colour
+  // under a see-through window block, so the picture stays visible where the window
+  // is; an empty list (the default) draws none.
+  struct TEnvSpan {
+    double Lo = 0, Hi = 0;
+  };
+  void SetEnvelope(std::vector<TEnvSpan> aColumns);
+  const std::vector<TEnvSpan>& Envelope() const { return FEnvelope; }
+  // The pixels along the bar the envelope's columns are spread over ([first, last]);
+  // an empty range when the bar has no positions.
+  std::pair<int, int> EnvelopeTrack() const;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -100,6 +117,7 @@ class TRangeBar : public QWidget {
   bool FMoving = false;
   double FRangeMax = 100;
   int FMinThumb = 0;
+  std::vector<TEnvSpan> FEnvelope;
 };
 
 }  // namespace qor::ui

@@ -117,6 +117,9 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   gMainWindow = this;
   SetMainFrame(this);
   // Views of documents are windows of this frame.
+  // A document's overview reports its build here (a document closed while building
+  // reports its end as it goes).
+  SetOverviewNotify([this](TRecDocMgr* doc, int code, int value) { OverviewProgress(doc, code, value); });
   SetViewFactory([this](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
     TViewForm* view = CreateViewOfKind(doc, kind);
     if (view) mdi_->addSubWindow(view);
@@ -145,6 +148,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
 
 TRecMgrMain::~TRecMgrMain() {
   RemoveLanguageListener(languageListener_);
+  SetOverviewNotify(nullptr);
   TGridView::SetRangeChooser(nullptr);
   // Nothing re-applies the rules to a window on its way out.
   disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
@@ -669,6 +673,37 @@ void TRecMgrMain::ShowDocStatus() {
   bigBack_->setText(caption);
   setWindowTitle(file ? QString("%1 [%2]").arg(caption, ToQ(file->FileName())) : caption);
   LayoutLabels();
+}
+
+void TRecMgrMain::OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue) {
+  switch (aCode) {
+    case kProgressMaximum:
+      overviewDoc_ = aDoc;
+      overviewMax_ = aValue;
+      aValue = 0;
+      [[fallthrough]];
+    case kProgressPosition: {
+      if (aDoc != overviewDoc_) break;
+      const int percent = overviewMax_ > 0 ? static_cast<int>(std::clamp(100LL * aValue / overviewMax_, 0LL, 100LL)) : 0;
+      const QString text = ToQ(Format(TranslateText("Building overview %d%%").c_str(), percent));
+      // Only a change reaches the panel (the build reports far more often).
+      if (text != overviewText_ || panels_[5]->text() != text) {
+        overviewText_ = text;
+        panels_[5]->setText(text);
+      }
+      break;
+    }
+    case kProgressFinished:
+      if (aDoc != overviewDoc_) break;
+      // Whatever the panel shows now instead stays.
+      if (panels_[5]->text() == overviewText_) panels_[5]->setText(QString());
+      overviewDoc_ = nullptr;
+      overviewMax_ = 0;
+      overviewText_.clear();
+      break;
+    default:
+      break;
+  }
 }
 
 void TRecMgrMain::Notify(const QString& text) {

@@ -63,6 +63,9 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   void Notify(const QString& text);
   // Fills the document panels and the caption.
   void ShowDocStatus();
+  // The overview build's progress of a document in the notice panel; cleared when
+  // it finishes or its document is gone.
+  void OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue);
   // Re-applies every translated and computed text (after creation and after each
   // language switch).
   void RefreshTexts();
@@ -168,6 +171,11 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   std::vector<QAction*> windowListActions_;
   std::vector<std::pair<QMenu*, const char*>> menus_;
   TRecDocMgr* activeDoc_ = nullptr;
+  // The document whose overview build the notice panel shows, its row count and the
+  // text shown.
+  TRecDocMgr* overviewDoc_ = nullptr;
+  int overviewMax_ = 0;
+  QString overviewText_;
   std::unique_ptr<TRecTree> tree_;
   TRecDevice* singleDevice_ = nullptr;
   TDevTreeForm* treeForm_ = nullptr;

@@ -7,8 +7,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
@@ -17,6 +19,7 @@
 #include "doc/qor_cfg.h"
 #include "doc/rec_doc_mgr.h"
 #include "link/rec_tree.h"
+#include "record/rec_overview.h"
 #include "ui/chart/chart.h"
 #include "ui/chart/chart_list_box.h"
 #include "ui/chart/chart_tools.h"
@@ -38,6 +41,9 @@ constexpr int kMaxActiveCurves = 30;
 constexpr int kRollRows = 180;
 // A window this close (seconds) to the newest row keeps or resumes rolling.
 constexpr double kRollResumeSeconds = 3;
+// A growing overview (a build under way, live rows) is drawn again at most this
+// often (milliseconds).
+constexpr int kOverviewRedrawMs = 250;
 
 struct TTimeAxisItem {
   const char* caption;
@@ -164,7 +170,13 @@ TTrendView::TTrendView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TTrendView") {
 
   // 6. The document's rolling state reaches this view.
   if (FDocMgr) FDocMgr->SetOnRollChanged([this](TRecDocMgr*) { cRealRollingClick(); });
-  // 7. Redraw statistics.
+  // 7. A growing overview is followed at a steady pace, not per row or block.
+  FOverviewTimer = new QTimer(this);
+  FOverviewTimer->setInterval(kOverviewRedrawMs);
+  connect(FOverviewTimer, &QTimer::timeout, this, &TTrendView::OverviewTick);
+  connect(ChartListBox1, &QListWidget::currentRowChanged, this, [this] { UpdateBarEnvelope(); });
+  FBarX->installEventFilter(this);
+  // 8. Redraw statistics.
   const TDateTime now = Now();
   FStatC = {now, DecodeDateTime(now).minute, 0};
 }
@@ -179,6 +191,31 @@ TTrendView::~TTrendView() {
 TRecFile* TTrendView::Data() const { return FDocMgr ? FDocMgr->Data() : nullptr; }
 
 bool TTrendView::IsOnline() const { return FDocMgr && FDocMgr->Device(); }
+
+bool TTrendView::eventFilter(QObject* aObject, QEvent* aEvent) {
+  if (aObject == FBarX && aEvent->type() == QEvent::Resize && FDocMgr && FDocMgr->ExistingOverview()) {
+    FBarEnvRows = -1;
+    FOverviewTimer->start();
+  }
+  return TViewForm::eventFilter(aObject, aEvent);
+}
+
+TRecOverview* TTrendView::Overview() const { return FDocMgr ? FDocMgr->Overview() : nullptr; }
+
+bool TTrendView::FitsCache(double aSeconds) const {
+  const TRecFile* f = Data();
+  const int interval = f ? std::max(1, f->Interval()) : 1;
+  const long long cacheRows = static_cast<long long>(AppState().CacheNum.load()) * kBlockRows;
+  return aSeconds / interval < static_cast<double>(cacheRows);
+}
+
+int TTrendView::FocusedCurve() const {
+  const int current = ChartListBox1->currentRow();
+  if (current >= 0 && current < CurveCount() && FCurves[static_cast<size_t>(current)]->Active()) return current;
+  for (int j = 0; j < CurveCount(); ++j)
+    if (FCurves[static_cast<size_t>(j)]->Active()) return j;
+  return -1;
+}
 
 TLineSeries* TTrendView::Curve(int i) const { return FCurves.at(static_cast<size_t>(i)); }
 
@@ -214,6 +251,13 @@ void TTrendView::BuildPopupMenu() {
     connect(a, &QAction::triggered, this, [this, minutes] { SetSpanMinutes(minutes); });
     FTimeAxisItems.emplace_back(item.minutes, a);
   }
+  // Beside the lengths, the whole file: longer than the block cache holds, it is
+  // drawn from the document's overview.
+  timeAxis->addSeparator();
+  FWholeFileItem = Translated(timeAxis->addAction(QString()), N_("Whole File"));
+  FWholeFileItem->setCheckable(true);
+  group->addAction(FWholeFileItem);
+  connect(FWholeFileItem, &QAction::triggered, this, &TTrendView::ShowWholeFile);
   miHC7->addSeparator();
   command(TCmd::EditCopy);
   command(TCmd::EditSelectAll);
@@ -242,6 +286,7 @@ void TTrendView::UpdatePopupItems() {
   const long long cacheRows = static_cast<long long>(AppState().CacheNum.load()) * kBlockRows;
   // A page must fit in the block cache.
   for (auto& [minutes, a] : FTimeAxisItems) a->setEnabled(f && minutes * 60LL / interval < cacheRows);
+  FWholeFileItem->setEnabled(f && f->RowCount() >= 2);
   FPageUp->setEnabled(f && FBarX->PosLo() > f->StartTime());
   FPageDown->setEnabled(f && f->EndTime() > FBarX->PosHi());
   FCurveSetting->setChecked(ChartListBox1->isVisible());
@@ -265,7 +310,8 @@ void TTrendView::LoadChartSet() {
   TIniFile& ini = AppIni();
   TChartAxis* bottom = cDataCurve->BottomAxis();
   TChartAxis* left = cDataCurve->LeftAxis();
-  bottom->SetDateTimeFormat(ini.ReadString("ViewSet", "X_Axis", "hh:mm:ss"));
+  FXFormat = ini.ReadString("ViewSet", "X_Axis", "hh:mm:ss");
+  bottom->SetDateTimeFormat(FXFormat);
   TAxisGrid grid = bottom->Grid();
   grid.DrawEvery = std::max(1, ini.ReadInteger("ViewSet", "X_Grid_Every", 1));
   grid.Color = ToQColor(static_cast<TColor>(ini.ReadInteger("ViewSet", "GridColor", 0x008000)));
@@ -366,12 +412,19 @@ void TTrendView::DataToCurve(TRecFile* aFile) {
   FDocMgr->GetRange(lo, hi, 0);
   const double cacheSeconds = static_cast<double>(aFile->Interval()) * AppState().CacheNum.load() * kBlockRows;
   const TDateTime cacheEnd = std::min(hi, lo + cacheSeconds * kOneSecond);
-  const TDateTime winEnd = std::min(cacheEnd, lo + FSpan * kOneSecond);
-  // 4. The time bar.
-  FBarX->InitRange(aFile->EndTime(), aFile->StartTime(), winEnd, lo, winEnd - lo);
+  TDateTime winEnd = std::min(cacheEnd, lo + FSpan * kOneSecond);
+  // A whole-file window stays whole through a rebuild.
+  if (FWholeFile) {
+    lo = aFile->StartTime();
+    winEnd = aFile->EndTime();
+  }
+  // 4. The time bar. Its handles widen the window up to the whole file (a window
+  // longer than the cache is drawn from the overview).
+  FBarX->InitRange(aFile->EndTime(), aFile->StartTime(), winEnd, lo,
+                   std::max(winEnd - lo, aFile->EndTime() - aFile->StartTime()));
   FX = lo;
   // 5. An online window rolls on the newest 180 intervals.
-  if (IsOnline() && Seconds(lo, hi) > kRollRows * static_cast<double>(aFile->Interval())) {
+  if (IsOnline() && !FWholeFile && Seconds(lo, hi) > kRollRows * static_cast<double>(aFile->Interval())) {
     FX = hi;
     FBarX->SetPosLo(hi - kRollRows * aFile->Interval() * kOneSecond);
     FBarX->SetPosHi(hi);
@@ -379,6 +432,7 @@ void TTrendView::DataToCurve(TRecFile* aFile) {
   }
   // 6. The bottom axis follows the time bar.
   cDataCurve->BottomAxis()->SetMinMax(FBarX->PosLo(), FBarX->PosHi());
+  ApplyTimeFormat();
   // 7. The value range.
   double vmin = 0;
   double vmax = 100;
@@ -398,6 +452,13 @@ void TTrendView::DataToCurve(TRecFile* aFile) {
   FZoomX = 0;
   // 11.
   RangeToCurve(aFile);
+  // 12. The overview of the file (built on its own thread from here on) and the
+  // time bar's picture of it; both are followed while they grow.
+  FBarEnvRows = -1;
+  if (Overview()) {
+    UpdateBarEnvelope();
+    FOverviewTimer->start();
+  }
 }
 
 void TTrendView::RangeToCurve(TRecFile* aFile) {
@@ -414,14 +475,165 @@ void TTrendView::RangeToCurve(TRecFile* aFile) {
   for (TLineSeries* c : FCurves) c->Clear();
   std::fill(FLastX.begin(), FLastX.end(), 0);
   UpdateTolerances();
+  // A window the cache holds is drawn from its rows; a longer one from the overview
+  // (its rows would page every block of the window through the cache).
+  TRecOverview* overview = FitsCache(winSeconds) ? nullptr : Overview();
+  FEnvColumns = 0;
   for (TLineSeries* c : FCurves) c->BeginUpdate();
   try {
-    aFile->IterateData1([this](int aRow, int aLen, const TChRow* aChRow) { AddRow(aRow, aLen, aChRow); },
-                        FBarX->PosLo(), FBarX->PosHi(), 1, FY_EU);
+    if (overview)
+      EnvelopeToCurve(*overview);
+    else
+      aFile->IterateData1([this](int aRow, int aLen, const TChRow* aChRow) { AddRow(aRow, aLen, aChRow); },
+                          FBarX->PosLo(), FBarX->PosHi(), 1, FY_EU);
   } catch (const std::exception& e) {
     ViewLog(21834, Format("RangeToCurve: %s", e.what()), lkError);
   }
   for (TLineSeries* c : FCurves) c->EndUpdate();
+}
+
+// An envelope is drawn as the decimated line of the same window would be: per
+// pixel column a vertical stroke from the column's smallest to its largest value,
+// joined to the next column's stroke. Each stroke starts at the end nearer the
+// previous one, so the joins stay short. A column no bucket starts in (a bucket
+// wider than a column) is passed over: the line joins its neighbours. A column whose
+// rows are all breaks is a gap. A column with breaks and values shows its stroke on
+// its own, joined to neither neighbour, so even a short run of breaks in a month
+// stays visible as a notch. A pause in recording longer than four pixels' worth of
+// time (plus a bucket, the resolution of the overview) breaks the line as well.
+void TTrendView::EnvelopeToCurve(TRecOverview& aOverview) {
+  const TRecFile* f = Data();
+  if (!f) return;
+  const TDateTime lo = FBarX->PosLo();
+  const TDateTime hi = FBarX->PosHi();
+  const int columns = std::max(1, FLoadedPlot.width());
+  const double interval = std::max(1, f->Interval());
+  const double winSeconds = Seconds(lo, hi);
+  // The bucket the overview draws such a window from: the finest with no more than
+  // about four buckets per column.
+  double bucketSeconds = interval;
+  for (int level = 0; level < aOverview.LevelCount(); ++level) {
+    const int rows = std::max(1, aOverview.BucketRows(level));
+    bucketSeconds = rows * interval;
+    if (winSeconds / interval / rows <= 4.0 * columns) break;
+  }
+  const double gap = 4 * std::max(interval, FTolX) + bucketSeconds;
+  const TDateTime width = (hi - lo) / columns;
+  FEnvRows = aOverview.RowsSeen();
+  FEnvColumns = columns;
+  std::vector<TRecOverview::TEnvColumn> env;
+  const int n = std::min(static_cast<int>(FCurves.size()), aOverview.ChanCount());
+  for (int j = 0; j < n; ++j) {
+    TLineSeries* curve = FCurves[static_cast<size_t>(j)];
+    aOverview.Envelope(j, lo, hi, columns, env);
+    const TRecChan* chan = f->GetRecChan(j);
+    const double low = chan ? chan->LimitVal(lifLow) : 0;
+    bool broken = true;  // the next stroke is not joined to what came before
+    bool any = false;
+    TDateTime lastX = 0;
+    double lastY = 0;
+    for (int c = 0; c < static_cast<int>(env.size()); ++c) {
+      const TRecOverview::TEnvColumn& e = env[static_cast<size_t>(c)];
+      if (e.Rows == 0) continue;
+      const TDateTime x = lo + (c + 0.5) * width;
+      if (!e.Cell.HasValue()) {
+        if (!broken) curve->AddNullXY(x, low);
+        broken = true;
+        continue;
+      }
+      double a = CurveValue(j, e.Cell.Min);
+      double b = CurveValue(j, e.Cell.Max);
+      // A percent scale of a channel whose range runs downwards swaps the ends.
+      if (a > b) std::swap(a, b);
+      const bool alone = e.Cell.Breaks > 0;
+      if (!broken && (alone || Seconds(lastX, x) > gap)) curve->AddNullXY(x, a);
+      if (any && std::fabs(lastY - b) < std::fabs(lastY - a)) std::swap(a, b);
+      curve->AddXY(x, a);
+      if (b != a) curve->AddXY(x, b);
+      any = true;
+      lastX = x;
+      lastY = b;
+      broken = false;
+      if (alone) {
+        curve->AddNullXY(x, b);
+        broken = true;
+      }
+    }
+  }
+}
+
+void TTrendView::UpdateBarEnvelope() {
+  TRecOverview* overview = FDocMgr ? FDocMgr->ExistingOverview() : nullptr;
+  const TRecFile* f = Data();
+  const int curve = FocusedCurve();
+  const auto [first, last] = FBarX->EnvelopeTrack();
+  if (!overview || !f || curve < 0 || last < first || !(FBarX->Max() > FBarX->Min())) {
+    if (!FBarX->Envelope().empty()) FBarX->SetEnvelope({});
+    FBarEnvRows = -1;
+    FBarEnvCurve = -1;
+    return;
+  }
+  FBarEnvRows = overview->RowsSeen();
+  FBarEnvCurve = curve;
+  std::vector<TRecOverview::TEnvColumn> env;
+  // Up to the newest row's time included.
+  const TDateTime end = FBarX->Max() + (FBarX->Max() - FBarX->Min()) * 1e-9;
+  overview->Envelope(curve, FBarX->Min(), end, last - first + 1, env);
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  std::vector<std::pair<double, double>> values(env.size(), {std::nan(""), std::nan("")});
+  for (size_t c = 0; c < env.size(); ++c) {
+    if (env[c].Rows == 0 || !env[c].Cell.HasValue()) continue;
+    double a = CurveValue(curve, env[c].Cell.Min);
+    double b = CurveValue(curve, env[c].Cell.Max);
+    if (a > b) std::swap(a, b);
+    values[c] = {a, b};
+    lo = std::min(lo, a);
+    hi = std::max(hi, b);
+  }
+  // The envelope fills the bar's thickness: its shape, not its scale, tells where
+  // things happen. A column no bucket starts in takes its left neighbour's span, so
+  // a file of few buckets still shows a continuous band.
+  std::vector<TRangeBar::TEnvSpan> spans(env.size(), {std::nan(""), std::nan("")});
+  const double range = hi > lo ? hi - lo : 0;
+  for (size_t c = 0; c < env.size(); ++c) {
+    if (env[c].Rows == 0) {
+      if (c > 0) spans[c] = spans[c - 1];
+      continue;
+    }
+    if (std::isnan(values[c].first)) continue;
+    if (range > 0)
+      spans[c] = {(values[c].first - lo) / range, (values[c].second - lo) / range};
+    else
+      spans[c] = {0.5, 0.5};
+  }
+  FBarX->SetEnvelope(std::move(spans));
+}
+
+void TTrendView::OverviewTick() {
+  TRecOverview* overview = FDocMgr ? FDocMgr->ExistingOverview() : nullptr;
+  TRecFile* f = Data();
+  if (!overview || !f) {
+    FOverviewTimer->stop();
+    return;
+  }
+  const int rows = overview->RowsSeen();
+  if (rows != FBarEnvRows || FocusedCurve() != FBarEnvCurve) UpdateBarEnvelope();
+  // Not while the window is dragged: the drag's end reloads anyway.
+  if (!FBarX->Moving()) {
+    const bool envelopes = FEnvColumns > 0;
+    const bool grown = envelopes && rows != FEnvRows;
+    // A whole-file window of rows that has outgrown the cache turns to the overview.
+    const bool outgrown = !envelopes && FWholeFile && !FitsCache(Seconds(FBarX->PosLo(), FBarX->PosHi()));
+    if (grown || outgrown) {
+      FZoomX = 0;
+      RangeToCurve(f);
+    }
+  }
+  // A finished history file's overview no longer changes; an online one grows with
+  // its rows.
+  if (overview->Finished() && !IsOnline() && rows == FBarEnvRows && (FEnvColumns == 0 || rows == FEnvRows))
+    FOverviewTimer->stop();
 }
 
 void TTrendView::UpdateTolerances() {
@@ -492,9 +704,13 @@ void TTrendView::WriteRow(int aRow, const TDataBlock& aData) {
   row.SetRow(0, aData);
   TChRow* dst = row.ChRow(0);
   for (int c = 0; c < aData.ColCount(); ++c) dst->cp[c].Value = CurveValue(c, src->cp[c].Value);
-  for (TLineSeries* c : FCurves) c->BeginUpdate();
-  AddRow(aRow, row.ColCount(), dst);
-  for (TLineSeries* c : FCurves) c->EndUpdate();
+  // Curves drawn from the overview take the row through it (the throttled redraw);
+  // curves of rows take the row itself.
+  if (FEnvColumns == 0) {
+    for (TLineSeries* c : FCurves) c->BeginUpdate();
+    AddRow(aRow, row.ColCount(), dst);
+    for (TLineSeries* c : FCurves) c->EndUpdate();
+  }
   if (!FDocMgr->IsRoll()) return;
   TChartAxis* bottom = cDataCurve->BottomAxis();
   if (bottom->Minimum() == 0) {
@@ -509,6 +725,11 @@ void TTrendView::WriteRow(int aRow, const TDataBlock& aData) {
             lkInfo);
   TDateTime lo = bottom->Minimum();
   if (aRow > kRollRows) lo = Data()->RowTime(aRow - kRollRows);
+  // A whole-file window grows with the file.
+  if (FWholeFile) {
+    lo = Data()->StartTime();
+    if (!FOverviewTimer->isActive()) FOverviewTimer->start();
+  }
   bottom->SetMinMax(lo, x);
   FBarX->SetMax(x);
   FBarX->SetPosLo(lo);
@@ -522,7 +743,7 @@ void TTrendView::cRealRollingClick() {
   TRecFile* f = Data();
   if (!FDocMgr || !FDocMgr->IsRoll() || !f || f->RowCount() <= 0) return;
   const int last = f->RowCount() - 1;
-  const int first = std::max(0, last - kRollRows);
+  const int first = FWholeFile ? 0 : std::max(0, last - kRollRows);
   FBarX->SetMax(f->RowTime(last));
   SetTimeRange(f->RowTime(first), f->RowTime(last));
 }
@@ -542,9 +763,26 @@ bool TTrendView::GetSelectRange(TDateTime& aX1, TDateTime& aX2) {
   return true;
 }
 
+void TTrendView::ApplyTimeFormat() {
+  // A window of many days labelled by the time of day alone (the default format)
+  // repeats its labels: a window drawn from the overview that spans more than two
+  // days has the date added on a line of its own.
+  const double seconds = Seconds(FBarX->PosLo(), FBarX->PosHi());
+  const bool days = seconds > 2 * kSecPerDay && !FitsCache(seconds) && FXFormat.find('d') == std::string::npos;
+  const std::string format = days ? FXFormat + " yy-MM-dd" : FXFormat;
+  if (cDataCurve->BottomAxis()->DateTimeFormat() != format) cDataCurve->BottomAxis()->SetDateTimeFormat(format);
+}
+
 void TTrendView::BarXChange() {
+  // A window moved off either end of the file is no longer the whole file.
+  if (FWholeFile) {
+    const TRecFile* f = Data();
+    const TDateTime slack = (f ? std::max(1, f->Interval()) : 1) * kOneSecond;
+    if (!f || FBarX->PosLo() > f->StartTime() + slack || FBarX->PosHi() < FBarX->Max() - slack) FWholeFile = false;
+  }
   // 1.
   cDataCurve->BottomAxis()->SetMinMax(FBarX->PosLo(), FBarX->PosHi());
+  ApplyTimeFormat();
   FX = std::clamp(FX, FBarX->PosLo(), std::max(FBarX->PosLo(), FBarX->PosHi()));
   // 2. Dragging away from the newest data stops rolling; coming back resumes it.
   if (IsOnline()) FDocMgr->SetIsRoll(Seconds(FBarX->PosHi(), FBarX->Max()) < kRollResumeSeconds);
@@ -595,7 +833,19 @@ void TTrendView::PageUp1Click() {
   SetTimeRange(lo, hi);
 }
 
+void TTrendView::ShowWholeFile() {
+  TRecFile* f = Data();
+  if (!f || f->RowCount() < 1) return;
+  FWholeFile = true;
+  FWholeFileItem->setChecked(true);
+  // Paging keeps the window's length: a whole-file window has nowhere to page to.
+  FSpan = std::max(1, static_cast<int>(std::ceil(Seconds(f->StartTime(), f->EndTime()))));
+  FBarX->SetMax(std::max(FBarX->Max(), f->EndTime()));
+  SetTimeRange(f->StartTime(), FBarX->Max());
+}
+
 void TTrendView::SetSpanMinutes(int aMinutes) {
+  FWholeFile = false;
   FSpan = aMinutes * 60;
   if (QAction* a = TimeAxisItem(aMinutes)) a->setChecked(true);
   const TDateTime hi = std::min(FBarX->PosLo() + FSpan * kOneSecond, FBarX->Max());
@@ -732,6 +982,7 @@ void TTrendView::SyncVisible() {
   }
   ChartListBox1->Refresh();
   PostCursorRedraw();
+  if (FocusedCurve() != FBarEnvCurve) UpdateBarEnvelope();
 }
 
 void TTrendView::SeriesListChanged(TLineSeries* aSeries) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSize>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "record/rec_file.h"
@@ -16,6 +17,11 @@
 class QAction;
 class QActionGroup;
 class QMenu;
+class QTimer;
+
+namespace qor {
+class TRecOverview;
+}
 
 namespace qor::ui {
 
@@ -57,6 +63,11 @@ class TTrendView : public TViewForm {
   void PageUp1Click();
   void PageDown1Click();
   void SetSpanMinutes(int aMinutes);
+  // "Whole File": the window becomes the whole file and stays so (an online
+  // document's grows with its rows) until another length is chosen or the window
+  // is moved. Paging keeps the length, so a whole-file window has no page to go to.
+  void ShowWholeFile();
+  bool WholeFile() const { return FWholeFile; }
   // Enables the page and time-axis items as the popup menu does when it opens.
   void UpdatePopupItems();
 
@@ -73,12 +84,26 @@ class TTrendView : public TViewForm {
   QMenu* PopupMenu() const { return miHC7; }
   // The time-axis item of n minutes, and the page items.
   QAction* TimeAxisItem(int aMinutes) const;
+  QAction* WholeFileItem() const { return FWholeFileItem; }
+  // True when a window of aSeconds fits the block cache: its curves are drawn from
+  // the rows (the rule that enables the time-axis items). A longer window is drawn
+  // from the document's overview, as min/max envelopes per pixel column.
+  bool FitsCache(double aSeconds) const;
+  // The pixel columns of the envelopes the curves hold now; 0 while they hold rows.
+  int EnvelopeColumns() const { return FEnvColumns; }
+  // The curve whose whole-file envelope the time bar shows: the series list box's
+  // current line when its curve is shown, else the first shown curve; -1 when none.
+  int FocusedCurve() const;
   QAction* PageUpItem() const { return FPageUp; }
   QAction* PageDownItem() const { return FPageDown; }
   // Chart redraws counted since the last report (the redraw statistics).
   int RedrawCount() const { return FStatC.sum; }
   // Test hook: reloads of the curves' points so far (each rebuilds every curve).
   int CurveLoads() const { return FCurveLoads; }
+
+ protected:
+  // The time bar's new size gets its envelope anew.
+  bool eventFilter(QObject* aObject, QEvent* aEvent) override;
 
  private:
   struct TStat {
@@ -89,6 +114,14 @@ class TTrendView : public TViewForm {
 
   TRecFile* Data() const;
   bool IsOnline() const;
+  // The document's overview, started on first use; null without a document.
+  TRecOverview* Overview() const;
+  // Fills the curves with the overview's envelopes of the current window.
+  void EnvelopeToCurve(TRecOverview& aOverview);
+  // The time bar's picture: the whole file's envelope of the focused curve.
+  void UpdateBarEnvelope();
+  // Throttled follow-up of a growing overview (a build under way, live rows).
+  void OverviewTick();
   void BuildPopupMenu();
   void BarXChange();
   void BarYChange();
@@ -102,6 +135,8 @@ class TTrendView : public TViewForm {
   void DrawCursor(TDateTime x);
   void LayoutInfoBox();
   void ApplyTimeWindow();
+  // The bottom axis's label format for the current window (below).
+  void ApplyTimeFormat();
   // The coalesced messages of the view: each is queued at most once at a time.
   void PostCursorLayout();
   void PostCursorRedraw();
@@ -126,6 +161,16 @@ class TTrendView : public TViewForm {
   QAction* FPageDown = nullptr;
   QAction* FCurveSetting = nullptr;
   std::vector<std::pair<int, QAction*>> FTimeAxisItems;
+  QAction* FWholeFileItem = nullptr;
+  bool FWholeFile = false;
+  // The label format of the time axis from the settings.
+  std::string FXFormat = "hh:mm:ss";
+  QTimer* FOverviewTimer = nullptr;
+  int FEnvColumns = 0;
+  // Rows the overview had taken in when the curves' envelopes and the bar's were made.
+  int FEnvRows = -1;
+  int FBarEnvRows = -1;
+  int FBarEnvCurve = -1;
 
   TRulerLineTool* FRulerLine = nullptr;
   TChanInfoBox* ScrollBox1 = nullptr;

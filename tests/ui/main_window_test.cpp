@@ -365,6 +365,37 @@ class MainWindowTest : public QObject {
     SetUserPrompts(&prompts_);
   }
 
+  void OverviewProgressInTheStatusBar() {
+    TRecMgrMain w("");
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "overview.NHD", hfkNHD, 20000)));
+    TRecDocMgr* doc = w.ActiveDoc();
+    QVERIFY(doc);
+    // The trend view started the document's overview; its end clears the panel.
+    QVERIFY(doc->ExistingOverview());
+    QTRY_VERIFY_WITH_TIMEOUT(doc->ExistingOverview()->Finished(), 120000);
+    QTRY_VERIFY(!w.StatusText(5).startsWith("Building overview"));
+    // The texts as a build reports.
+    w.OverviewProgress(doc, kProgressMaximum, 400);
+    QCOMPARE(w.StatusText(5), QString("Building overview 0%"));
+    w.OverviewProgress(doc, kProgressPosition, 100);
+    QCOMPARE(w.StatusText(5), QString("Building overview 25%"));
+    w.OverviewProgress(doc, kProgressFinished, 0);
+    QCOMPARE(w.StatusText(5), QString());
+    // A notice shown meanwhile stays when the build ends.
+    w.OverviewProgress(doc, kProgressMaximum, 400);
+    w.Notify("a notice");
+    w.OverviewProgress(doc, kProgressFinished, 0);
+    QCOMPARE(w.StatusText(5), QString("a notice"));
+    // Another document's end leaves the progress shown alone.
+    w.OverviewProgress(doc, kProgressMaximum, 400);
+    w.OverviewProgress(doc, kProgressPosition, 200);
+    w.OverviewProgress(nullptr, kProgressFinished, 0);
+    QCOMPARE(w.StatusText(5), QString("Building overview 50%"));
+    w.OverviewProgress(doc, kProgressFinished, 0);
+    delete doc->ExistingView(cvkTrend);
+    QVERIFY(DocList().empty());
+  }
+
   void TheLastViewFreesTheDocument() {
     RegisterViewClass(cvkGrid, [](TRecDocMgr* doc) { return new TOtherView(doc); });
     {

@@ -1,5 +1,7 @@
 // The range bar: geometry, hit zones and the dragging rules.
 #include <QMouseEvent>
+#include <cmath>
+#include <vector>
 #include <QtTest>
 
 #include "ui/range_bar.h"
@@ -58,6 +60,7 @@ class RangeBarTest : public QObject {
   void VerticalReverseGrowsUpwards();
   void NoPositionsWhenMaxEqualsMin();
   void CursorFollowsZonesAndLocks();
+  void EnvelopeShowsBehindTheWindow();
   void ANarrowWindowKeepsAThumbToGrip();
 };
 
@@ -282,6 +285,47 @@ void RangeBarTest::ANarrowWindowKeepsAThumbToGrip() {
   // Without a least thumb the window is drawn to scale.
   TBarFixture f(0, 1, 377);
   QVERIFY(f.HiHandle() - f.LoHandle() - 2 * f.bar.Geometry().r < 5);
+}
+
+void RangeBarTest::EnvelopeShowsBehindTheWindow() {
+  // The window over [100, 200] of [0, 377]; the envelope in the left half spans the
+  // full thickness, the right half is empty but for one column of a single value.
+  TBarFixture f(100, 200, 377);
+  const QColor trough = f.bar.palette().button().color();
+  const QColor envelope(0x64, 0x7A, 0x8C);
+  const QColor window(0x4B, 0xF3, 0xA7);
+  auto pixel = [&](const QImage& img, int x, int y) { return QColor(img.pixel(x, y)); };
+  const int mid = f.bar.height() / 2;
+  // Without an envelope the window block is opaque and the trough plain.
+  QImage plain = f.bar.grab().toImage();
+  QCOMPARE(pixel(plain, 40, mid), trough);
+  QCOMPARE(pixel(plain, f.Window(), mid), window);
+  std::vector<TRangeBar::TEnvSpan> spans(200, {std::nan(""), std::nan("")});
+  for (int i = 0; i < 100; ++i) spans[static_cast<size_t>(i)] = {0, 1};
+  spans[150] = {1, 1};
+  f.bar.SetEnvelope(spans);
+  QCOMPARE(f.bar.Envelope().size(), size_t(200));
+  const QImage img = f.bar.grab().toImage();
+  const auto [first, last] = f.bar.EnvelopeTrack();
+  QVERIFY(first > 0 && last < f.bar.width() - 1 && last > first);
+  // Left of the window: the envelope across the thickness.
+  QCOMPARE(pixel(img, 40, mid), envelope);
+  QCOMPARE(pixel(img, 40, 3), envelope);
+  // Under the window it shows through: neither the envelope nor the window colour.
+  const QColor under = pixel(img, f.Window(), mid);
+  QVERIFY(under != envelope && under != window);
+  // An empty column leaves the trough; the single-value column is one pixel at the top.
+  const int emptyX = first + (last - first) * 3 / 4 + 5;
+  QVERIFY(emptyX > f.HiHandle() + f.bar.Geometry().r);
+  QCOMPARE(pixel(img, emptyX, mid), trough);
+  const int single = first + static_cast<int>((last - first + 1) * 150.5 / 200);
+  int marked = 0;
+  for (int y = 1; y < f.bar.height() - 1; ++y) marked += pixel(img, single, y) == envelope;
+  QCOMPARE(marked, 1);
+  QVERIFY(pixel(img, single, 2) == envelope || pixel(img, single, 3) == envelope);
+  // An empty list removes it.
+  f.bar.SetEnvelope({});
+  QCOMPARE(f.bar.grab().toImage(), plain);
 }
 
 QTEST_MAIN(RangeBarTest)
