@@ -479,7 +479,10 @@ void TTrendView::RangeToCurve(TRecFile* aFile) {
   // (its rows would page every block of the window through the cache).
   TRecOverview* overview = FitsCache(winSeconds) ? nullptr : Overview();
   FEnvColumns = 0;
-  for (TLineSeries* c : FCurves) c->BeginUpdate();
+  for (TLineSeries* c : FCurves) {
+    c->SetBand(overview != nullptr);
+    c->BeginUpdate();
+  }
   try {
     if (overview)
       EnvelopeToCurve(*overview);

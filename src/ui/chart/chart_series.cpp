@@ -143,6 +143,15 @@ void TLineSeries::Draw(QPainter& p) {
   if (!xa || !ya || x_.empty()) return;
   TPolylines lines;
   DecimateLine(*this, xa->PixelMap(), ya->PixelMap(), xa->IStartPos(), xa->IEndPos(), lines);
+  const int width = LineWidth();
+  if (band_ && sorted_) {
+    DrawBand(p, lines, width);
+    return;
+  }
+  StrokeLines(p, lines, width);
+}
+
+void TLineSeries::StrokeLines(QPainter& p, const TPolylines& lines, int width) const {
   auto draw = [&] {
     for (int i = 0; i < lines.Count(); ++i) {
       const QPoint* pts = lines.points.data() + lines.starts[static_cast<size_t>(i)];
@@ -154,7 +163,6 @@ void TLineSeries::Draw(QPainter& p) {
         p.drawPolyline(pts, len);
     }
   };
-  const int width = LineWidth();
   // On the screen a line 2 to 4 pixels wide is drawn as one-pixel lines side by
   // side (a cross of offsets): a wide pen is outlined and filled segment by segment,
   // which costs many times more for a noisy line of thousands of segments. Printers
@@ -174,6 +182,46 @@ void TLineSeries::Draw(QPainter& p) {
   }
   p.setPen(QPen(Color(), width));
   draw();
+}
+
+void TLineSeries::DrawBand(QPainter& p, const TPolylines& lines, int width) {
+  // Per polyline: the highest and lowest pixel of each column it passes (X is
+  // sorted, so a column's points follow each other), filled between and outlined.
+  TPolylines edges;
+  std::vector<QPoint> top, bottom;
+  QPolygon area;
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(Color());
+  for (int i = 0; i < lines.Count(); ++i) {
+    const QPoint* pts = lines.points.data() + lines.starts[static_cast<size_t>(i)];
+    top.clear();
+    bottom.clear();
+    for (int k = 0, len = lines.Length(i); k < len; ++k) {
+      if (!top.empty() && top.back().x() == pts[k].x()) {
+        top.back().setY(std::min(top.back().y(), pts[k].y()));
+        bottom.back().setY(std::max(bottom.back().y(), pts[k].y()));
+      } else {
+        top.push_back(pts[k]);
+        bottom.push_back(pts[k]);
+      }
+    }
+    if (top.size() > 1) {
+      area.clear();
+      area.reserve(static_cast<int>(2 * top.size()));
+      for (const QPoint& t : top) area.append(t);
+      for (auto b = bottom.rbegin(); b != bottom.rend(); ++b) area.append(*b);
+      p.drawPolygon(area);
+    }
+    edges.starts.push_back(static_cast<int>(edges.points.size()));
+    edges.points.insert(edges.points.end(), top.begin(), top.end());
+    edges.starts.push_back(static_cast<int>(edges.points.size()));
+    edges.points.insert(edges.points.end(), bottom.begin(), bottom.end());
+  }
+  p.restore();
+  // The outlines carry the pen's width and show the columns where the band is one
+  // pixel high (no area to fill).
+  StrokeLines(p, edges, width);
 }
 
 }  // namespace qor::ui

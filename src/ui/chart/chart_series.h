@@ -12,6 +12,8 @@ class QPainter;
 
 namespace qor::ui {
 
+struct TPolylines;
+
 class TChart;
 class TChartAxis;
 
@@ -99,11 +101,20 @@ class TLineSeries : public TChartSeries {
 
   bool Extent(bool horizontal, double& lo, double& hi) const override;
   void Draw(QPainter& p) override;
+  // A band series holds, per pixel column, the ends of the range its values span
+  // there (an envelope): it is painted as the filled area between the columns'
+  // highest and lowest pixels and their outlines, the pixels a line through every
+  // value would cover, at the cost of the area's scanlines instead of one stroke
+  // per column.
+  void SetBand(bool aBand) { band_ = aBand; }
+  bool Band() const { return band_; }
 
   static constexpr size_t kBlock = 16;  // points per summary block
 
  private:
   void Append(double x, double y, bool null);
+  void StrokeLines(QPainter& p, const TPolylines& lines, int width) const;
+  void DrawBand(QPainter& p, const TPolylines& lines, int width);
 
   std::vector<double> x_, y_;
   std::vector<bool> nullBits_;
@@ -111,6 +122,7 @@ class TLineSeries : public TChartSeries {
   // Min and max of the non-null Y of each block of kBlock points.
   std::vector<std::pair<double, double>> blocks_;
   bool sorted_ = true;
+  bool band_ = false;
   double xMin_, xMax_, yMin_, yMax_;
 };
 
