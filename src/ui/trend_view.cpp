@@ -504,6 +504,8 @@ void TTrendView::RangeToCurve(TRecFile* aFile) {
 // its own, joined to neither neighbour, so even a short run of breaks in a month
 // stays visible as a notch. A pause in recording longer than four pixels' worth of
 // time (plus a bucket, the resolution of the overview) breaks the line as well.
+// The curves hold these points as bands (TLineSeries::SetBand): the same pixels,
+// painted as filled areas instead of one stroke per column.
 void TTrendView::EnvelopeToCurve(TRecOverview& aOverview) {
   const TRecFile* f = Data();
   if (!f) return;

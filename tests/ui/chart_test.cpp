@@ -102,6 +102,7 @@ class ChartTest : public QObject {
   void NullPointBreaksTheLine();
   void DecimatedLineCoversTheSamePixelsAsTheFullLine_data();
   void DecimatedLineCoversTheSamePixelsAsTheFullLine();
+  void BandCoversTheColumnsOfItsStrokes();
   void AxisPixelValueConversions();
   void DateTimeLabels();
   void EndLabelsStayInsideTheChart();
@@ -210,6 +211,67 @@ void ChartTest::DecimatedLineCoversTheSamePixelsAsTheFullLine() {
                                                .arg(it->second.second)
                                                .arg(ext.first)
                                                .arg(ext.second)));
+  }
+}
+
+// An envelope (per column its two ends, the nearer one first) painted as a band
+// covers, column by column, the pixels its strokes would, and no more than the
+// strokes of the column and its two neighbours (a steep outline between two columns
+// lends each of them half of its run, as the strokes' joins do).
+void ChartTest::BandCoversTheColumnsOfItsStrokes() {
+  auto chart = PlainChart(1600, 900);
+  const QRect plot = chart->PlotRect();
+  const int n = 2 * plot.width();
+  chart->BottomAxis()->SetMinMax(0, n);
+  chart->LeftAxis()->SetMinMax(0, 130);
+  auto* line = chart->AddSeries(std::make_unique<TLineSeries>());
+  line->SetColor(kLine);
+  uint32_t state = 99;
+  double last = 50;
+  for (int c = 0; c < n; ++c) {
+    state = state * 1664525u + 1013904223u;
+    if (c % 500 == 250) {  // a column of breaks
+      line->AddNullXY(c, last);
+      continue;
+    }
+    const double mid = 60 + 40 * std::sin(c / 150.0);
+    const double half = (state >> 8) % 2500 / 100.0;
+    double a = mid - half, b = mid + half;
+    if (std::fabs(last - b) < std::fabs(last - a)) std::swap(a, b);
+    line->AddXY(c, a);
+    line->AddXY(c, b);
+    last = b;
+  }
+  const QImage strokes = chart->ToImage();
+  line->SetBand(true);
+  const QImage band = chart->ToImage();
+  const auto a = ColumnExtents(strokes, plot, kLine);
+  const auto b = ColumnExtents(band, plot, kLine);
+  QVERIFY(a.size() > static_cast<size_t>(plot.width() * 9 / 10));
+  QCOMPARE(b.size(), a.size());
+  for (const auto& [x, ext] : a) {
+    const auto it = b.find(x);
+    QVERIFY2(it != b.end(), qPrintable(QString("column %1 missing").arg(x)));
+    const auto [top, bottom] = it->second;
+    int hullTop = ext.first, hullBottom = ext.second;
+    for (const int n : {x - 1, x + 1}) {
+      if (const auto nb = a.find(n); nb != a.end()) {
+        hullTop = std::min(hullTop, nb->second.first);
+        hullBottom = std::max(hullBottom, nb->second.second);
+      }
+    }
+    QVERIFY2(top <= ext.first + 1 && bottom >= ext.second - 1 && top >= hullTop - 1 && bottom <= hullBottom + 1,
+             qPrintable(QString("column %1: %2..%3, strokes %4..%5, with neighbours %6..%7")
+                            .arg(x)
+                            .arg(top)
+                            .arg(bottom)
+                            .arg(ext.first)
+                            .arg(ext.second)
+                            .arg(hullTop)
+                            .arg(hullBottom)));
+    // Everything the column's stroke covers, the band covers too.
+    for (int y = ext.first + 1; y < ext.second; ++y)
+      QVERIFY2(band.pixel(x, y) == kLine.rgb(), qPrintable(QString("hole at %1,%2").arg(x).arg(y)));
   }
 }
 

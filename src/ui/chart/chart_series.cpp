@@ -208,9 +208,18 @@ void TLineSeries::DrawBand(QPainter& p, const TPolylines& lines, int width) {
     }
     if (top.size() > 1) {
       area.clear();
-      area.reserve(static_cast<int>(2 * top.size()));
-      for (const QPoint& t : top) area.append(t);
-      for (auto b = bottom.rbegin(); b != bottom.rend(); ++b) area.append(*b);
+      area.reserve(static_cast<int>(4 * top.size()));
+      // Each column's pixels exactly: a pixel is filled when its centre is inside,
+      // so column x takes the edges at x and x + 1, from its top row down to the row
+      // below its bottom.
+      for (const QPoint& t : top) {
+        area.append(t);
+        area.append(QPoint(t.x() + 1, t.y()));
+      }
+      for (auto b = bottom.rbegin(); b != bottom.rend(); ++b) {
+        area.append(QPoint(b->x() + 1, b->y() + 1));
+        area.append(QPoint(b->x(), b->y() + 1));
+      }
       p.drawPolygon(area);
     }
     edges.starts.push_back(static_cast<int>(edges.points.size()));
