@@ -15,14 +15,7 @@ using namespace qor::test;
 
 namespace {
 
-class CliOverviewTest : public RecordTest {
- protected:
-  TCliRun Cli(const std::string& args) {
-    EXPECT_FALSE(BuildDir().empty()) << "run by CTest, which names the build folder";
-    return RunCli(args, dir.Path());
-  }
-  std::string Q(const std::string& s) { return "'" + s + "'"; }
-};
+class CliOverviewTest : public CliTest {};
 
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out;

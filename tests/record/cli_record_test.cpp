@@ -12,15 +12,6 @@ using namespace qor::test;
 
 namespace {
 
-class CliTest : public RecordTest {
- protected:
-  TCliRun Cli(const std::string& args) {
-    EXPECT_FALSE(BuildDir().empty()) << "run by CTest, which names the build folder";
-    return RunCli(args, dir.Path());
-  }
-  std::string Q(const std::string& s) { return "'" + s + "'"; }
-};
-
 std::vector<std::string> Lines(const std::string& s) {
   std::vector<std::string> out;
   std::istringstream in(s);

@@ -59,6 +59,17 @@ class RecordTest : public ::testing::Test {
   std::vector<TLogEntry> log;
 };
 
+// Runs qor-cli of the build in the test's folder, as a user runs it.
+class CliTest : public RecordTest {
+ protected:
+  TCliRun Cli(const std::string& args) {
+    EXPECT_FALSE(BuildDir().empty()) << "run by CTest, which names the build folder";
+    return RunCli(args, dir.Path());
+  }
+  // A shell-quoted argument.
+  std::string Q(const std::string& s) { return "'" + s + "'"; }
+};
+
 // An NHD channel header; limits in units of 10^-point, every decimal-point count `point`.
 inline TChanInfo MakeChan(const std::string& name, int low, int range, int almL, int almH, int point = 1,
                           uint8_t axis = 0, uint8_t display = 1) {
