@@ -5,9 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "core/i18n.h"
+#include "core/prompts.h"
+#include "core/app_log.h"
 #include "doc/rec_doc_mgr.h"
 #include "link/rec_tree.h"
 #include "record/sample_file.h"
+#include "test_support.h"
 
 namespace qor::test {
 
@@ -21,6 +25,33 @@ inline std::string WriteSample(const std::string& file, THistFileKind kind, int 
   WriteSampleFile(file, spec);
   return file;
 }
+
+// What a view test's class shares: English texts, scripted prompts, a fresh qor.ini
+// in its own folder, and a view factory that makes the views of one kind.
+struct TViewTestEnv {
+  TempDir dir;
+  TScriptedPrompts prompts;
+
+  // From initTestCase: views of aKind are made as TView.
+  template <class TView>
+  void Start(TChildViewKind aKind) {
+    ApplyLanguage("en");
+    SetUserPrompts(&prompts);
+    ResetAppIni(dir.File("qor.ini"));
+    SetViewFactory([aKind](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
+      return kind == aKind ? new TView(doc) : nullptr;
+    });
+  }
+  // From cleanupTestCase.
+  void Stop() {
+    SetViewFactory(nullptr);
+    SetUserPrompts(nullptr);
+  }
+  // A sample history file in the test's folder.
+  std::string Sample(const std::string& name, THistFileKind kind, int channels, int rows, int interval = 1) {
+    return WriteSample(dir.File(name), kind, channels, rows, interval);
+  }
+};
 
 // A tree of one port with one device, the device a live document is bound to.
 struct TOneDeviceTree {

@@ -119,29 +119,21 @@ int Count(const std::string& text, const std::string& what) {
 
 class GridViewTest : public QObject {
   Q_OBJECT
-  test::TempDir dir_;
-  TScriptedPrompts prompts_;
+  test::TViewTestEnv env_;
 
-  std::string Sample(const std::string& name, THistFileKind kind, int channels, int rows, int interval = 1) {
-    return test::WriteSample(dir_.File(name), kind, channels, rows, interval);
+  size_t Asked() const { return env_.prompts.Questions().size(); }
+  std::string LastMessage() const {
+    const auto& asked = env_.prompts.Questions();
+    return asked.empty() ? "" : asked.back().text;
   }
-
-  size_t Asked() const { return prompts_.Questions().size(); }
-  std::string LastMessage() const { return prompts_.Questions().empty() ? "" : prompts_.Questions().back().text; }
 
  private slots:
   void initTestCase() {
-    ApplyLanguage("en");
-    SetUserPrompts(&prompts_);
-    ResetAppIni(dir_.File("qor.ini"));
-    SetViewFactory([](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
-      return kind == cvkGrid ? new TGridView(doc) : nullptr;
-    });
+    env_.Start<TGridView>(cvkGrid);
   }
   void cleanupTestCase() {
     TGridView::SetRangeChooser(nullptr);
-    SetViewFactory(nullptr);
-    SetUserPrompts(nullptr);
+    env_.Stop();
   }
   void init() {
     AppState().CacheNum = 8;
@@ -152,7 +144,7 @@ class GridViewTest : public QObject {
   }
 
   void ColumnsAndCells() {
-    const std::string file = Sample("cells.NHD", hfkNHD, 5, 50);
+    const std::string file = env_.Sample("cells.NHD", hfkNHD, 5, 50);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     TGridModel* m = s.view->Model();
@@ -182,7 +174,7 @@ class GridViewTest : public QObject {
     spec.Rows = 3;
     spec.Interval = 60;
     spec.Start = EncodeDateTime(2026, 3, 1, 23, 59, 0);
-    const std::string file = dir_.File("midnight.UHD");
+    const std::string file = env_.dir.File("midnight.UHD");
     WriteSampleFile(file, spec);
     TShown s = Show(file);
     const QString before = s.view->Model()->CellText(0, 1);
@@ -194,7 +186,7 @@ class GridViewTest : public QObject {
   }
 
   void StepThreeOnTenRows() {
-    const std::string file = Sample("ten.NHD", hfkNHD, 2, 10);
+    const std::string file = env_.Sample("ten.NHD", hfkNHD, 2, 10);
     TShown s = Show(file, 3);
     // The grid's own build: RowCount div n lines.
     QCOMPARE(ShownRows(s.view), (std::vector<int>{0, 3, 6}));
@@ -244,7 +236,7 @@ class GridViewTest : public QObject {
     QCOMPARE(step, 5);
     QCOMPARE(Asked(), asked + 1);
     QCOMPARE(LastMessage(), std::string("Please enter an integer greater than zero"));
-    QCOMPARE(prompts_.Questions().back().caption, std::string("QOR"));
+    QCOMPARE(env_.prompts.Questions().back().caption, std::string("QOR"));
   }
 
   void FilterDialogTakesAStep() {
@@ -264,7 +256,7 @@ class GridViewTest : public QObject {
   }
 
   void SetRowWithARange() {
-    const std::string file = Sample("range.UHD", hfkUHD, 3, 200);
+    const std::string file = env_.Sample("range.UHD", hfkUHD, 3, 200);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     s.view->SetTimeRange(f->RowTime(40), f->RowTime(120));
@@ -306,7 +298,7 @@ class GridViewTest : public QObject {
   }
 
   void CopyWithoutSelectionIsTheHeaderLine() {
-    const std::string file = Sample("copy0.NHD", hfkNHD, 3, 20);
+    const std::string file = env_.Sample("copy0.NHD", hfkNHD, 3, 20);
     TShown s = Show(file);
     QGuiApplication::clipboard()->setText("old");
     s.view->Copy();
@@ -318,7 +310,7 @@ class GridViewTest : public QObject {
   }
 
   void CopyCarriesTextWithoutColours() {
-    const std::string file = Sample("alarms.NHD", hfkNHD, 6, 400);
+    const std::string file = env_.Sample("alarms.NHD", hfkNHD, 6, 400);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     TGridModel* m = s.view->Model();
@@ -365,7 +357,7 @@ class GridViewTest : public QObject {
   }
 
   void MouseAndKeysSelectLines() {
-    const std::string file = Sample("mouse.NHD", hfkNHD, 3, 100);
+    const std::string file = env_.Sample("mouse.NHD", hfkNHD, 3, 100);
     TShown s = Show(file);
     TGridTable* g = s.view->Grid();
     QItemSelectionModel* sel = g->selectionModel();
@@ -414,7 +406,7 @@ class GridViewTest : public QObject {
     TSampleGenerator gen(spec);
     test::TOneDeviceTree tree;
     TRecDevice* dev = tree.dev;
-    auto* doc = test::NewLiveDoc(dir_.File("RealData"), hfkUHD, gen, spec.Channels, dev);
+    auto* doc = test::NewLiveDoc(env_.dir.File("RealData"), hfkUHD, gen, spec.Channels, dev);
     TRecFile* f = doc->Data();
     doc->SetIsRoll(true);
     auto* view = static_cast<TGridView*>(doc->GridView());
@@ -462,7 +454,7 @@ class GridViewTest : public QObject {
                            {"2700 rows at step 2", 2700, 2, false},
                            {"2702 rows at step 2", 2702, 2, true}};
     for (const TCase& c : cases) {
-      const std::string file = Sample(std::string("limit") + std::to_string(c.rows) + ".UHD", hfkUHD, 2, c.rows);
+      const std::string file = env_.Sample(std::string("limit") + std::to_string(c.rows) + ".UHD", hfkUHD, 2, c.rows);
       TShown s = Show(file, c.step);
       int chooserCalls = 0;
       TGridView::SetRangeChooser([&](TGridView*) {
@@ -484,7 +476,7 @@ class GridViewTest : public QObject {
   }
 
   void ReportRangeNarrowedOrRefused() {
-    const std::string file = Sample("narrow.UHD", hfkUHD, 2, 3000);
+    const std::string file = env_.Sample("narrow.UHD", hfkUHD, 2, 3000);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     // The range dialog confirms a range that is still too long: "Pages is too more!".
@@ -493,7 +485,7 @@ class GridViewTest : public QObject {
     s.view->Print(true);
     QCOMPARE(Asked(), asked + 1);
     QCOMPARE(LastMessage(), std::string("Pages is too more!"));
-    QCOMPARE(prompts_.Questions().back().caption, std::string("QOR"));
+    QCOMPARE(env_.prompts.Questions().back().caption, std::string("QOR"));
     // A range narrowed to 500 lines goes on to the preview.
     TGridView::SetRangeChooser([f](TGridView* v) {
       v->SetTimeRange(f->RowTime(1000), f->RowTime(1499));
@@ -517,7 +509,7 @@ class GridViewTest : public QObject {
   }
 
   void MainWindowNarrowsAnOverlongReportInTheRangeDialog() {
-    const std::string file = Sample("main1351.NHD", hfkNHD, 2, 1351);
+    const std::string file = env_.Sample("main1351.NHD", hfkNHD, 2, 1351);
     TRecMgrMain w("");
     w.show();
     w.OpenHistoryFile(QString::fromStdString(file));
@@ -568,7 +560,7 @@ class GridViewTest : public QObject {
   }
 
   void ReportAsPdf() {
-    const std::string file = Sample("report.NHD", hfkNHD, 16, 300);
+    const std::string file = env_.Sample("report.NHD", hfkNHD, 16, 300);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     const TReportTable t = s.view->ReportTable();
@@ -576,7 +568,7 @@ class GridViewTest : public QObject {
     QVERIFY(t.PrintTime.rfind("Print Time:", 0) == 0);
     QCOMPARE(t.LineCount(), 300);
     QCOMPARE(int(t.Columns.size()), 18);
-    const std::string pdf = dir_.File("report.pdf");
+    const std::string pdf = env_.dir.File("report.pdf");
     QVERIFY(WriteReportPdf(t, QString::fromStdString(pdf)));
     const std::string text = RunPdfToText(pdf);
     QVERIFY2(text.find(t.Title) != std::string::npos, text.substr(0, 400).c_str());

@@ -115,30 +115,19 @@ int Uncovered(const QImage& a, const QImage& b) {
 
 class PolarViewTest : public QObject {
   Q_OBJECT
-  test::TempDir dir_;
-  TScriptedPrompts prompts_;
-
-  std::string Sample(const std::string& name, THistFileKind kind, int channels, int rows, int interval = 1) {
-    return test::WriteSample(dir_.File(name), kind, channels, rows, interval);
-  }
+  test::TViewTestEnv env_;
 
  private slots:
   void initTestCase() {
-    ApplyLanguage("en");
-    SetUserPrompts(&prompts_);
-    ResetAppIni(dir_.File("qor.ini"));
-    SetViewFactory([](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
-      return kind == cvkPolar ? new TPolarView(doc) : nullptr;
-    });
+    env_.Start<TPolarView>(cvkPolar);
   }
   void cleanupTestCase() {
-    SetViewFactory(nullptr);
-    SetUserPrompts(nullptr);
+    env_.Stop();
   }
   void init() { AppState().CacheNum = 8; }
 
   void FirstRevolutionOfAHistoryFile() {
-    const std::string file = Sample("first.NHD", hfkNHD, 4, 10000);
+    const std::string file = env_.Sample("first.NHD", hfkNHD, 4, 10000);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     QCOMPARE(s.view->ListedChannels(), std::vector<int>({0, 1, 2, 3}));
@@ -178,7 +167,7 @@ class PolarViewTest : public QObject {
   void RadiusScalePadding() {
     QFETCH(double, high);
     QFETCH(double, pad);
-    TShown s = Show(Sample("pad.NHD", hfkNHD, 1, 100));
+    TShown s = Show(env_.Sample("pad.NHD", hfkNHD, 1, 100));
     TRecChan* chan = s.doc->Data()->GetRecChan(0);
     chan->SetLimitVal(lifLow, 0);
     chan->SetLimitVal(lifRange, high);
@@ -189,7 +178,7 @@ class PolarViewTest : public QObject {
   }
 
   void PagingAcrossTheEndOfTheFile() {
-    const std::string file = Sample("pages.UHD", hfkUHD, 2, 10000);
+    const std::string file = env_.Sample("pages.UHD", hfkUHD, 2, 10000);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     s.view->UpdatePopupItems();
@@ -222,7 +211,7 @@ class PolarViewTest : public QObject {
   }
 
   void RevolutionLongerThanTheFile() {
-    const std::string file = Sample("short.NHD", hfkNHD, 2, 600);
+    const std::string file = env_.Sample("short.NHD", hfkNHD, 2, 600);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     s.view->SetSpanHours(4);
@@ -257,7 +246,7 @@ class PolarViewTest : public QObject {
   void TimeAxisItemsFitTheBlockCache() {
     QFETCH(int, interval);
     QFETCH(bool, day);
-    TShown s = Show(Sample("axis.NHD", hfkNHD, 1, 100, interval));
+    TShown s = Show(env_.Sample("axis.NHD", hfkNHD, 1, 100, interval));
     s.view->UpdatePopupItems();
     QCOMPARE(s.view->TimeAxisItem(1)->isEnabled(), true);
     QCOMPARE(s.view->TimeAxisItem(24)->isEnabled(), day);
@@ -272,7 +261,7 @@ class PolarViewTest : public QObject {
   void CursorReadsTheRowAtItsAngle() {
     QFETCH(int, kind);
     // A minute per row: a row is six degrees of the hour's circle.
-    const std::string file = Sample(kind == hfkNHD ? "cursor.NHD" : "cursor.UHD", THistFileKind(kind), 3, 200, 60);
+    const std::string file = env_.Sample(kind == hfkNHD ? "cursor.NHD" : "cursor.UHD", THistFileKind(kind), 3, 200, 60);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     s.view->ListBox()->setCurrentRow(1);
@@ -298,7 +287,7 @@ class PolarViewTest : public QObject {
   }
 
   void HiddenChannelsAreNotDrawn() {
-    const std::string file = Sample("hide.NHD", hfkNHD, 5, 500);
+    const std::string file = env_.Sample("hide.NHD", hfkNHD, 5, 500);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     // "&Hide Channel" opens the visibility dialog of this view's document.
@@ -336,7 +325,7 @@ class PolarViewTest : public QObject {
     TSampleGenerator gen(spec);
     test::TOneDeviceTree tree;
     TRecDevice* dev = tree.dev;
-    auto* doc = test::NewLiveDoc(dir_.File("RealData"), hfkUHD, gen, spec.Channels, dev);
+    auto* doc = test::NewLiveDoc(env_.dir.File("RealData"), hfkUHD, gen, spec.Channels, dev);
     TRecFile* f = doc->Data();
     for (int c = 0; c < spec.Channels; ++c) f->GetRecChan(c)->SetVisible(true);
     auto* view = static_cast<TPolarView*>(doc->PolarView());
@@ -426,7 +415,7 @@ class PolarViewTest : public QObject {
   }
 
   void PrintedTitleNamesTheRevolution() {
-    const std::string file = Sample("print.NHD", hfkNHD, 2, 3000);
+    const std::string file = env_.Sample("print.NHD", hfkNHD, 2, 3000);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     QString caption;

@@ -123,21 +123,14 @@ std::map<int, TColumnPoints> PointsByColumn(const TLineSeries* c, TDateTime lo, 
 
 class TrendOverviewTest : public QObject {
   Q_OBJECT
-  test::TempDir dir_;
-  TScriptedPrompts prompts_;
+  test::TViewTestEnv env_;
 
  private slots:
   void initTestCase() {
-    ApplyLanguage("en");
-    SetUserPrompts(&prompts_);
-    ResetAppIni(dir_.File("qor.ini"));
-    SetViewFactory([](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
-      return kind == cvkTrend ? new TTrendView(doc) : nullptr;
-    });
+    env_.Start<TTrendView>(cvkTrend);
   }
   void cleanupTestCase() {
-    SetViewFactory(nullptr);
-    SetUserPrompts(nullptr);
+    env_.Stop();
   }
   // One block of cache: 1024 rows, so a file of some thousand rows is "long".
   void init() {
@@ -146,7 +139,7 @@ class TrendOverviewTest : public QObject {
   }
 
   void WholeFileShowsTheWholeFile() {
-    const std::string file = test::WriteSample(dir_.File("whole.NHD"), hfkNHD, 4, 30000);
+    const std::string file = test::WriteSample(env_.dir.File("whole.NHD"), hfkNHD, 4, 30000);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     // The first window fits the cache and holds rows.
@@ -198,8 +191,8 @@ class TrendOverviewTest : public QObject {
     // The NHD sample breaks channel 3 for 50 rows every 2000 (columns with breaks
     // and values); the UHD file also has a run of 3000 break rows (whole columns).
     const bool nhd = kind == hfkNHD;
-    const std::string file = nhd ? test::WriteSample(dir_.File("env.NHD"), hfkNHD, 4, 20011)
-                                 : WriteFile(dir_.File("env.UHD"), 20011);
+    const std::string file = nhd ? test::WriteSample(env_.dir.File("env.NHD"), hfkNHD, 4, 20011)
+                                 : WriteFile(env_.dir.File("env.UHD"), 20011);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     QTRY_VERIFY_WITH_TIMEOUT(Built(s.doc), kBuildTimeoutMs);
@@ -255,7 +248,7 @@ class TrendOverviewTest : public QObject {
   }
 
   void TheCursorReadsTheRealRow() {
-    const std::string file = WriteFile(dir_.File("cursor.UHD"), 12000);
+    const std::string file = WriteFile(env_.dir.File("cursor.UHD"), 12000);
     TShown s = Show(file);
     s.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.view));
@@ -281,7 +274,7 @@ class TrendOverviewTest : public QObject {
   }
 
   void ZoomingOutPassesTheCache() {
-    const std::string file = test::WriteSample(dir_.File("zoom.NHD"), hfkNHD, 4, 30000);
+    const std::string file = test::WriteSample(env_.dir.File("zoom.NHD"), hfkNHD, 4, 30000);
     TShown s = Show(file);
     s.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.view));
@@ -311,7 +304,7 @@ class TrendOverviewTest : public QObject {
   }
 
   void TheTimeBarShowsTheFocusedCurvesEnvelope() {
-    const std::string file = WriteFile(dir_.File("bar.UHD"), 20011);
+    const std::string file = WriteFile(env_.dir.File("bar.UHD"), 20011);
     TShown s = Show(file);
     s.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.view));
@@ -363,7 +356,7 @@ class TrendOverviewTest : public QObject {
     spec.Rows = 4000;
     TSampleGenerator gen(spec);
     test::TOneDeviceTree tree;
-    auto* doc = test::NewLiveDoc(dir_.File("RealData"), hfkUHD, gen, spec.Channels, tree.dev);
+    auto* doc = test::NewLiveDoc(env_.dir.File("RealData"), hfkUHD, gen, spec.Channels, tree.dev);
     TRecFile* f = doc->Data();
     doc->SetIsRoll(true);
     auto* view = static_cast<TTrendView*>(doc->TrendView());

@@ -106,30 +106,19 @@ int RowsInWindow(TTrendView* v, TRecFile* f) {
 
 class TrendViewTest : public QObject {
   Q_OBJECT
-  test::TempDir dir_;
-  TScriptedPrompts prompts_;
-
-  std::string Sample(const std::string& name, THistFileKind kind, int channels, int rows, int interval = 1) {
-    return test::WriteSample(dir_.File(name), kind, channels, rows, interval);
-  }
+  test::TViewTestEnv env_;
 
  private slots:
   void initTestCase() {
-    ApplyLanguage("en");
-    SetUserPrompts(&prompts_);
-    ResetAppIni(dir_.File("qor.ini"));
-    SetViewFactory([](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
-      return kind == cvkTrend ? new TTrendView(doc) : nullptr;
-    });
+    env_.Start<TTrendView>(cvkTrend);
   }
   void cleanupTestCase() {
-    SetViewFactory(nullptr);
-    SetUserPrompts(nullptr);
+    env_.Stop();
   }
   void init() { AppState().CacheNum = 8; }
 
   void CurvesFollowTheChannels() {
-    const std::string file = Sample("curves.NHD", hfkNHD, 8, 5000);
+    const std::string file = env_.Sample("curves.NHD", hfkNHD, 8, 5000);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     QCOMPARE(s.view->CurveCount(), 8);
@@ -147,7 +136,7 @@ class TrendViewTest : public QObject {
   }
 
   void GroupSteppingOverSixCurves() {
-    const std::string file = Sample("six.NHD", hfkNHD, 6, 100);
+    const std::string file = env_.Sample("six.NHD", hfkNHD, 6, 100);
     TShown s = Show(file);
     using V = std::vector<bool>;
     s.view->SetGroupCurveVisible(false);
@@ -164,7 +153,7 @@ class TrendViewTest : public QObject {
   }
 
   void AtMostThirtyCurvesAreActive() {
-    const std::string file = Sample("forty.UHD", hfkUHD, 40, 100);
+    const std::string file = env_.Sample("forty.UHD", hfkUHD, 40, 100);
     TShown s = Show(file, nullptr, [](TRecFile* f) {
       for (int i = 0; i < f->ColCount(); ++i) f->GetRecChan(i)->SetVisible(true);
     });
@@ -188,7 +177,7 @@ class TrendViewTest : public QObject {
   }
 
   void TimeAxisItemsFitTheBlockCache() {
-    const std::string file = Sample("long.NHD", hfkNHD, 2, 100000);
+    const std::string file = env_.Sample("long.NHD", hfkNHD, 2, 100000);
     TShown s = Show(file);
     s.view->UpdatePopupItems();
     // 1-second rows, 8 blocks of 1024 rows: 8192 rows fit.
@@ -203,7 +192,7 @@ class TrendViewTest : public QObject {
   }
 
   void PagingThroughAFile() {
-    const std::string file = Sample("pages.NHD", hfkNHD, 2, 10000);
+    const std::string file = env_.Sample("pages.NHD", hfkNHD, 2, 10000);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     s.view->UpdatePopupItems();
@@ -226,7 +215,7 @@ class TrendViewTest : public QObject {
   }
 
   void AFileShorterThanAPageShowsWhole() {
-    const std::string file = Sample("short.NHD", hfkNHD, 2, 600);
+    const std::string file = env_.Sample("short.NHD", hfkNHD, 2, 600);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     QCOMPARE(s.view->BarX()->PosLo(), f->StartTime());
@@ -238,7 +227,7 @@ class TrendViewTest : public QObject {
   }
 
   void SetRowBringsTheRowIntoTheWindow() {
-    const std::string file = Sample("rows.NHD", hfkNHD, 2, 20000);
+    const std::string file = env_.Sample("rows.NHD", hfkNHD, 2, 20000);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     s.view->SetRow(10000);
@@ -249,7 +238,7 @@ class TrendViewTest : public QObject {
   }
 
   void OnlineDocumentRollsOnTheNewestRows() {
-    const std::string file = Sample("online.UHD", hfkUHD, 4, 300);
+    const std::string file = env_.Sample("online.UHD", hfkUHD, 4, 300);
     test::TOneDeviceTree tree;
     TRecDevice* dev = tree.dev;
     TShown s = Show(file, dev);
@@ -282,7 +271,7 @@ class TrendViewTest : public QObject {
     TSampleGenerator gen(spec);
     test::TOneDeviceTree tree;
     TRecDevice* dev = tree.dev;
-    auto* doc = test::NewLiveDoc(dir_.File("RealData"), hfkUHD, gen, spec.Channels, dev);
+    auto* doc = test::NewLiveDoc(env_.dir.File("RealData"), hfkUHD, gen, spec.Channels, dev);
     TRecFile* f = doc->Data();
     doc->SetIsRoll(true);
     auto* view = static_cast<TTrendView*>(doc->TrendView());
@@ -322,7 +311,7 @@ class TrendViewTest : public QObject {
     spec.Channels = 2;
     spec.Rows = 40;
     TSampleGenerator gen(spec);
-    auto* doc = new TRecDocMgr(dir_.File("gaps.UHD"), hfkUHD, false);
+    auto* doc = new TRecDocMgr(env_.dir.File("gaps.UHD"), hfkUHD, false);
     TRecFile* f = doc->Data();
     f->WriteRealData();
     f->SetUnitInfo(gen.UnitInfo());
@@ -354,7 +343,7 @@ class TrendViewTest : public QObject {
   void FirstPageShowsTheSamePointsAsARevisit() {
     // As the main window does it: the view is filled before it has its size, and
     // only then shown at the size of the frame.
-    const std::string file = Sample("dense.NHD", hfkNHD, 6, 20000);
+    const std::string file = env_.Sample("dense.NHD", hfkNHD, 6, 20000);
     auto* doc = new TRecDocMgr(file, hfkAuto, true);
     doc->Data()->LoadFileInfo(true);
     auto* view = static_cast<TTrendView*>(doc->TrendView());
@@ -378,7 +367,7 @@ class TrendViewTest : public QObject {
   }
 
   void TheInfoBoxFollowsEveryWindowChange() {
-    const std::string file = Sample("cursor.NHD", hfkNHD, 4, 20000);
+    const std::string file = env_.Sample("cursor.NHD", hfkNHD, 4, 20000);
     TShown s = Show(file);
     s.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.view));
@@ -403,7 +392,7 @@ class TrendViewTest : public QObject {
   }
 
   void TheInfoBoxShowsNamesWhole() {
-    const std::string file = Sample("names.NHD", hfkNHD, 6, 3000);
+    const std::string file = env_.Sample("names.NHD", hfkNHD, 6, 3000);
     TShown s = Show(file);
     s.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.view));
@@ -426,7 +415,7 @@ class TrendViewTest : public QObject {
   }
 
   void ACursorMoveDrawsNoCurve() {
-    const std::string file = Sample("overlay.UHD", hfkUHD, 8, 20000);
+    const std::string file = env_.Sample("overlay.UHD", hfkUHD, 8, 20000);
     TShown s = Show(file);
     s.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.view));
@@ -458,7 +447,7 @@ class TrendViewTest : public QObject {
   }
 
   void DraggingSlidesTheCurvesAndReloadsOnRelease() {
-    const std::string file = Sample("drag.NHD", hfkNHD, 4, 50000);
+    const std::string file = env_.Sample("drag.NHD", hfkNHD, 4, 50000);
     TShown s = Show(file);
     s.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.view));
@@ -487,7 +476,7 @@ class TrendViewTest : public QObject {
   }
 
   void ChanSetAppliesOnOk() {
-    const std::string file = Sample("chanset.NHD", hfkNHD, 5, 100);
+    const std::string file = env_.Sample("chanset.NHD", hfkNHD, 5, 100);
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     // The dialog binds itself to the active document.
