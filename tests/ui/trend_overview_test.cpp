@@ -25,6 +25,7 @@
 #include "ui/chart/chart_series.h"
 #include "ui/range_bar.h"
 #include "ui/trend_view.h"
+#include "ui_events.h"
 #include "view_fixtures.h"
 
 using namespace qor;
@@ -38,17 +39,8 @@ constexpr int kBuildTimeoutMs = 120000;
 
 TDateTime Sec(double s) { return s * kOneSecond; }
 
-void Settle(QWidget* w) {
-  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
-  w->repaint();
-  QCoreApplication::processEvents();
-}
-
-void MouseOn(QWidget* w, QEvent::Type type, QPoint pos) {
-  QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), Qt::LeftButton,
-                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &e);
-}
+using test::MouseOn;
+using test::Settle;
 
 // Channel 0 swings every row; channel 1 has a long run of breaks (whole columns of
 // them) and single breaks here and there (columns with breaks and values);

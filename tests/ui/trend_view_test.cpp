@@ -19,6 +19,7 @@
 #include "link/rec_tree.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
+#include "ui_events.h"
 #include "view_fixtures.h"
 #include "test_support.h"
 #include "ui/chan_info_box.h"
@@ -77,18 +78,8 @@ std::vector<TPoints> CurvePoints(const TTrendView* v) {
   return all;
 }
 
-// Queued messages of the view run, and the window is painted.
-void Settle(QWidget* w) {
-  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
-  w->repaint();
-  QCoreApplication::processEvents();
-}
-
-void MouseOn(QWidget* w, QEvent::Type type, QPoint pos) {
-  QMouseEvent e(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), Qt::LeftButton,
-                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &e);
-}
+using test::MouseOn;
+using test::Settle;
 
 // Rows of the file whose time lies within the chart's visible window.
 int RowsInWindow(TTrendView* v, TRecFile* f) {
