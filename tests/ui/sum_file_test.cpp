@@ -33,22 +33,16 @@
 #include "ui/rec_mgr_main.h"
 #include "ui/sum_data_view.h"
 #include "ui/trend_view.h"
+#include "ui_events.h"
 
 using namespace qor;
 using namespace qor::ui;
+using test::Child;
+using test::Click;
 
 namespace {
 
 TDateTime T0() { return EncodeDateTime(2026, 3, 2, 8, 0, 0); }
-
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  if (!c) qFatal("no control %s", name);
-  return c;
-}
-
-void Click(QWidget* dlg, const char* name) { Child<QAbstractButton>(dlg, name)->click(); }
 
 std::string ReadAll(const std::string& file) {
   const auto b = test::ReadFileBytes(file);
