@@ -251,6 +251,12 @@ void TQorDevice::SetActive(bool aValue) {
   if (State() == dsDisabled || aValue == Active()) return;
   if (aValue) {
     CheckIsSaved();
+    // A recorder that closes its TCP connection (restarted, a switch or cable in
+    // between reset) is connected again in place and the request retried: the
+    // recording goes on in its file, slots passed meanwhile are break rows, and a
+    // recorder that stays away meets the device's break action. Closing the port
+    // instead would end the recording with nothing but a grey node to show for it.
+    if (FLinker) FLinker->SetReconnectOnPeerClose(true);
     InitLink();
     NotifyPGB(pgShow, 1);
   } else {

@@ -291,6 +291,27 @@ TEST(ReconnectFault, AConnectionClosedEveryTimeEndsWithTheBreakAction) {
   EXPECT_EQ(rig.Rows(), 0);
 }
 
+// A live acquisition started as the GUI starts it (the port made active, no link
+// setting of its own) keeps its port when the recorder closes the connection: the
+// port connects again and the recording goes on in the same file, one row per slot.
+TEST(ReconnectFault, ALiveAcquisitionKeepsItsPortWhenTheRecorderCloses) {
+  TAcqRig rig;
+  rig.StartSim({std::string(kUhd3) + ",close=4"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("kept.UHD", 2);
+  ASSERT_FALSE(rig.Port().ReconnectOnPeerClose());
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 4 || !rig.Port().Active(); }));
+  EXPECT_TRUE(rig.Port().Active());
+  EXPECT_TRUE(dev.Active());
+  EXPECT_GT(rig.Log().Count("Comm is disconnected."), 0);
+  const TDateTime stopped = Now();
+  const std::string name = dev.RealDoc()->Data()->FileName();
+  rig.Stop();
+  auto rec = OpenRecord(name);
+  ASSERT_TRUE(rec);
+  ExpectOneRowPerSlot(*rec, stopped);
+}
+
 TEST(HeartBeat, SentOnTcpAfterThreeSecondsWithoutASend) {
   TAcqRig rig;
   rig.StartSim({kUhd3}, TAcqRig::lkTcp);
