@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/dispatcher.h"
@@ -339,6 +342,51 @@ TEST(SerialPortNames, MapToDevicePaths) {
   ResetAppIni(oldIni);
   EXPECT_THROW(TSerialPort::SpeedOf(12345), EQor);
   EXPECT_EQ(TSerialPort::SpeedOf(9600), static_cast<speed_t>(B9600));
+}
+
+// An adapter unplugged and plugged in again: the line hangs up, a write while it is
+// missing fails, and the first write after it is back opens the device afresh under
+// the port's name (here a link, as udev's by-id names are, moved to the new line),
+// with replies read again.
+TEST(SerialPortLine, AHungUpLineIsOpenedAgainByTheNextWrite) {
+  TempDir dir;
+  const std::string name = dir.File("ttyRecorder");
+  LogCapture log;
+  std::mutex mutex;
+  Bytes received;
+  const auto got = [&] {
+    std::lock_guard lock(mutex);
+    return received;
+  };
+  const Bytes request = {0x05, 0x03, 0x00, 0x01};
+  const Bytes reply = {0x05, 0x03, 0x02, 0x12, 0x34};
+
+  auto line = std::make_unique<PtyPair>();
+  ASSERT_EQ(::symlink(line->SlavePath().c_str(), name.c_str()), 0);
+  TSerialPort port;
+  port.Open({name, 9600, 0, 0}, [&](const uint8_t* d, size_t n) {
+    std::lock_guard lock(mutex);
+    received.insert(received.end(), d, d + n);
+  });
+  port.Write(request.data(), request.size());
+  EXPECT_EQ(line->Read(request.size()), request);
+
+  line.reset();
+  ASSERT_TRUE(log.WaitFor("serial line hung up, reading stopped"));
+  ::unlink(name.c_str());
+  EXPECT_THROW(port.Write(request.data(), request.size()), std::exception);
+
+  line = std::make_unique<PtyPair>();
+  ASSERT_EQ(::symlink(line->SlavePath().c_str(), name.c_str()), 0);
+  port.Write(request.data(), request.size());
+  EXPECT_TRUE(log.Has("serial line opened again"));
+  EXPECT_EQ(line->Read(request.size()), request);
+  line->Write(reply);
+  const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+  while (got().size() < reply.size() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(got(), reply);
+  port.Close();
 }
 
 // ---- TCP ----
