@@ -2,8 +2,11 @@
 // over loopback, each against a scripted peer.
 #include "link/modbus_linker.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -15,6 +18,7 @@
 #include "core/i18n.h"
 #include "core/text.h"
 #include "link/serial_port.h"
+#include "link/tcp_client.h"
 #include "link_peers.h"
 #include "test_support.h"
 
@@ -506,6 +510,62 @@ TEST_F(TcpLinkTest, ClosingAnIdlePortEndsItsThreadWithinOneRound) {
 }
 
 // ---- Single-device link ----
+
+namespace {
+
+// A loopback listener on a given port (0: a free one); -1 when it cannot be had.
+int ListenOn(uint16_t& aPort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(aPort);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  aPort = ntohs(a.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+// A recorder that was away when the connection was last tried (refused) and is back
+// by the time of the next request: that request's write poll connects afresh
+// instead of failing on the old attempt, while a poll soon after the refusal still
+// fails at once.
+TEST(TcpClient, AConnectRefusedLongerAgoIsMadeAgainByTheNextWrite) {
+  uint16_t port = 0;
+  const int first = ListenOn(port);
+  ASSERT_GE(first, 0);
+  ::close(first);
+
+  TTcpClient client;
+  const auto connected = std::chrono::steady_clock::now();
+  client.Connect("127.0.0.1", port);
+  const auto pollUntil = [&](ITcpClient::TPoll aWanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+    ITcpClient::TPoll p = ITcpClient::tpNone;
+    while ((p = client.PollWrite(10)) != aWanted && std::chrono::steady_clock::now() < deadline) {
+    }
+    return p;
+  };
+  ASSERT_EQ(pollUntil(ITcpClient::tpError), ITcpClient::tpError) << "nobody listens: refused";
+
+  uint16_t again = port;
+  const int back = ListenOn(again);
+  ASSERT_GE(back, 0);
+  if (std::chrono::steady_clock::now() - connected < TTcpClient::kStaleConnect / 2) {
+    EXPECT_EQ(client.PollWrite(0), ITcpClient::tpError) << "a fresh refusal is not tried again at once";
+  }
+  std::this_thread::sleep_for(TTcpClient::kStaleConnect + std::chrono::milliseconds(50));
+  EXPECT_EQ(pollUntil(ITcpClient::tpReady), ITcpClient::tpReady);
+  ::close(back);
+}
 
 TEST(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
   TempDir dir;
