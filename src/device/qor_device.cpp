@@ -608,7 +608,7 @@ void TQorDevice::EnqA(uint8_t aSubCmd, uint8_t aData, const std::string& aLogCmd
   Send(pdu::EnqA(aSubCmd, aData), aLogCmd, aHint);
 }
 
-void TQorDevice::EnqHeartBeat() { Send(pdu::EnqHeartBeat(), "EnqHS", "Enq heart beat: "); }
+void TQorDevice::EnqHeartBeat() { Send(pdu::EnqHeartBeat(), "EnqHS", TranslateText("Enq heart beat: ")); }
 
 void TQorDevice::CheckHandshake() {
   if (ElapsedMs(FSendTick) > 3000 && FLinker && FLinker->UseTcp()) {
