@@ -930,6 +930,13 @@ void TQorDevice::StopAcquisition() {
   if (HistMode() && Step() >= qsHisUnitInfo && Step() <= qsHisData) NotifyPGB(pgAcqEnded, 0);
   SetStep(qsStopped);
   NotifyPGB(pgShow, 0);
+  // The single device's port has closed with it: online operation is over, so
+  // Start is offered again (and quitting no longer asks to stop it).
+  if (TRecTree* tree = Tree(); tree && tree->Active() && SingleDeviceMode()) {
+    bool anyOpen = false;
+    for (int i = 0; i < tree->Count(); ++i) anyOpen = anyOpen || tree->Port(i)->Active();
+    if (!anyOpen) tree->SetActive(false);
+  }
   MainFrame().UpdateActions();
 }
 

@@ -124,6 +124,8 @@ TEST(BreakAction, ShutdownAsksAndStopsInSingleDeviceOperation) {
   rig.StartSim({std::string(kUhd3) + ",stopafter=30"}, TAcqRig::lkTcp);
   TQorDevice& dev = rig.MakeDevice("shutdown.UHD", 2);
   dev.SetBreakAct(baShutdown);
+  // Online as the main window's start leaves it.
+  rig.Tree().SetActive(true);
   rig.Start();
   ASSERT_TRUE(rig.RunUntil([&] { return !dev.Active(); }));
   EXPECT_FALSE(rig.Port().Active());
@@ -132,6 +134,7 @@ TEST(BreakAction, ShutdownAsksAndStopsInSingleDeviceOperation) {
   EXPECT_EQ(rig.Prompts().Questions().back().text, "Communication error!");
   EXPECT_EQ(dev.State(), dsOffline);
   EXPECT_EQ(dev.Step(), qsStopped);
+  EXPECT_FALSE(rig.Tree().Active()) << "online operation has ended: Start is offered again";
 }
 
 TEST(BreakAction, ShutdownLeavesTheDeviceBrokenInMultiDeviceOperation) {
