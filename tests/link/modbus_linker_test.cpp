@@ -171,8 +171,16 @@ TEST_F(SerialLinkTest, RepliesAreAcceptedOnlyAsCompleteFramesWithTheirCrc) {
   };
   Bytes badCrc = RtuFrame(1, kReplyPdu);
   badCrc.back() ^= 0x40;
+  // A reply to the request sent before, late, and this request's reply right after.
+  Bytes lateThenReply = RtuFrame(1, {0x41, 0xFD, 0x01, 0x00, 0x99});
+  const Bytes reply = RtuFrame(1, kReplyPdu);
+  lateThenReply.insert(lateThenReply.end(), reply.begin(), reply.end());
+  Bytes lateThenBad = RtuFrame(1, {0x41, 0xFD, 0x01, 0x00, 0x99});
+  lateThenBad.insert(lateThenBad.end(), badCrc.begin(), badCrc.end());
   const Case cases[] = {
       {"valid reply", RtuFrame(1, kReplyPdu), true},
+      {"a late reply and this one back to back", lateThenReply, true},
+      {"a late reply and one with a wrong CRC", lateThenBad, false},
       {"wrong CRC", badCrc, false},
       {"5-byte frame with a correct CRC", RtuFrame(1, {0x41, 0xFD}), false},
       {"reply for an unknown address", RtuFrame(9, kReplyPdu), false},
