@@ -243,8 +243,9 @@ void TSerialPort::ReadLoop() {
     if (aborted_.load()) break;
     if (r < 0) {
       if (errno == EINTR) continue;
-      AppLog(21874, name_, Format("serial read error: %s", std::strerror(errno)), lkError);
+      const int err = errno;
       lineLost_.store(true);
+      AppLog(21874, name_, Format("serial read error: %s", std::strerror(err)), lkError);
       break;
     }
     if (r == 0) {
@@ -267,8 +268,8 @@ void TSerialPort::ReadLoop() {
       // The line is gone (adapter unplugged, peer of a pseudo-terminal closed):
       // hand over what arrived and stop reading; the next write opens it again.
       deliver();
-      AppLog(21874, name_, "serial line hung up, reading stopped", lkError);
       lineLost_.store(true);
+      AppLog(21874, name_, "serial line hung up, reading stopped", lkError);
       break;
     }
   }
