@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "link/modbus_linker.h"
+#include "link/rtu_frames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qor::TRtuAssembly ack;
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ack.Length() > qor::TRtuAssembly::kSize || ack.Length() + dropped != received) std::abort();
     received = ack.Length();
     if (ack.Complete() && ack.Length() <= 5) std::abort();
+    if (const size_t at = qor::NewestRtuFrameStart(ack.Data(), ack.Length());
+        at != 0 && (at < 6 || at >= ack.Length() || !qor::IsRtuFrame({ack.Data() + at, ack.Length() - at})))
+      std::abort();
     if (n >= 6) {
       const int total = qor::MbapFrameLength(data);
       if (total < 6 || total > 65541) std::abort();

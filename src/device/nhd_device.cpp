@@ -188,7 +188,7 @@ void TNhdDevice::ExecCmd(int aStep) {
       FQor->Send(nhd::EnqChanInfo(static_cast<uint8_t>(c)), "EnqC", ChanInfoHint(c));
       break;
     case qsData:
-      FQor->Send(nhd::EnqData(FQor->QorVer(), FQor->ChanCount()), "EnqD", "Enq Chan Data");
+      FQor->Send(nhd::EnqData(FQor->QorVer(), FQor->ChanCount()), "EnqD", TranslateText("Enq Chan Data"));
       break;
     case qsSumData:
       FQor->Send(nhd::EnqSumData(), "EnqRS", TranslateText("Reading accumulation data"));
@@ -203,14 +203,14 @@ void TNhdDevice::ExecCmd(int aStep) {
       TDevFileInfo cur;
       if (!FQor->CurrentFile(cur)) throw EQor(Format("no history file %d", FQor->Fid()));
       FQor->Send(nhd::EnqHisRecInfo(fid, TimeToSecs2000(cur.ReadBegin), TimeToSecs2000(cur.ReadEnd)), "EnqRI",
-                 "read his rec");
+                 TranslateText("read his rec"));
       break;
     }
     case qsHisChanInfo:
       FQor->Send(nhd::EnqHisChanInfo(fid, static_cast<uint8_t>(c)), "EnqC", ChanInfoHint(c));
       break;
     case qsHisSumData:
-      FQor->Send(nhd::EnqHisSumData(fid), "HS", "hisSumData");
+      FQor->Send(nhd::EnqHisSumData(fid), "HS", TranslateText("hisSumData"));
       break;
     case qsHisData:
       FQor->Send(nhd::EnqHisData(FQor->TryNum() > 0), "HD", DownloadHint());

@@ -251,6 +251,12 @@ void TQorDevice::SetActive(bool aValue) {
   if (State() == dsDisabled || aValue == Active()) return;
   if (aValue) {
     CheckIsSaved();
+    // A recorder that closes its TCP connection (restarted, a switch or cable in
+    // between reset) is connected again in place and the request retried: the
+    // recording goes on in its file, slots passed meanwhile are break rows, and a
+    // recorder that stays away meets the device's break action. Closing the port
+    // instead would end the recording with nothing but a grey node to show for it.
+    if (FLinker) FLinker->SetReconnectOnPeerClose(true);
     InitLink();
     NotifyPGB(pgShow, 1);
   } else {
@@ -602,7 +608,7 @@ void TQorDevice::EnqA(uint8_t aSubCmd, uint8_t aData, const std::string& aLogCmd
   Send(pdu::EnqA(aSubCmd, aData), aLogCmd, aHint);
 }
 
-void TQorDevice::EnqHeartBeat() { Send(pdu::EnqHeartBeat(), "EnqHS", "Enq heart beat: "); }
+void TQorDevice::EnqHeartBeat() { Send(pdu::EnqHeartBeat(), "EnqHS", TranslateText("Enq heart beat: ")); }
 
 void TQorDevice::CheckHandshake() {
   if (ElapsedMs(FSendTick) > 3000 && FLinker && FLinker->UseTcp()) {
@@ -924,6 +930,13 @@ void TQorDevice::StopAcquisition() {
   if (HistMode() && Step() >= qsHisUnitInfo && Step() <= qsHisData) NotifyPGB(pgAcqEnded, 0);
   SetStep(qsStopped);
   NotifyPGB(pgShow, 0);
+  // The single device's port has closed with it: online operation is over, so
+  // Start is offered again (and quitting no longer asks to stop it).
+  if (TRecTree* tree = Tree(); tree && tree->Active() && SingleDeviceMode()) {
+    bool anyOpen = false;
+    for (int i = 0; i < tree->Count(); ++i) anyOpen = anyOpen || tree->Port(i)->Active();
+    if (!anyOpen) tree->SetActive(false);
+  }
   MainFrame().UpdateActions();
 }
 

@@ -141,7 +141,7 @@ void TUhdDevice::ExecCmd(int aStep) {
         FQor->Send(uhd::EnqChanInfo(c), "EnqC", ChanInfoHint(c));
       break;
     case qsData:
-      if (FQor->Active()) FQor->Send(uhd::EnqData(), "EnqD", "Enq Chan Data");
+      if (FQor->Active()) FQor->Send(uhd::EnqData(), "EnqD", TranslateText("Enq Chan Data"));
       break;
     case qsSumData:
       // UHD recorders keep no accumulation data.
@@ -157,7 +157,7 @@ void TUhdDevice::ExecCmd(int aStep) {
       TDevFileInfo cur;
       if (!FQor->CurrentFile(cur)) throw EQor(Format("no history file %d", FQor->Fid()));
       FQor->Send(uhd::EnqHisRecInfo(fid, TimeToUnixMs(cur.ReadBegin), TimeToUnixMs(cur.ReadEnd)), "EnqRI",
-                 "read his rec");
+                 TranslateText("read his rec"));
       break;
     }
     case qsHisChanInfo:

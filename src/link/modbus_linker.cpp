@@ -15,6 +15,7 @@
 #include "core/i18n.h"
 #include "core/text.h"
 #include "core/util.h"
+#include "link/rtu_frames.h"
 
 namespace qor {
 
@@ -53,6 +54,22 @@ bool IsRtuFrame(std::span<const uint8_t> aBuf) {
 }
 
 int MbapFrameLength(const uint8_t* aHeader) { return aHeader[4] * 256 + aHeader[5] + 6; }
+
+size_t NewestRtuFrameStart(const uint8_t* aBuf, size_t aLen) {
+  uint16_t crc = 0xFFFF;
+  for (size_t j = 0; j + 2 < aLen; ++j) {
+    // crc covers aBuf[0, j): a frame of at least 6 bytes ends at j + 2 when the two
+    // bytes there are its CRC.
+    if (j >= 4 && aBuf[j] == (crc & 0xFF) && aBuf[j + 1] == (crc >> 8) && aBuf[j + 2] == aBuf[0]) {
+      const size_t next = j + 2;
+      if (IsRtuFrame({aBuf + next, aLen - next})) return next;
+      if (const size_t later = NewestRtuFrameStart(aBuf + next, aLen - next)) return next + later;
+    }
+    crc ^= aBuf[j];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return 0;
+}
 
 size_t TRtuAssembly::Append(const uint8_t* aData, size_t aSize) {
   size_t dropped = 0;
@@ -391,6 +408,7 @@ void TModbusLinker::DoCommRead(const uint8_t* aData, size_t aSize) {
   try {
     AppLog(22089, FName, "Rcv : " + BytesToHex(aData, aSize), lkDebug);
     size_t dropped;
+    size_t skipped = 0;
     bool complete;
     {
       TLock lock(FCritSect);
@@ -398,10 +416,20 @@ void TModbusLinker::DoCommRead(const uint8_t* aData, size_t aSize) {
       if (GetTickCount64() > FSendTick.load() + static_cast<uint64_t>(std::max(FTimeout, 0))) FAck.Clear();
       dropped = FAck.Append(aData, aSize);
       FSyncDev = FAck.Length() > 0 ? dynamic_cast<TModbusDevice*>(FindByAddr(FAck.Data()[0])) : nullptr;
+      if (FSyncDev && !FAck.Complete()) {
+        // The newest of frames that came back to back is this request's reply.
+        if (const size_t at = NewestRtuFrameStart(FAck.Data(), FAck.Length())) {
+          const std::vector<uint8_t> newest(FAck.Data() + at, FAck.Data() + FAck.Length());
+          FAck.Clear();
+          FAck.Append(newest.data(), newest.size());
+          skipped = at;
+        }
+      }
       complete = FSyncDev && FAck.Complete();
       if (complete) FSyncPDU.assign(FAck.Data() + 1, FAck.Data() + FAck.Length() - 2);
     }
     if (dropped) AppLog(22090, FName, Format("receive buffer full, %zu oldest bytes dropped", dropped), lkWarn);
+    if (skipped) AppLog(22091, FName, Format("%zu bytes of an earlier reply skipped", skipped), lkInfo);
     if (!complete) return;
     ExchangeSync(2);
     FWake.Signal();

@@ -116,8 +116,18 @@ void TSerialPort::Open(const TSerialSettings& aSettings, TChunkHandler aOnChunk)
   if (fd_ >= 0) throw EQor("serial port already open");
   if (aSettings.Parity < 0 || aSettings.Parity > 2) throw EQor(Format("Invalid parity: %d", aSettings.Parity));
   if (aSettings.StopBit < 0 || aSettings.StopBit > 2) throw EQor(Format("Invalid stop bits: %d", aSettings.StopBit));
-  const speed_t speed = SpeedOf(aSettings.Baudrate);
+  SpeedOf(aSettings.Baudrate);
   name_ = aSettings.Name;
+  settings_ = aSettings;
+  if (aSettings.StopBit == 1) AppLog(22084, aSettings.Name, "1.5 stop bits are not available, 2 are used", lkWarn);
+  fd_ = OpenLine(aSettings);
+  onChunk_ = std::move(aOnChunk);
+  lineLost_.store(false);
+  reader_ = std::thread([this] { ReadLoop(); });
+}
+
+int TSerialPort::OpenLine(const TSerialSettings& aSettings) {
+  const speed_t speed = SpeedOf(aSettings.Baudrate);
   const std::string path = DevicePath(aSettings.Name);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw EOSError(errno, Format("Cannot open %s (%s): %s", aSettings.Name.c_str(), path.c_str(),
@@ -133,8 +143,6 @@ void TSerialPort::Open(const TSerialSettings& aSettings, TChunkHandler aOnChunk)
     if (aSettings.Parity == 2) t.c_cflag |= PARENB;
     // termios knows one or two stop bits. A receiver set to one and a half accepts
     // two, so that is what such a line gets.
-    if (aSettings.StopBit == 1)
-      AppLog(22084, aSettings.Name, "1.5 stop bits are not available, 2 are used", lkWarn);
     if (aSettings.StopBit != 0) t.c_cflag |= CSTOPB;
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     t.c_cc[VMIN] = 0;
@@ -150,12 +158,28 @@ void TSerialPort::Open(const TSerialSettings& aSettings, TChunkHandler aOnChunk)
     ::close(fd);
     throw;
   }
-  fd_ = fd;
-  onChunk_ = std::move(aOnChunk);
+  return fd;
+}
+
+void TSerialPort::Reopen() {
+  if (aborted_.load()) throw EQor(Format("%s is closed", name_.c_str()));
+  // The reading thread has ended with the line: the device is opened afresh under
+  // its name, so an adapter plugged in again (the same node, or the same by-id
+  // link to a new one) carries the requests on. While it is missing the open fails
+  // and the request fails like an unanswered one.
+  if (reader_.joinable()) reader_.join();
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  fd_ = OpenLine(settings_);
+  lineLost_.store(false);
   reader_ = std::thread([this] { ReadLoop(); });
+  AppLog(21875, name_, "serial line opened again", lkInfo);
 }
 
 void TSerialPort::Write(const uint8_t* aData, size_t aSize) {
+  if (lineLost_.load()) Reopen();
   size_t done = 0;
   while (done < aSize) {
     if (aborted_.load() || fd_ < 0) throw EQor(Format("%s is closed", name_.c_str()));
@@ -219,7 +243,9 @@ void TSerialPort::ReadLoop() {
     if (aborted_.load()) break;
     if (r < 0) {
       if (errno == EINTR) continue;
-      AppLog(21874, name_, Format("serial read error: %s", std::strerror(errno)), lkError);
+      const int err = errno;
+      lineLost_.store(true);
+      AppLog(21874, name_, Format("serial read error: %s", std::strerror(err)), lkError);
       break;
     }
     if (r == 0) {
@@ -240,8 +266,9 @@ void TSerialPort::ReadLoop() {
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
       // The line is gone (adapter unplugged, peer of a pseudo-terminal closed):
-      // hand over what arrived and stop reading; requests then time out.
+      // hand over what arrived and stop reading; the next write opens it again.
       deliver();
+      lineLost_.store(true);
       AppLog(21874, name_, "serial line hung up, reading stopped", lkError);
       break;
     }

@@ -25,6 +25,7 @@ class TSerialPort : public ISerialPort {
   ~TSerialPort() override;
 
   void Open(const TSerialSettings& aSettings, TChunkHandler aOnChunk) override;
+  // A line that hung up (adapter unplugged) is opened again under its name first.
   void Write(const uint8_t* aData, size_t aSize) override;
   void Close() override;
   void Abort() override;
@@ -44,8 +45,14 @@ class TSerialPort : public ISerialPort {
 
  private:
   void ReadLoop();
+  // Opens and sets up the device of aSettings; returns its descriptor.
+  static int OpenLine(const TSerialSettings& aSettings);
+  void Reopen();
 
   std::string name_;
+  TSerialSettings settings_;
+  // The reading thread ended because the line went away.
+  std::atomic<bool> lineLost_{false};
   int fd_ = -1;
   TWakePipe abort_;
   std::atomic<bool> aborted_{false};

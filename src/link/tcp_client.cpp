@@ -41,6 +41,8 @@ void TTcpClient::Connect(const std::string& aHost, int aPort) {
 
 void TTcpClient::Start() {
   if (aborted_.load() || addrLen_ == 0) return;
+  established_ = false;
+  startedAt_ = std::chrono::steady_clock::now();
   const int fd = ::socket(addr_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     lastError_ = errno;
@@ -85,6 +87,25 @@ ITcpClient::TPoll TTcpClient::PollWrite(int aWaitMs) {
     lastError_ = ECONNABORTED;
     return tpError;
   }
+  if (!established_ && addrLen_ != 0 && std::chrono::steady_clock::now() - startedAt_ >= kStaleConnect) {
+    // The last connect was made while the peer was away (a recorder restarting)
+    // and has not been tried since: a fresh one is started for this write instead
+    // of failing it on the old attempt's error. At most once per kStaleConnect, so
+    // a peer that stays away is not flooded.
+    bool stale = failed_ || fd_ < 0;
+    if (!stale) {
+      pollfd q{fd_, POLLOUT, 0};
+      int err = 0;
+      socklen_t len = sizeof err;
+      stale = ::poll(&q, 1, 0) > 0 &&
+              (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0 ||
+               (q.revents & (POLLERR | POLLHUP | POLLNVAL)));
+    }
+    if (stale) {
+      Reconnect();
+      return tpNone;
+    }
+  }
   if (failed_ || fd_ < 0) return tpError;
   pollfd p{fd_, POLLOUT, 0};
   const int r = ::poll(&p, 1, aWaitMs);
@@ -101,7 +122,9 @@ ITcpClient::TPoll TTcpClient::PollWrite(int aWaitMs) {
     lastError_ = err != 0 ? err : ECONNRESET;
     return tpError;
   }
-  return (p.revents & POLLOUT) ? tpReady : tpNone;
+  if (!(p.revents & POLLOUT)) return tpNone;
+  established_ = true;
+  return tpReady;
 }
 
 bool TTcpClient::Send(const uint8_t* aData, size_t aSize) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -26,6 +27,9 @@ class TTcpClient : public ITcpClient {
   int Read(uint8_t* aBuf, size_t aSize) override;
   int LastError() const override { return lastError_.load(); }
   int WaitHandle() const override { return fd_; }
+  // A connect that failed and was made this long ago is made again by the next
+  // write poll instead of failing it.
+  static constexpr std::chrono::milliseconds kStaleConnect{1000};
   void SetOnDisconnect(std::function<void()> aHandler) override { onDisconnect_ = std::move(aHandler); }
   void Abort() override;
 
@@ -41,6 +45,8 @@ class TTcpClient : public ITcpClient {
   int fd_ = -1;
   bool failed_ = false;      // the connect failed at once
   bool peerClosed_ = false;  // the peer closed this connection (reported)
+  bool established_ = false;  // this connection's connect has completed
+  std::chrono::steady_clock::time_point startedAt_{};  // when this connect began
   std::atomic<bool> aborted_{false};
   std::atomic<int> lastError_{0};
   sockaddr_storage addr_{};

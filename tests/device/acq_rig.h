@@ -85,6 +85,7 @@ class TAcqRig {
   TQorDevice& MakeDevice(const std::string& aRealFile, int aFileKind, int aAddr = 1);
 
   TModbusLinker& Port() { return *port_; }
+  TRecTree& Tree() { return *tree_; }
   TQorDevice& Dev() { return *dev_; }
   recsim::TSimServer& Sim() { return *sim_; }
   TScriptPeer& Script() { return *script_; }

@@ -124,6 +124,8 @@ TEST(BreakAction, ShutdownAsksAndStopsInSingleDeviceOperation) {
   rig.StartSim({std::string(kUhd3) + ",stopafter=30"}, TAcqRig::lkTcp);
   TQorDevice& dev = rig.MakeDevice("shutdown.UHD", 2);
   dev.SetBreakAct(baShutdown);
+  // Online as the main window's start leaves it.
+  rig.Tree().SetActive(true);
   rig.Start();
   ASSERT_TRUE(rig.RunUntil([&] { return !dev.Active(); }));
   EXPECT_FALSE(rig.Port().Active());
@@ -132,6 +134,7 @@ TEST(BreakAction, ShutdownAsksAndStopsInSingleDeviceOperation) {
   EXPECT_EQ(rig.Prompts().Questions().back().text, "Communication error!");
   EXPECT_EQ(dev.State(), dsOffline);
   EXPECT_EQ(dev.Step(), qsStopped);
+  EXPECT_FALSE(rig.Tree().Active()) << "online operation has ended: Start is offered again";
 }
 
 TEST(BreakAction, ShutdownLeavesTheDeviceBrokenInMultiDeviceOperation) {
@@ -289,6 +292,27 @@ TEST(ReconnectFault, AConnectionClosedEveryTimeEndsWithTheBreakAction) {
   EXPECT_TRUE(rig.Port().Active());
   EXPECT_EQ(rig.Log().Count("Send EnqU"), 3);
   EXPECT_EQ(rig.Rows(), 0);
+}
+
+// A live acquisition started as the GUI starts it (the port made active, no link
+// setting of its own) keeps its port when the recorder closes the connection: the
+// port connects again and the recording goes on in the same file, one row per slot.
+TEST(ReconnectFault, ALiveAcquisitionKeepsItsPortWhenTheRecorderCloses) {
+  TAcqRig rig;
+  rig.StartSim({std::string(kUhd3) + ",close=4"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("kept.UHD", 2);
+  ASSERT_FALSE(rig.Port().ReconnectOnPeerClose());
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 4 || !rig.Port().Active(); }));
+  EXPECT_TRUE(rig.Port().Active());
+  EXPECT_TRUE(dev.Active());
+  EXPECT_GT(rig.Log().Count("Comm is disconnected."), 0);
+  const TDateTime stopped = Now();
+  const std::string name = dev.RealDoc()->Data()->FileName();
+  rig.Stop();
+  auto rec = OpenRecord(name);
+  ASSERT_TRUE(rec);
+  ExpectOneRowPerSlot(*rec, stopped);
 }
 
 TEST(HeartBeat, SentOnTcpAfterThreeSecondsWithoutASend) {

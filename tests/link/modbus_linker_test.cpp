@@ -2,9 +2,15 @@
 // over loopback, each against a scripted peer.
 #include "link/modbus_linker.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/dispatcher.h"
@@ -12,6 +18,7 @@
 #include "core/i18n.h"
 #include "core/text.h"
 #include "link/serial_port.h"
+#include "link/tcp_client.h"
 #include "link_peers.h"
 #include "test_support.h"
 
@@ -164,8 +171,16 @@ TEST_F(SerialLinkTest, RepliesAreAcceptedOnlyAsCompleteFramesWithTheirCrc) {
   };
   Bytes badCrc = RtuFrame(1, kReplyPdu);
   badCrc.back() ^= 0x40;
+  // A reply to the request sent before, late, and this request's reply right after.
+  Bytes lateThenReply = RtuFrame(1, {0x41, 0xFD, 0x01, 0x00, 0x99});
+  const Bytes reply = RtuFrame(1, kReplyPdu);
+  lateThenReply.insert(lateThenReply.end(), reply.begin(), reply.end());
+  Bytes lateThenBad = RtuFrame(1, {0x41, 0xFD, 0x01, 0x00, 0x99});
+  lateThenBad.insert(lateThenBad.end(), badCrc.begin(), badCrc.end());
   const Case cases[] = {
       {"valid reply", RtuFrame(1, kReplyPdu), true},
+      {"a late reply and this one back to back", lateThenReply, true},
+      {"a late reply and one with a wrong CRC", lateThenBad, false},
       {"wrong CRC", badCrc, false},
       {"5-byte frame with a correct CRC", RtuFrame(1, {0x41, 0xFD}), false},
       {"reply for an unknown address", RtuFrame(9, kReplyPdu), false},
@@ -341,6 +356,51 @@ TEST(SerialPortNames, MapToDevicePaths) {
   EXPECT_EQ(TSerialPort::SpeedOf(9600), static_cast<speed_t>(B9600));
 }
 
+// An adapter unplugged and plugged in again: the line hangs up, a write while it is
+// missing fails, and the first write after it is back opens the device afresh under
+// the port's name (here a link, as udev's by-id names are, moved to the new line),
+// with replies read again.
+TEST(SerialPortLine, AHungUpLineIsOpenedAgainByTheNextWrite) {
+  TempDir dir;
+  const std::string name = dir.File("ttyRecorder");
+  LogCapture log;
+  std::mutex mutex;
+  Bytes received;
+  const auto got = [&] {
+    std::lock_guard lock(mutex);
+    return received;
+  };
+  const Bytes request = {0x05, 0x03, 0x00, 0x01};
+  const Bytes reply = {0x05, 0x03, 0x02, 0x12, 0x34};
+
+  auto line = std::make_unique<PtyPair>();
+  ASSERT_EQ(::symlink(line->SlavePath().c_str(), name.c_str()), 0);
+  TSerialPort port;
+  port.Open({name, 9600, 0, 0}, [&](const uint8_t* d, size_t n) {
+    std::lock_guard lock(mutex);
+    received.insert(received.end(), d, d + n);
+  });
+  port.Write(request.data(), request.size());
+  EXPECT_EQ(line->Read(request.size()), request);
+
+  line.reset();
+  ASSERT_TRUE(log.WaitFor("serial line hung up, reading stopped"));
+  ::unlink(name.c_str());
+  EXPECT_THROW(port.Write(request.data(), request.size()), std::exception);
+
+  line = std::make_unique<PtyPair>();
+  ASSERT_EQ(::symlink(line->SlavePath().c_str(), name.c_str()), 0);
+  port.Write(request.data(), request.size());
+  EXPECT_TRUE(log.Has("serial line opened again"));
+  EXPECT_EQ(line->Read(request.size()), request);
+  line->Write(reply);
+  const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+  while (got().size() < reply.size() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(got(), reply);
+  port.Close();
+}
+
 // ---- TCP ----
 
 TEST_F(TcpLinkTest, FirstRequestCarriesTransactionIdOne) {
@@ -458,6 +518,62 @@ TEST_F(TcpLinkTest, ClosingAnIdlePortEndsItsThreadWithinOneRound) {
 }
 
 // ---- Single-device link ----
+
+namespace {
+
+// A loopback listener on a given port (0: a free one); -1 when it cannot be had.
+int ListenOn(uint16_t& aPort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(aPort);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  aPort = ntohs(a.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+// A recorder that was away when the connection was last tried (refused) and is back
+// by the time of the next request: that request's write poll connects afresh
+// instead of failing on the old attempt, while a poll soon after the refusal still
+// fails at once.
+TEST(TcpClient, AConnectRefusedLongerAgoIsMadeAgainByTheNextWrite) {
+  uint16_t port = 0;
+  const int first = ListenOn(port);
+  ASSERT_GE(first, 0);
+  ::close(first);
+
+  TTcpClient client;
+  const auto connected = std::chrono::steady_clock::now();
+  client.Connect("127.0.0.1", port);
+  const auto pollUntil = [&](ITcpClient::TPoll aWanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+    ITcpClient::TPoll p = ITcpClient::tpNone;
+    while ((p = client.PollWrite(10)) != aWanted && std::chrono::steady_clock::now() < deadline) {
+    }
+    return p;
+  };
+  ASSERT_EQ(pollUntil(ITcpClient::tpError), ITcpClient::tpError) << "nobody listens: refused";
+
+  uint16_t again = port;
+  const int back = ListenOn(again);
+  ASSERT_GE(back, 0);
+  if (std::chrono::steady_clock::now() - connected < TTcpClient::kStaleConnect / 2) {
+    EXPECT_EQ(client.PollWrite(0), ITcpClient::tpError) << "a fresh refusal is not tried again at once";
+  }
+  std::this_thread::sleep_for(TTcpClient::kStaleConnect + std::chrono::milliseconds(50));
+  EXPECT_EQ(pollUntil(ITcpClient::tpReady), ITcpClient::tpReady);
+  ::close(back);
+}
 
 TEST(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
   TempDir dir;
