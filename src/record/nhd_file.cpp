@@ -99,9 +99,42 @@ void TNhdFile::LoadFileInfo(bool aLoadData) {
   NoteMissingRows(static_cast<int64_t>(ri.RecCount) - static_cast<int64_t>(fitted.RecCount));
 }
 
+TRecFile::TReadView TNhdFile::ReadView() const {
+  TReadView v = TRecFile::ReadView();
+  // The conversion of TNhdChan::RawToEU with the scale of each channel taken once.
+  // The scales follow from the limits and their decimal points alone (and the
+  // file's Version), so they are made anew only when these bytes differ. A worker
+  // keeps the scales of its view: an edit of the channel headers meanwhile does not
+  // reach into its decoding.
+  const int n = ChanCount();
+  constexpr size_t kKeyPerChan = sizeof(TLimitInfo) + 10;  // Limit, Low_point..AlmDBandHH_point
+  uint8_t key[2 + kKeyPerChan * kMaxChannels];
+  const uint16_t version = FUnitInfo.Version;
+  std::memcpy(key, &version, 2);
+  for (int c = 0; c < n; ++c) {
+    const TChanInfo& ci = NhdChan(c)->Info();
+    std::memcpy(key + 2 + kKeyPerChan * c, &ci.Limit, sizeof(TLimitInfo));
+    // The ten decimal-point bytes lie back to back from Low_point on.
+    const auto* points = reinterpret_cast<const uint8_t*>(&ci) + offsetof(TChanInfo, Low_point);
+    std::memcpy(key + 2 + kKeyPerChan * c + sizeof(TLimitInfo), points, 10);
+  }
+  const size_t keyLen = 2 + kKeyPerChan * static_cast<size_t>(n);
+  if (!FScales || FScalesKey.size() != keyLen || std::memcmp(FScalesKey.data(), key, keyLen) != 0) {
+    const TNhdChan* chans[kMaxChannels];
+    for (int c = 0; c < n; ++c) chans[c] = NhdChan(c);
+    auto scales = std::make_shared<TNhdScales>();
+    MakeNhdScales(*scales, chans, n, version);
+    FScales = std::move(scales);
+    FScalesKey.assign(key, key + keyLen);
+  }
+  v.NhdScales = FScales;
+  return v;
+}
+
 void TNhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId) {
   const int n = aView.ChanNum;
-  if (aBlk.ColCount() != n || ChanCount() != n) throw EQor("Block and file have different channel counts");
+  if (aBlk.ColCount() != n || !aView.NhdScales || aView.NhdScales->n != n)
+    throw EQor("Block and file have different channel counts");
   const int64_t first = static_cast<int64_t>(aBlockId) * kBlockRows;
   const int rows = static_cast<int>(std::clamp<int64_t>(aView.RowCount - first, 0, kBlockRows));
   aBlk.ClearRows(rows);
@@ -125,38 +158,13 @@ void TNhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId)
   }
   if (want > got) std::memset(raw.data() + got, 0, want - got);
 
-  // The conversion of TNhdChan::RawToEU with the scale of each channel taken once,
-  // a row of channels at a time.
-  // The scales follow from the limits and their decimal points alone (and the
-  // file's Version): each thread keeps those it made last and makes them anew only
-  // when these differ, as they do from file to file.
-  thread_local TNhdScales scales;
-  thread_local std::vector<uint8_t> scalesKey;
-  constexpr size_t kKeyPerChan = sizeof(TLimitInfo) + 10;  // Limit, Low_point..AlmDBandHH_point
-  uint8_t key[2 + kKeyPerChan * kMaxChannels];
-  const uint16_t version = FUnitInfo.Version;
-  std::memcpy(key, &version, 2);
-  for (int c = 0; c < n; ++c) {
-    const TChanInfo& ci = NhdChan(c)->Info();
-    std::memcpy(key + 2 + kKeyPerChan * c, &ci.Limit, sizeof(TLimitInfo));
-    // The ten decimal-point bytes lie back to back from Low_point on.
-    const auto* points = reinterpret_cast<const uint8_t*>(&ci) + offsetof(TChanInfo, Low_point);
-    std::memcpy(key + 2 + kKeyPerChan * c + sizeof(TLimitInfo), points, 10);
-  }
-  const size_t keyLen = 2 + kKeyPerChan * static_cast<size_t>(n);
-  if (scales.n != n || scalesKey.size() != keyLen || std::memcmp(scalesKey.data(), key, keyLen) != 0) {
-    const TNhdChan* chans[kMaxChannels];
-    for (int c = 0; c < n; ++c) chans[c] = NhdChan(c);
-    MakeNhdScales(scales, chans, n, version);
-    scalesKey.assign(key, key + keyLen);
-  }
   // Row times as RowToTime gives them, computed side by side; the decoder writes
   // them with the rows.
   alignas(64) double ticks[kBlockRows];
   const double f0 = static_cast<double>(first);
   const double interval = aView.Interval;
   for (int k = 0; k < rows; ++k) ticks[k] = aView.StartTime + (f0 + k) * interval / kSecPerDay;
-  DecodeNhdRows(scales, raw.data(), rows, ticks, aBlk.ChRow(0), aBlk.RowLen());
+  DecodeNhdRows(*aView.NhdScales, raw.data(), rows, ticks, aBlk.ChRow(0), aBlk.RowLen());
 }
 
 void TNhdFile::WriteRealData() {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "record/rec_file.h"
 
@@ -54,6 +56,9 @@ class TNhdFile : public TRecFile {
   TNhdChan* NhdChan(int aIndex) const;
 
  protected:
+  // The view with the channels' current scales (made anew only when a channel's
+  // limits or decimal points or the file's Version changed).
+  TReadView ReadView() const override;
   void ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId) override;
   void StartContinuation(TAsyncFile& aNewFile, TDateTime aTick) override;
   void RebuildChannels() override;
@@ -65,6 +70,9 @@ class TNhdFile : public TRecFile {
 
   TRecInfo FRecInfo{};
   TSumData FSumData{};
+  // What ReadView made last and the bytes it was made from.
+  mutable std::shared_ptr<const TNhdScales> FScales;
+  mutable std::vector<uint8_t> FScalesKey;
 };
 
 }  // namespace qor

@@ -114,6 +114,7 @@ using TIterNotify = std::function<void(int aCode, int aValue)>;
 using TNewFileEvent = std::function<void(const std::string& aOldName, const std::string& aNewName)>;
 
 class TIterThread;
+struct TNhdScales;
 
 class TRecFile : public TDataBlocks {
  public:
@@ -238,15 +239,18 @@ class TRecFile : public TDataBlocks {
   friend class TRecOverview;
 
   // What a block read uses, taken on the owner's thread: a worker reading blocks
-  // never touches fields the owner may change while it writes rows.
+  // never touches fields the owner may change while it writes rows or edits the
+  // channel headers.
   struct TReadView {
     std::shared_ptr<TAsyncFile> File;
     int ChanNum = 0;
     int RowCount = 0;
     int Interval = 0;
     TDateTime StartTime = 0;
+    // An NHD file's channel scales as they were when the view was taken.
+    std::shared_ptr<const TNhdScales> NhdScales;
   };
-  TReadView ReadView() const;
+  virtual TReadView ReadView() const;
   // Fills aBlk (ColCount = view.ChanNum) with block aBlockId; rows past the row
   // count are zero.
   virtual void ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId) = 0;

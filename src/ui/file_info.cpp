@@ -377,6 +377,9 @@ void TFileInfo::accept() {
     MsgBox(Format(TranslateText("The file header could not be written: %s").c_str(), e.what()), mbOK | mbIconError);
     return;
   }
+  // An NHD row's values follow from its channel's limits: the overview is made
+  // again on the new scales.
+  if (f->Kind() == hfkNHD && DocMgr()) DocMgr()->RestartOverview();
   UpdateAllViews();
   TDocDialog::accept();
 }

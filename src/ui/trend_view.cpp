@@ -739,6 +739,7 @@ void TTrendView::WriteRow(int aRow, const TDataBlock& aData) {
   FBarX->SetMax(x);
   FBarX->SetPosLo(lo);
   FBarX->SetPosHi(x);
+  ApplyTimeFormat();
   FBarX->update();
   FX = x;
   DrawCursor(x);

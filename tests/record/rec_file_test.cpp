@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/dispatcher.h"
 #include "core/exceptions.h"
@@ -289,6 +290,46 @@ TEST_F(RecFileTest, ThreadIterateMatchesIterateData1) {
     EXPECT_EQ(notes.back(), std::make_pair(kProgressFinished, 0));
     EXPECT_EQ(Logged(21541).back().msg, "iter begin row: 100");
   }
+  SetMainThread(nullptr);
+}
+
+// An NHD value follows from its channel's scale. A worker decodes every row on the
+// scales of the moment it started, however the channel headers are edited while it
+// runs (the edit waits for nothing and must not reach into the worker's decoding).
+TEST_F(RecFileTest, ThreadIterateKeepsItsScalesThroughAHeaderEdit) {
+  EventLoop loop;
+  loop.BindToCurrentThread();
+  SetMainThread(&loop);
+  auto f = OpenForRead(Sample(hfkNHD, 3 * kBlockRows, 3));
+  std::vector<double> before;
+  f->IterateData1([&](int, int, const TChRow* r) { before.push_back(+r->cp[1].Value); }, kStart, kStart + 1e6, 1, true);
+
+  ASSERT_EQ(before.size(), 3u * kBlockRows);
+  std::atomic<bool> edited{false};
+  std::vector<double> threaded;
+  bool finished = false;
+  auto t = f->ThreadIterate([&](int code, int) { finished = finished || code == kProgressFinished; },
+                            [&](int, int, const TChRow* r) {
+                              // The first block is decoded; the rest is read after the edit.
+                              while (!edited) std::this_thread::yield();
+                              threaded.push_back(+r->cp[1].Value);
+                            },
+                            kStart, kStart + 1e6, 1, true);
+  std::vector<std::unique_ptr<TRecChan>> clones;
+  std::vector<const TRecChan*> chans;
+  for (int i = 0; i < f->ChanCount(); ++i) {
+    clones.push_back(f->GetRecChan(i)->clone());
+    chans.push_back(clones.back().get());
+  }
+  clones[1]->SetLimitVal(lifLow, clones[1]->LimitVal(lifLow) - 500);
+  f->StoreDescriptions(f->DeviceName(), chans);
+  edited = true;
+  ASSERT_TRUE(loop.RunUntil([&] { return finished; }, std::chrono::seconds(60)));
+  t->WaitFor();
+  EXPECT_EQ(t->ErrorMessage(), "");
+  EXPECT_EQ(threaded, before);
+  // The edit did change the values the file shows now.
+  EXPECT_NE(f->GetCell(2 * kBlockRows, 1), before[2 * kBlockRows]);
   SetMainThread(nullptr);
 }
 

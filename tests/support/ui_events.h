@@ -1,6 +1,7 @@
 // Driving a widget in a Qt test as the user and the event loop would.
 #pragma once
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QWidget>
@@ -20,5 +21,17 @@ inline void MouseOn(QWidget* w, QEvent::Type type, QPoint pos) {
                 type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &e);
 }
+
+// The child control of w named `name`; a test that names a control the window lacks
+// stops at once.
+template <class T>
+T* Child(QWidget* w, const char* name) {
+  T* c = w->findChild<T*>(name);
+  if (!c) qFatal("no control %s", name);
+  return c;
+}
+
+// Clicks the button named `name` in w.
+inline void Click(QWidget* w, const char* name) { Child<QAbstractButton>(w, name)->click(); }
 
 }  // namespace qor::test

@@ -37,21 +37,17 @@
 #include "ui/rec_mgr_main.h"
 #include "ui/stat_dialog.h"
 #include "ui/trend_view.h"
+#include "ui_events.h"
 
 using namespace qor;
 using namespace qor::ui;
+using test::Child;
+using test::Click;
 
 namespace {
 
 TDateTime T0() { return EncodeDateTime(2026, 3, 2, 8, 0, 0); }
 TDateTime Sec(double s) { return s * kOneSecond; }
-
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  if (!c) qFatal("no control %s", name);
-  return c;
-}
 
 // Enters a time into the date and time pickers named <name>Date and <name>Time.
 void SetPicker(QWidget* dlg, const char* name, TDateTime t) {
@@ -59,8 +55,6 @@ void SetPicker(QWidget* dlg, const char* name, TDateTime t) {
   Child<QDateEdit>(dlg, (std::string(name) + "Date").c_str())->setDate(QDate(p.year, p.month, p.day));
   Child<QTimeEdit>(dlg, (std::string(name) + "Time").c_str())->setTime(QTime(p.hour, p.minute, p.second));
 }
-
-void Click(QWidget* dlg, const char* name) { Child<QAbstractButton>(dlg, name)->click(); }
 
 // Names of the files of a folder.
 QStringList FilesIn(const std::string& dir) {

@@ -4,7 +4,6 @@
 // newest values, and a device's bar view follows its rows.
 #include <QMdiArea>
 #include <QTest>
-#include <filesystem>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
@@ -14,6 +13,7 @@
 #include "device/qor_device.h"
 #include "doc/rec_doc_mgr.h"
 #include "link/rec_tree.h"
+#include "program_env.h"
 #include "record/rec_chan.h"
 #include "record/rec_file.h"
 #include "sim_config.h"
@@ -23,7 +23,6 @@
 #include "ui/commands.h"
 #include "ui/dev_tree_form.h"
 #include "ui/digit_view.h"
-#include "ui/qt_main_thread.h"
 #include "ui/qt_text.h"
 #include "ui/rec_mgr_main.h"
 
@@ -44,29 +43,12 @@ int Rows(const TQorDevice* d) { return d->RealDoc() && d->RealDoc()->Data() ? d-
 
 class DigitViewTest : public QObject {
   Q_OBJECT
-  test::TempDir home_;
-  TScriptedPrompts prompts_;
-  TQtMainThread mainThread_;
-  std::string oldCwd_;
+  test::TProgramTestEnv env_;
 
  private slots:
-  void initTestCase() {
-    ApplyLanguage("en");
-    SetProgramLocation(test::BuildDir() + "/qor", home_.Path());
-    ResetAppIni(home_.File("qor.ini"));
-    AppIni().WriteBool("ExeSet", "Mode", true);
-    SetUserPrompts(&prompts_);
-    SetMainThread(&mainThread_);
-    // The tree file lies in the current directory.
-    oldCwd_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(home_.Path());
-  }
+  void initTestCase() { env_.Start(true); }
 
-  void cleanupTestCase() {
-    std::filesystem::current_path(oldCwd_);
-    SetUserPrompts(nullptr);
-    SetMainThread(nullptr);
-  }
+  void cleanupTestCase() { env_.Stop(); }
 
   void LiveBoxesOfEveryDevice() {
     auto simA = Sim({"address=1,kind=uhd,channels=4,interval=1"});
@@ -103,7 +85,7 @@ class DigitViewTest : public QObject {
     QVERIFY(!w.Action(TCmd::ViewDigit)->isEnabled());
     QVERIFY(w.Action(TCmd::ViewDigit)->isVisible());
 
-    prompts_.PushFileKind(2);
+    env_.prompts.PushFileKind(2);
     w.Action(TCmd::OnlineStart)->trigger();
     QVERIFY(w.IsOnline());
     QPointer<TDigitView> view = w.DigitView();
@@ -165,7 +147,7 @@ class DigitViewTest : public QObject {
     // The bar view of the stopped device shows no bars.
     QCOMPARE(bars->ChanNum(), 0);
 
-    prompts_.PushFileKind(2);
+    env_.prompts.PushFileKind(2);
     w.Action(TCmd::OnlineStart)->trigger();
     QVERIFY(w.DigitView());
     QTRY_VERIFY_WITH_TIMEOUT(w.DigitView()->Boxes().size() == size_t(9), 60000);
@@ -181,7 +163,7 @@ class DigitViewTest : public QObject {
     TRecTree* tree = w.DeviceTree();
     if (tree->Count() == 0) tree->AddPort(tree->PortCls().Create(tree));
     // The file-kind question dismissed.
-    prompts_.PushFileKind(0);
+    env_.prompts.PushFileKind(0);
     w.Action(TCmd::OnlineStart)->trigger();
     QVERIFY(!w.IsOnline());
     QVERIFY(!w.DigitView());

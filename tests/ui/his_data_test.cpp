@@ -21,12 +21,12 @@
 #include "core/paths.h"
 #include "core/prompts.h"
 #include "device/qor_device.h"
+#include "program_env.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
 #include "test_support.h"
 #include "ui/commands.h"
 #include "ui/his_data.h"
-#include "ui/qt_main_thread.h"
 #include "ui/rec_mgr_main.h"
 #include "ui/sys_event.h"
 
@@ -45,11 +45,9 @@ bool HasEntry(const TSysEvent& ev, const std::string& text, TLogKind kind) {
 
 class HisDataTest : public QObject {
   Q_OBJECT
-  test::TempDir home_;
+  test::TProgramTestEnv env_;
   test::ScopedTimeZone tz_{"CET-1CEST,M3.5.0,M10.5.0/3"};
-  TScriptedPrompts prompts_;
   QProcess sim_;
-  TQtMainThread mainThread_;
   std::string src_, down_;
   std::unique_ptr<TRecMgrMain> main_;
   TSysEvent* events_ = nullptr;
@@ -74,15 +72,11 @@ class HisDataTest : public QObject {
 
  private slots:
   void initTestCase() {
-    ApplyLanguage("en");
-    SetProgramLocation(test::BuildDir() + "/qor", home_.Path());
-    ResetAppIni(home_.File("qor.ini"));
-    SetUserPrompts(&prompts_);
-    SetMainThread(&mainThread_);
+    env_.Start();
     AppState().MultiDeviceMode = false;
     // The recorder's history: two small files and a large one.
-    src_ = home_.File("recorder");
-    down_ = home_.File("down/");
+    src_ = env_.home.File("recorder");
+    down_ = env_.home.File("down/");
     ForceDirectories(src_);
     TSampleSpec spec;
     spec.Channels = 4;
@@ -99,7 +93,7 @@ class HisDataTest : public QObject {
     const QString rec = QString("kind=nhd1,channels=4,interval=1,history=%1").arg(QString::fromStdString(src_));
     sim_.start(QString::fromStdString(test::BuildDir() + "/tools/recsim/qor-recsim"),
                {"--recorder", "address=1," + rec, "--recorder", "address=2,delay=40," + rec, "--tcp", "127.0.0.1:0",
-                "--comset", QString::fromStdString(home_.File("qor.ini")), "--exit-with-parent"});
+                "--comset", QString::fromStdString(env_.home.File("qor.ini")), "--exit-with-parent"});
     QVERIFY2(sim_.waitForStarted(10000), qPrintable(sim_.errorString()));
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += sim_.readAllStandardOutput()).contains("ready"), 20000);
@@ -118,8 +112,7 @@ class HisDataTest : public QObject {
     main_.reset();
     sim_.terminate();
     sim_.waitForFinished(10000);
-    SetUserPrompts(nullptr);
-    SetMainThread(nullptr);
+    env_.Stop();
   }
 
   void TwoFilesAreDownloadedEqualToTheirSources() {
@@ -190,11 +183,11 @@ class HisDataTest : public QObject {
     // Well under way, then stopped by closing the window.
     QTRY_VERIFY_WITH_TIMEOUT(dlg->Bar()->value() > 150, 60000);
     QVERIFY(FileExists(final) || FileExists(final + ".part"));
-    prompts_.PushAnswer(idYes);
-    const size_t asked = prompts_.Questions().size();
+    env_.prompts.PushAnswer(idYes);
+    const size_t asked = env_.prompts.Questions().size();
     dlg->CloseButton()->click();
-    QCOMPARE(prompts_.Questions().size(), asked + 1);
-    QCOMPARE(prompts_.Questions().back().text, std::string("Do you want to stop downloading?"));
+    QCOMPARE(env_.prompts.Questions().size(), asked + 1);
+    QCOMPARE(env_.prompts.Questions().back().text, std::string("Do you want to stop downloading?"));
     QVERIFY(!dlg->isVisible());
     // The reply still on its way is the last one taken: nothing is asked or written
     // any more, and the unfinished file is gone.
@@ -221,7 +214,7 @@ class HisDataTest : public QObject {
     QCOMPARE(list->topLevelItem(0)->text(4), QString("2026-03-02 08:05:00"));
     dlg->SelectAllClick();
     QVERIFY(dlg->DownloadButton()->isEnabled());
-    prompts_.PushAnswer(idYes);  // HistData0.NHD exists: overwrite
+    env_.prompts.PushAnswer(idYes);  // HistData0.NHD exists: overwrite
     dlg->DownloadButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(dlg->DownloadButton()->isEnabled(), 30000);
     const std::string reason = "history record info: end time out of range!";
@@ -239,7 +232,7 @@ class HisDataTest : public QObject {
     QVERIFY(main_->Action(TCmd::FileHis)->isEnabled());
     bool seen = false;
     int rows = -1;
-    prompts_.PushAnswer(idYes);  // "Do you want to stop downloading?": nothing was ticked
+    env_.prompts.PushAnswer(idYes);  // "Do you want to stop downloading?": nothing was ticked
     QTimer::singleShot(0, this, [&] {
       auto* dlg = qobject_cast<THisData*>(QApplication::activeModalWidget());
       seen = dlg != nullptr;

@@ -22,26 +22,21 @@
 #include "device/qor_device.h"
 #include "doc/rec_doc_mgr.h"
 #include "link/rec_tree.h"
+#include "program_env.h"
 #include "record/rec_file.h"
 #include "sim_config.h"
 #include "sim_server.h"
 #include "test_support.h"
 #include "ui/commands.h"
 #include "ui/dev_tree_form.h"
-#include "ui/qt_main_thread.h"
 #include "ui/rec_mgr_main.h"
+#include "ui_events.h"
 
 using namespace qor;
 using namespace qor::ui;
+using test::Child;
 
 namespace {
-
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  if (!c) qFatal("no control %s", name);
-  return c;
-}
 
 std::unique_ptr<recsim::TSimServer> Sim(std::initializer_list<const char*> specs) {
   std::vector<recsim::TSimRecorderCfg> cfgs;
@@ -61,34 +56,12 @@ std::vector<std::string> FilesOf(const std::string& folder) {
 
 class MultiDeviceTest : public QObject {
   Q_OBJECT
-  test::TempDir home_;
-  TScriptedPrompts prompts_;
-  TQtMainThread mainThread_;
-  std::string oldCwd_;
+  test::TProgramTestEnv env_;
 
  private slots:
-  void initTestCase() {
-    ApplyLanguage("en");
-    SetProgramLocation(test::BuildDir() + "/qor", home_.Path());
-    ResetAppIni(home_.File("qor.ini"));
-    AppIni().WriteBool("ExeSet", "Mode", true);
-    SetUserPrompts(&prompts_);
-    SetMainThread(&mainThread_);
-    if (qEnvironmentVariableIsSet("QOR_TEST_LOG"))
-      SetOnAppLog([](int id, const std::string& ident, const std::string& msg, TLogKind) {
-        std::fprintf(stderr, "%04X %s %s\n", id, ident.c_str(), msg.c_str());
-      });
-    // The tree file lies in the current directory.
-    oldCwd_ = std::filesystem::current_path().string();
-    std::filesystem::current_path(home_.Path());
-  }
+  void initTestCase() { env_.Start(true); }
 
-  void cleanupTestCase() {
-    std::filesystem::current_path(oldCwd_);
-    SetOnAppLog(nullptr);
-    SetUserPrompts(nullptr);
-    SetMainThread(nullptr);
-  }
+  void cleanupTestCase() { env_.Stop(); }
 
   void TwoPortsOfTwoDevicesRecordEachIntoItsOwnFile() {
     // Recorders of both kinds and different channel counts, so each file shows
@@ -137,12 +110,12 @@ class MultiDeviceTest : public QObject {
     QVERIFY(tree->Modified());
 
     // Online: the tree is saved first, the file kind asked once for both ports.
-    prompts_.PushFileKind(2);
+    env_.prompts.PushFileKind(2);
     w.Action(TCmd::OnlineStart)->trigger();
     QVERIFY(w.IsOnline());
-    QVERIFY(FileExists(home_.File("QorTree.xml")));
+    QVERIFY(FileExists(env_.home.File("QorTree.xml")));
     QVERIFY(!tree->Modified());
-    QCOMPARE(prompts_.FileKindQuestions(), 1);
+    QCOMPARE(env_.prompts.FileKindQuestions(), 1);
     QCOMPARE(tree->Port(0)->Notice(), std::string("Port is opened."));
     // While online the panel adds, edits and deletes nothing.
     form->SetFocusNode(tree->Port(0));

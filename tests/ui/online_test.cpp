@@ -11,10 +11,10 @@
 #include "core/prompts.h"
 #include "device/qor_device.h"
 #include "doc/rec_doc_mgr.h"
+#include "program_env.h"
 #include "test_support.h"
 #include "ui/chart/chart_series.h"
 #include "ui/commands.h"
-#include "ui/qt_main_thread.h"
 #include "ui/range_bar.h"
 #include "ui/rec_mgr_main.h"
 #include "ui/trend_view.h"
@@ -24,27 +24,16 @@ using namespace qor::ui;
 
 class OnlineTest : public QObject {
   Q_OBJECT
-  test::TempDir home_;
-  TScriptedPrompts prompts_;
+  test::TProgramTestEnv env_;
   QProcess sim_;
-  TQtMainThread mainThread_;
 
  private slots:
   void initTestCase() {
-    ApplyLanguage("en");
-    SetProgramLocation(test::BuildDir() + "/qor", home_.Path());
-    ResetAppIni(home_.File("qor.ini"));
-    SetUserPrompts(&prompts_);
-    // Device events reach the GUI thread through the application's event loop.
-    SetMainThread(&mainThread_);
-    if (qEnvironmentVariableIsSet("QOR_TEST_LOG"))
-      SetOnAppLog([](int id, const std::string& ident, const std::string& msg, TLogKind) {
-        std::fprintf(stderr, "%04X %s %s\n", id, ident.c_str(), msg.c_str());
-      });
+    env_.Start();
     // One UHD recorder on loopback TCP; it writes the link settings for us.
     sim_.start(QString::fromStdString(test::BuildDir() + "/tools/recsim/qor-recsim"),
                {"--recorder", "address=1,kind=uhd,channels=4,interval=1", "--tcp", "0", "--comset",
-                QString::fromStdString(home_.File("qor.ini"))});
+                QString::fromStdString(env_.home.File("qor.ini"))});
     QVERIFY2(sim_.waitForStarted(10000), qPrintable(sim_.errorString()));
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += sim_.readAllStandardOutput()).contains("ready"), 20000);
@@ -54,14 +43,13 @@ class OnlineTest : public QObject {
   void cleanupTestCase() {
     sim_.terminate();
     sim_.waitForFinished(10000);
-    SetUserPrompts(nullptr);
-    SetMainThread(nullptr);
+    env_.Stop();
   }
 
   void GoingOnlineRecordsAndRolls() {
     AppState().MultiDeviceMode = false;
-    prompts_.PushFileKind(2);
-    prompts_.PushAnswer(idNo);  // "Do you want to save the real data?"
+    env_.prompts.PushFileKind(2);
+    env_.prompts.PushAnswer(idNo);  // "Do you want to save the real data?"
     TRecMgrMain w("");
     w.show();
     QTRY_VERIFY(w.SingleDevice() != nullptr);
@@ -75,7 +63,7 @@ class OnlineTest : public QObject {
 
     w.Action(TCmd::OnlineStart)->trigger();
     QVERIFY(w.IsOnline());
-    QCOMPARE(prompts_.FileKindQuestions(), 1);
+    QCOMPARE(env_.prompts.FileKindQuestions(), 1);
     // Going online shows the live trend at once: its document becomes the active one.
     QTRY_VERIFY_WITH_TIMEOUT(dev->RealDoc() && w.ActiveDoc() == dev->RealDoc(), 2000);
     QVERIFY(dev->RealDoc()->ExistingView(cvkTrend));
@@ -114,24 +102,24 @@ class OnlineTest : public QObject {
     QVERIFY(trend->Curve(0)->Count() > 0);
     QVERIFY(w.StatusText(1).endsWith(": 4"));
 
-    const size_t asked = prompts_.Questions().size();
+    const size_t asked = env_.prompts.Questions().size();
     w.Action(TCmd::OnlineStop)->trigger();
     QVERIFY(!w.IsOnline());
     bool askedToSave = false;
-    for (size_t i = asked; i < prompts_.Questions().size(); ++i)
-      askedToSave |= prompts_.Questions()[i].text == "Do you want to save the real data?";
+    for (size_t i = asked; i < env_.prompts.Questions().size(); ++i)
+      askedToSave |= env_.prompts.Questions()[i].text == "Do you want to save the real data?";
     QVERIFY(askedToSave);
     QVERIFY(w.Action(TCmd::OnlineStart)->isEnabled());
 
     // A termination signal while online stops the recording without asking.
-    prompts_.PushFileKind(2);
+    env_.prompts.PushFileKind(2);
     w.Action(TCmd::OnlineStart)->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(dev->RealDoc()->Data()->RowCount() >= 2, 30000);
-    const size_t before = prompts_.Questions().size();
+    const size_t before = env_.prompts.Questions().size();
     w.CloseBySignal();
     QVERIFY(!w.IsOnline());
     QVERIFY(!dev->Active());
-    QCOMPARE(prompts_.Questions().size(), before);
+    QCOMPARE(env_.prompts.Questions().size(), before);
     w.Shutdown();
   }
 };

@@ -21,18 +21,13 @@
 #include "ui/port_dialogs.h"
 #include "ui/view_helpers.h"
 #include "ui/view_set_dialog.h"
+#include "ui_events.h"
 
 using namespace qor;
 using namespace qor::ui;
+using test::Child;
 
 namespace {
-
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  if (!c) qFatal("no control %s", name);
-  return c;
-}
 
 void SetText(QWidget* w, const char* name, const QString& text) {
   if (auto* e = w->findChild<QLineEdit*>(name)) {

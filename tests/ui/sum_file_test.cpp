@@ -24,6 +24,7 @@
 #include "core/i18n.h"
 #include "core/prompts.h"
 #include "doc/rec_doc_mgr.h"
+#include "record/rec_overview.h"
 #include "rec_fixtures.h"
 #include "test_support.h"
 #include "ui/file_info.h"
@@ -32,22 +33,16 @@
 #include "ui/rec_mgr_main.h"
 #include "ui/sum_data_view.h"
 #include "ui/trend_view.h"
+#include "ui_events.h"
 
 using namespace qor;
 using namespace qor::ui;
+using test::Child;
+using test::Click;
 
 namespace {
 
 TDateTime T0() { return EncodeDateTime(2026, 3, 2, 8, 0, 0); }
-
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  if (!c) qFatal("no control %s", name);
-  return c;
-}
-
-void Click(QWidget* dlg, const char* name) { Child<QAbstractButton>(dlg, name)->click(); }
 
 std::string ReadAll(const std::string& file) {
   const auto b = test::ReadFileBytes(file);
@@ -216,6 +211,9 @@ class SumFileTest : public QObject {
       const std::string path = MakeFile(kind == hfkNHD ? "edit.NHD" : "edit.UHD", kind);
       TRecDocMgr* doc = Open(path);
       QVERIFY(doc);
+      TRecOverview* overview = doc->Overview();
+      QVERIFY(overview);
+      QTRY_VERIFY_WITH_TIMEOUT(overview->Finished(), 30000);
       QCOMPARE(DialogOf(TCmd::ViewFileInfo), QString("TFileInfo"));
       auto dlgOwner = std::make_unique<TFileInfo>(main_.get());
       TFileInfo& dlg = *dlgOwner;
@@ -242,6 +240,16 @@ class SumFileTest : public QObject {
       QCOMPARE(ch->ChName(), std::string("Outlet"));
       QVERIFY(!ch->Visible());
       QCOMPARE(doc->Data()->DeviceName(), std::string("Boiler 2"));
+      // The whole-file overview holds the rows as the file shows them now (an NHD
+      // value moves with its channel's scale).
+      QTRY_VERIFY_WITH_TIMEOUT(overview->Finished(), 30000);
+      TOvCell rows;
+      for (int r = 0; r < doc->Data()->RowCount(); ++r)
+        rows.Add(doc->Data()->GetCell(r, 1), doc->Data()->GetChPts(r, 1)->status);
+      const TOvCell whole = overview->Cell(overview->LevelCount() - 1, 0, 1);
+      QVERIFY(rows.HasValue());
+      QCOMPARE(whole.Min, rows.Min);
+      QCOMPARE(whole.Max, rows.Max);
       // And so has the file.
       const test::TCliRun cli = test::RunCli("info '" + path + "'", dir_.Path());
       QCOMPARE(cli.status, 0);

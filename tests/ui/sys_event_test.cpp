@@ -19,9 +19,9 @@
 #include "core/paths.h"
 #include "core/prompts.h"
 #include "core/sys_event.h"
+#include "program_env.h"
 #include "test_support.h"
 #include "ui/commands.h"
-#include "ui/qt_main_thread.h"
 #include "ui/rec_mgr_main.h"
 #include "ui/sys_event.h"
 
@@ -49,23 +49,12 @@ int RedPixels(QTableView* view, int row) {
 
 class SysEventTest : public QObject {
   Q_OBJECT
-  TQtMainThread mainThread_;
-  test::TempDir home_;
-  TScriptedPrompts prompts_;
+  test::TProgramTestEnv env_;
 
  private slots:
-  void initTestCase() {
-    ApplyLanguage("en");
-    // The single device of the main window keeps its "RealData" in the program folder.
-    SetProgramLocation(test::BuildDir() + "/qor", home_.Path());
-    ResetAppIni(home_.File("qor.ini"));
-    SetUserPrompts(&prompts_);
-    SetMainThread(&mainThread_);
-  }
-  void cleanupTestCase() {
-    SetMainThread(nullptr);
-    SetUserPrompts(nullptr);
-  }
+  // The single device of the main window keeps its "RealData" in the program folder.
+  void initTestCase() { env_.Start(); }
+  void cleanupTestCase() { env_.Stop(); }
 
   void EntriesFromAWorkerThreadAreTrimmedToTheNewest() {
     TSysEvent w;

@@ -346,6 +346,7 @@ class TrendOverviewTest : public QObject {
     spec.Kind = hfkUHD;
     spec.Channels = kChannels;
     spec.Rows = 4000;
+    spec.Interval = 60;  // 2 500 rows fill 41 h 40 min, 4 000 rows 66 h 40 min
     TSampleGenerator gen(spec);
     test::TOneDeviceTree tree;
     auto* doc = test::NewLiveDoc(env_.dir.File("RealData"), hfkUHD, gen, spec.Channels, tree.dev);
@@ -369,12 +370,16 @@ class TrendOverviewTest : public QObject {
     QCOMPARE(view->BarX()->PosHi(), f->RowTime(2499));
     QTRY_VERIFY_WITH_TIMEOUT(doc->ExistingOverview() && doc->ExistingOverview()->RowsSeen() == 2500, kBuildTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(view->EnvelopeColumns() > 0, 10000);
+    const std::string timeOfDay = view->Chart()->BottomAxis()->DateTimeFormat();
+    QVERIFY(timeOfDay.find("yy") == std::string::npos);
     write(2500, spec.Rows);
     // The window follows the newest row from the file's start...
     QVERIFY(view->WholeFile());
     QCOMPARE(view->BarX()->PosLo(), f->RowTime(0));
     QCOMPARE(view->BarX()->PosHi(), f->RowTime(spec.Rows - 1));
     QCOMPARE(view->Chart()->BottomAxis()->Maximum(), f->RowTime(spec.Rows - 1));
+    // Past two days its labels carry the date as the rows arrive.
+    QCOMPARE(view->Chart()->BottomAxis()->DateTimeFormat(), timeOfDay + " yy-MM-dd");
     // ...and its envelopes reach the new rows (a throttled redraw).
     QTRY_VERIFY_WITH_TIMEOUT(doc->ExistingOverview()->RowsSeen() == spec.Rows, kBuildTimeoutMs);
     const TLineSeries* c = view->Curve(0);

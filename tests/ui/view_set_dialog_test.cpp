@@ -12,18 +12,13 @@
 #include "doc/qor_cfg.h"
 #include "test_support.h"
 #include "ui/view_set_dialog.h"
+#include "ui_events.h"
 
 using namespace qor;
 using namespace qor::ui;
+using test::Child;
 
 namespace {
-
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  if (!c) qFatal("no control %s", name);
-  return c;
-}
 
 std::string ReadText(const std::string& file) {
   const auto bytes = qor::test::ReadFileBytes(file);
