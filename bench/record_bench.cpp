@@ -160,6 +160,31 @@ void BM_DecodeNhdBlock(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Writing one channel's cell in every other row of 64 blocks (the rows a replace
+// finds), as Edit > Replace does: path 0 a write per cell (WriteCell), path 1 the
+// rows written together (WriteColumnCells). The value written is the one of the
+// first row, inside the channel's scale.
+void BM_WriteColumnCells(benchmark::State& state) {
+  const auto kind = KindOf(state);
+  // A copy: the other benchmarks read the sample as it was written.
+  const std::string& sample = SampleFile(kind, static_cast<int>(state.range(1)));
+  const std::string name = sample + ".replace";
+  std::filesystem::copy_file(sample, name, std::filesystem::copy_options::overwrite_existing);
+  auto f = qor::TRecFile::NewFile(name, true);
+  f->LoadFileInfo(true);
+  std::vector<int> rows;
+  for (int r = 0; r < kRows; r += 2) rows.push_back(r);
+  const double value = f->GetCell(0, 0);
+  for (auto _ : state) {
+    if (state.range(2) == 0)
+      for (const int r : rows) f->WriteCell(r, 0, value);
+    else
+      f->WriteColumnCells(0, rows, value);
+  }
+  state.counters["cells/s"] =
+      benchmark::Counter(static_cast<double>(rows.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void KindsAndChannels(benchmark::internal::Benchmark* b) {
   b->ArgNames({"kind", "channels"});
   for (const int kind : {qor::hfkNHD, qor::hfkUHD})
@@ -171,6 +196,9 @@ void KindsAndChannels(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_LoadBlock)->Apply(KindsAndChannels);
 BENCHMARK(BM_PreadBlock)->Apply(KindsAndChannels);
 BENCHMARK(BM_DecodeNhdBlock)->ArgNames({"channels", "path"})->ArgsProduct({{32, 145}, {0, 1, 2, 3}});
+BENCHMARK(BM_WriteColumnCells)
+    ->ArgNames({"kind", "channels", "path"})
+    ->ArgsProduct({{qor::hfkNHD, qor::hfkUHD}, {32}, {0, 1}});
 BENCHMARK(BM_PreadUhdRowByRow)->ArgNames({"kind", "channels"})->Args({qor::hfkUHD, 32})->Args({qor::hfkUHD, 145});
 
 BENCHMARK_MAIN();

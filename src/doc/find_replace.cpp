@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/i18n.h"
 #include "core/text.h"
@@ -67,17 +68,17 @@ int TFindState::FindNext(TRecFile& file) {
 int Replace(TRecFile& file, int aChan, TDateTime aX1, TDateTime aX2, double aValue, bool aLo) {
   const int first = std::max(file.TimeToRow(aX1, t2rNear2Hi), 0);
   const int last = std::min(file.TimeToRow(aX2, t2rNear2Lo), file.RowCount() - 1);
-  int count = 0;
+  // The rows are found first and written together: a write per cell would keep the
+  // user waiting for seconds on a long file.
+  std::vector<int> rows;
   for (int row = first; row <= last; ++row) {
     const TChPointU* pt = file.GetChPts(row, aChan);
     if (pt->status & kBreakMask) continue;
     const double v = pt->Value;
-    if (aLo ? v < aValue : v > aValue) {
-      file.WriteCell(row, aChan, aValue);
-      ++count;
-    }
+    if (aLo ? v < aValue : v > aValue) rows.push_back(row);
   }
-  return count;
+  file.WriteColumnCells(aChan, rows, aValue);
+  return static_cast<int>(rows.size());
 }
 
 std::string ReplaceMessage(int count) { return Format("共查找替换%d行数据。", count); }

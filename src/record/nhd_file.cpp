@@ -284,6 +284,17 @@ void TNhdFile::WriteCell(int aRow, int aCol, double aValue) {
   NhdChan(aCol)->RawToEU(GetChPts(aRow, aCol), raw);
 }
 
+void TNhdFile::WriteColumnCells(int aCol, const std::vector<int>& aRows, double aValue) {
+  if (aRows.empty()) return;
+  CheckCell(aRows.front(), aCol);
+  CheckCell(aRows.back(), aCol);
+  const uint16_t raw = EUToRaw(aCol, aValue);
+  uint8_t b[2];
+  StoreLE<uint16_t>(b, raw);
+  PatchColumn(aRows, &RowOffset, 2ULL * aCol, b, sizeof(b));
+  for (const int row : aRows) NhdChan(aCol)->RawToEU(GetChPts(row, aCol), raw);
+}
+
 void TNhdFile::SetChanInfo(int aIndex, const TChanInfo& aValue) {
   TNhdChan* ch = NhdChan(aIndex);
   if (!ch) return;

@@ -45,6 +45,7 @@ class TNhdFile : public TRecFile {
   void WriteRow(int aRow, TDataBlock& aData) override;
   // Raw value of aValue (no clamping; ERangeError outside the scale) at the cell.
   void WriteCell(int aRow, int aCol, double aValue) override;
+  void WriteColumnCells(int aCol, const std::vector<int>& aRows, double aValue) override;
   void SetChanInfo(int aIndex, const TChanInfo& aValue) override;
   void SetChanInfoU(int aIndex, const TChanInfoU& aValue) override;
   std::string ChCode(int aIndex) const override;

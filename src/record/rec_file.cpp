@@ -512,6 +512,32 @@ int TRecFile::ContinueAtLimit(int aRow, uint64_t aSizeAfterRow, TDateTime aTick)
   return 0;
 }
 
+void TRecFile::WriteColumnCells(int aCol, const std::vector<int>& aRows, double aValue) {
+  for (const int row : aRows) WriteCell(row, aCol, aValue);
+}
+
+void TRecFile::PatchColumn(const std::vector<int>& aRows, uint64_t (*aRowOffset)(int, int64_t), size_t aCellOffset,
+                           const void* aCell, size_t aCellLen) {
+  const int n = GetColCount();
+  const uint64_t rowLen = aRowOffset(n, 1) - aRowOffset(n, 0);
+  std::vector<uint8_t> buf;
+  for (size_t i = 0; i < aRows.size();) {
+    // A run: the rows within one block's length of its first row.
+    const int first = aRows[i];
+    size_t j = i + 1;
+    while (j < aRows.size() && aRows[j] - first < kBlockRows) ++j;
+    const int last = aRows[j - 1];
+    const uint64_t at = aRowOffset(n, first);
+    const auto len = static_cast<uint32_t>(rowLen * static_cast<uint64_t>(last - first + 1));
+    buf.resize(len);
+    ReadExact(*FFile, at, len, buf.data(), "rows");
+    for (size_t k = i; k < j; ++k)
+      std::memcpy(buf.data() + rowLen * static_cast<uint64_t>(aRows[k] - first) + aCellOffset, aCell, aCellLen);
+    FFile->Write(at, len, buf.data());
+    i = j;
+  }
+}
+
 void TRecFile::CheckCell(int aRow, int aCol) const {
   if (aRow < 0 || aRow >= GetRowCount()) throw ERangeError(Format("Row %d out of range", aRow));
   if (aCol < 0 || aCol >= GetColCount()) throw ERangeError(Format("Channel index %d out of range", aCol));

@@ -145,6 +145,10 @@ class TRecFile : public TDataBlocks {
   virtual void SetRecInfoU(const TRecInfoU& Value) = 0;
   virtual void WriteRow(int aRow, TDataBlock& aData);
   virtual void WriteCell(int aRow, int aCol, double aValue) = 0;
+  // WriteCell(row, aCol, aValue) for every row of aRows (ascending), with one read
+  // and one write of the file per run of rows within a block's length instead of a
+  // write per cell. A value WriteCell refuses is refused before anything is written.
+  virtual void WriteColumnCells(int aCol, const std::vector<int>& aRows, double aValue);
   virtual void SetChanInfo(int aIndex, const TChanInfo& aValue) = 0;
   virtual void SetChanInfoU(int aIndex, const TChanInfoU& aValue) = 0;
   virtual std::string ChCode(int aIndex) const = 0;
@@ -259,6 +263,11 @@ class TRecFile : public TDataBlocks {
   virtual void RebuildChannels() = 0;
 
   void CheckCell(int aRow, int aCol) const;
+  // Puts the aCellLen bytes of aCell at aCellOffset of every row of aRows (ascending,
+  // checked by the caller), a run of rows at a time: the run's bytes are read, patched
+  // and written back whole. aRowOffset gives a row's place in the file.
+  void PatchColumn(const std::vector<int>& aRows, uint64_t (*aRowOffset)(int, int64_t), size_t aCellOffset,
+                   const void* aCell, size_t aCellLen);
   void ReadExact(TAsyncFile& f, uint64_t aOffset, uint32_t aCount, void* aBuffer, const char* what);
   // The steps of LoadFileInfo both kinds share. ReadHeaders reads the unit and record
   // headers (the first 256 bytes) into aHead and returns the unit header, its channel

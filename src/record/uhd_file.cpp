@@ -251,6 +251,16 @@ void TUhdFile::WriteCell(int aRow, int aCol, double aValue) {
   SetCell(aRow, aCol, aValue);
 }
 
+void TUhdFile::WriteColumnCells(int aCol, const std::vector<int>& aRows, double aValue) {
+  if (aRows.empty()) return;
+  CheckCell(aRows.front(), aCol);
+  CheckCell(aRows.back(), aCol);
+  uint8_t b[8];
+  StoreLE<double>(b, aValue);
+  PatchColumn(aRows, &RowOffset, 10 + 10ULL * aCol, b, sizeof(b));
+  for (const int row : aRows) SetCell(row, aCol, aValue);
+}
+
 void TUhdFile::SetChanInfo(int aIndex, const TChanInfo& aValue) {
   TUhdChan* ch = UhdChan(aIndex);
   if (!ch) return;

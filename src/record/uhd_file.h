@@ -36,6 +36,7 @@ class TUhdFile : public TRecFile {
   void WriteRow(int aRow, TDataBlock& aData) override;
   // The 8 value bytes of the cell (its status word is not touched).
   void WriteCell(int aRow, int aCol, double aValue) override;
+  void WriteColumnCells(int aCol, const std::vector<int>& aRows, double aValue) override;
   void SetChanInfo(int aIndex, const TChanInfo& aValue) override;
   void SetChanInfoU(int aIndex, const TChanInfoU& aValue) override;
   std::string ChCode(int aIndex) const override;

@@ -433,15 +433,27 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
   }
   // A document lives while one of its views does: it is freed here when the file
   // cannot be read, and later with its last view.
-  auto doc = std::make_unique<TRecDocMgr>(name, hfkAuto, true);
-  SetActiveDoc(doc.get());
-  if (!doc->Data()) {
+  // A header that cannot be read (an impossible row count, a bad time mark) is logged
+  // as any exception is and told with the reason: the user asked for this file.
+  // The document whose view stays in front when this file cannot be opened: its
+  // commands stay enabled.
+  TRecDocMgr* const previous = activeDoc_;
+  std::unique_ptr<TRecDocMgr> doc;
+  std::string error;
+  try {
+    doc = std::make_unique<TRecDocMgr>(name, hfkAuto, true);
+    SetActiveDoc(doc.get());
+    if (doc->Data()) doc->Data()->LoadFileInfo(true);
+  } catch (const std::exception& e) {
+    AppException("TRecMgrMain", e);
+    error = e.what();
+  }
+  if (!doc || !doc->Data() || !error.empty()) {
     doc.reset();
-    SetActiveDoc(nullptr);
-    AppMessageBox(TranslateText("open file error!") + name, mbOK);
+    SetActiveDoc(previous);
+    AppMessageBox(TranslateText("open file error!") + name + (error.empty() ? "" : "\n" + error), mbOK);
     return;
   }
-  doc->Data()->LoadFileInfo(true);
   TRecDocMgr* opened = doc.get();
   TChildView* view = opened->TrendView();
   if (!view) return;  // without a trend view class the document frees itself with `doc`

@@ -77,12 +77,23 @@ void TSingleInstance::Serve(QLocalSocket* peer) {
       return;  // wait for the rest of the line
     }
     *handled = true;
-    emit ActivateRequested();
+    QString name;
     if (line.startsWith(kOpenVerb)) {
-      const QString name = QString::fromUtf8(line.mid(kOpenVerb.size()));
-      if (QFileInfo(name).isAbsolute()) emit OpenRequested(name);
+      name = QString::fromUtf8(line.mid(kOpenVerb.size()));
+      if (!QFileInfo(name).isAbsolute()) name.clear();
     }
+    // The connection is finished before anything is done with the request: opening
+    // a file may run a message box's event loop, in which this peer hangs up and is
+    // freed. The request is carried out from the event loop, outside the socket's
+    // signals.
     peer->disconnectFromServer();
+    QMetaObject::invokeMethod(
+        this,
+        [this, name] {
+          emit ActivateRequested();
+          if (!name.isEmpty()) emit OpenRequested(name);
+        },
+        Qt::QueuedConnection);
   };
   connect(peer, &QLocalSocket::readyRead, this, [take] { take(false); });
   connect(peer, &QLocalSocket::disconnected, this, [take] { take(true); });

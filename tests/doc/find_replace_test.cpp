@@ -118,5 +118,52 @@ TEST(Replace, HighAndLowReplaceWriteTheLimitIntoTheFile) {
   }
 }
 
+// Replace writes the rows it finds together: the file holds exactly what a write per
+// cell leaves, across blocks and runs of rows far apart, and a limit the channel's
+// scale cannot hold changes nothing.
+TEST(Replace, RowsWrittenTogetherEqualAWritePerCell) {
+  for (const bool uhd : {false, true}) {
+    SCOPED_TRACE(uhd ? "UHD" : "NHD");
+    TFixtureSpec s = test::ToolSpec(5000);
+    s.names = {"A", "B", "C"};
+    s.range = 200;
+    // B: 150 in a few scattered rows and long runs (some across a block boundary),
+    // else 10; some of its 150s are breaks.
+    auto high = [](int r) { return r % 997 == 3 || (r >= 1000 && r < 1100) || (r >= 2040 && r < 3500); };
+    s.value = [high](int r, int c) { return c == 1 && high(r) ? 150.0 : 10.0 + c; };
+    s.isBreak = [](int r, int c) { return c == 1 && r % 250 == 0; };
+    const test::TToolFile fx(uhd ? hfkUHD : hfkNHD, s);
+    const std::string reference = fx.File(uhd ? "ref.UHD" : "ref.NHD");
+    test::WriteFileBytes(reference, [&] {
+      const auto b = test::ReadFileBytes(fx.path);
+      return std::string(b.begin(), b.end());
+    }());
+    int expected = 0;
+    {
+      auto ref = test::OpenRecFile(reference);
+      for (int r = 0; r < 5000; ++r)
+        if (high(r) && r % 250 != 0) {
+          ref->WriteCell(r, 1, 100);
+          ++expected;
+        }
+    }
+    {
+      auto f = fx.Open();
+      EXPECT_EQ(Replace(*f, 1, f->StartTime(), f->EndTime(), 100, false), expected);
+      // The cache holds the new values too.
+      EXPECT_EQ(f->GetCellz(1050, 1), "100.0");
+      EXPECT_EQ(f->GetCellz(1000, 1), "-.--");
+    }
+    EXPECT_EQ(test::ReadFileBytes(fx.path), test::ReadFileBytes(reference));
+    if (!uhd) {
+      // 500 lies beyond B's scale (0..200 in raw steps): refused, nothing written.
+      auto f = fx.Open();
+      EXPECT_THROW(Replace(*f, 1, f->StartTime(), f->EndTime(), 500, true), std::exception);
+      f.reset();
+      EXPECT_EQ(test::ReadFileBytes(fx.path), test::ReadFileBytes(reference));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qor

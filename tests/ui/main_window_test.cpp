@@ -278,14 +278,49 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.ActiveDoc()->Data()->FileName(), lower);
   }
 
+  // A file of no known kind, or one whose header cannot be read, is told (with the
+  // reason when there is one) and leaves no document.
   void AnUnreadableFileIsReported() {
-    TRecMgrMain w("");
     const std::string junk = dir_.File("junk.NHD");
     test::WriteFileBytes(junk, std::string(300, 'x'));
-    w.OpenHistoryFile(QString::fromStdString(junk));
-    QVERIFY(DocList().empty());
-    QVERIFY(w.ActiveDoc() == nullptr);
-    QCOMPARE(prompts_.Questions().back().text, "open file error!" + junk);
+    // A record header counting more rows than any file holds: the channel table and
+    // the unit header are those of a sound file.
+    const struct {
+      std::string name;
+      size_t offset;  // where the row count of the record header lies
+    } impossible[] = {{Sample(dir_, "rows.NHD", hfkNHD, 50), 128 + 12}, {Sample(dir_, "rows.UHD", hfkUHD, 50), 128 + 16}};
+    const struct {
+      std::string name, message;
+    } cases[] = {{junk, "open file error!" + junk},
+                 {impossible[0].name, "open file error!" + impossible[0].name + "\nInvalid file header: 4294967295 rows"},
+                 {impossible[1].name,
+                  "open file error!" + impossible[1].name + "\nInvalid file header: 18446744073709551615 rows"}};
+    for (const auto& f : impossible) {
+      auto bytes = test::ReadFileBytes(f.name);
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(f.offset), f.name.ends_with("UHD") ? 8 : 4, uint8_t{0xFF});
+      test::WriteFileBytes(f.name, std::string(bytes.begin(), bytes.end()));
+    }
+    for (const auto& c : cases) {
+      TRecMgrMain w("");
+      const size_t asked = prompts_.Questions().size();
+      w.OpenHistoryFile(QString::fromStdString(c.name));
+      QVERIFY(DocList().empty());
+      QVERIFY(w.ActiveDoc() == nullptr);
+      QCOMPARE(prompts_.Questions().size(), asked + 1);
+      QCOMPARE(prompts_.Questions().back().text, c.message);
+    }
+    // With a file open, its view stays in front and its commands stay enabled.
+    TRecMgrMain w("");
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "good.UHD", hfkUHD)));
+    TRecDocMgr* good = w.ActiveDoc();
+    QVERIFY(good);
+    for (const auto& c : cases) {
+      w.OpenHistoryFile(QString::fromStdString(c.name));
+      QCOMPARE(DocList().size(), size_t(1));
+      QCOMPARE(w.ActiveDoc(), good);
+      w.Update_Actions();
+      QVERIFY(w.Action(TCmd::ToolStatData)->isEnabled());
+    }
   }
 
   // A folder or a pipe named as the file to open is told at once; a pipe is never
