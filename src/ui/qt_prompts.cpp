@@ -178,9 +178,9 @@ QString VclFilterToQt(const QString& filter) {
       if (p.toLower() != p) patterns << p.toLower();
     }
     // Qt shows the patterns after the description; one that names them itself
-    // ("History files (*.NHD,*.UHD)") would show them twice.
+    // ("History files (*.NHD,*.UHD)", "Excel file(*.xls)") would show them twice.
     QString description = parts[i].trimmed();
-    if (const qsizetype open = description.lastIndexOf(" ("); open > 0 && description.endsWith(')'))
+    if (const qsizetype open = description.lastIndexOf('('); open > 0 && description.endsWith(')'))
       description = description.left(open).trimmed();
     out << QString("%1 (%2)").arg(description, patterns.join(' '));
   }

@@ -216,6 +216,7 @@ class SmallDialogsTest : public QObject {
     QTest::newRow("Chinese") << QString::fromUtf8("历史文件 (*.NHD,*.UHD)|*.NHD;*.UHD")
                              << QString::fromUtf8("历史文件 (*.NHD *.nhd *.UHD *.uhd)");
     QTest::newRow("save") << "History files (*.UHD)|*.UHD" << "History files (*.UHD *.uhd)";
+    QTest::newRow("export") << "Excel file(*.xls)|*.xls" << "Excel file (*.xls)";
     QTest::newRow("two filters") << "Text|*.txt|All files (*.*)|*.*" << "Text (*.txt);;All files (*.*)";
     QTest::newRow("no pair") << "*.NHD" << "*.NHD";
   }
