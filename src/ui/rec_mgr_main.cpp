@@ -432,11 +432,10 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
     return;
   }
   // A document lives while one of its views does: it is freed here when the file
-  // cannot be read, and later with its last view.
-  // A header that cannot be read (an impossible row count, a bad time mark) is logged
-  // as any exception is and told with the reason: the user asked for this file.
-  // The document whose view stays in front when this file cannot be opened: its
-  // commands stay enabled.
+  // cannot be read, and later with its last view. A header that cannot be read (an
+  // impossible row count, a bad time mark) is logged as any exception is and told
+  // with the reason: the user asked for this file. The document whose view stays in
+  // front then stays the active one, so its commands stay enabled.
   TRecDocMgr* const previous = activeDoc_;
   std::unique_ptr<TRecDocMgr> doc;
   std::string error;
