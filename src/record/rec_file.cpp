@@ -512,10 +512,6 @@ int TRecFile::ContinueAtLimit(int aRow, uint64_t aSizeAfterRow, TDateTime aTick)
   return 0;
 }
 
-void TRecFile::WriteColumnCells(int aCol, const std::vector<int>& aRows, double aValue) {
-  for (const int row : aRows) WriteCell(row, aCol, aValue);
-}
-
 void TRecFile::PatchColumn(const std::vector<int>& aRows, uint64_t (*aRowOffset)(int, int64_t), size_t aCellOffset,
                            const void* aCell, size_t aCellLen) {
   const int n = GetColCount();

@@ -148,7 +148,7 @@ class TRecFile : public TDataBlocks {
   // WriteCell(row, aCol, aValue) for every row of aRows (ascending), with one read
   // and one write of the file per run of rows within a block's length instead of a
   // write per cell. A value WriteCell refuses is refused before anything is written.
-  virtual void WriteColumnCells(int aCol, const std::vector<int>& aRows, double aValue);
+  virtual void WriteColumnCells(int aCol, const std::vector<int>& aRows, double aValue) = 0;
   virtual void SetChanInfo(int aIndex, const TChanInfo& aValue) = 0;
   virtual void SetChanInfoU(int aIndex, const TChanInfoU& aValue) = 0;
   virtual std::string ChCode(int aIndex) const = 0;
