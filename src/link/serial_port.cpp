@@ -230,6 +230,15 @@ void TSerialPort::ReadLoop() {
     }
     chunk.clear();
   };
+  // After the lost-line mark: a write that follows opens the line again.
+  const auto lost = [&] {
+    if (!onLineLost_) return;
+    try {
+      onLineLost_();
+    } catch (const std::exception& e) {
+      AppLog(21873, name_, e.what(), lkError);
+    }
+  };
 
   while (!aborted_.load()) {
     int timeout = -1;
@@ -246,6 +255,7 @@ void TSerialPort::ReadLoop() {
       const int err = errno;
       lineLost_.store(true);
       AppLog(21874, name_, Format("serial read error: %s", std::strerror(err)), lkError);
+      lost();
       break;
     }
     if (r == 0) {
@@ -270,6 +280,7 @@ void TSerialPort::ReadLoop() {
       deliver();
       lineLost_.store(true);
       AppLog(21874, name_, "serial line hung up, reading stopped", lkError);
+      lost();
       break;
     }
   }
