@@ -230,7 +230,8 @@ void TSerialPort::ReadLoop() {
     }
     chunk.clear();
   };
-  // After the lost-line mark: a write that follows opens the line again.
+  // After the lost-line mark and before the log entry, so that whoever reads the
+  // entry finds the line's owner told.
   const auto lost = [&] {
     if (!onLineLost_) return;
     try {
@@ -254,8 +255,8 @@ void TSerialPort::ReadLoop() {
       if (errno == EINTR) continue;
       const int err = errno;
       lineLost_.store(true);
-      AppLog(21874, name_, Format("serial read error: %s", std::strerror(err)), lkError);
       lost();
+      AppLog(21874, name_, Format("serial read error: %s", std::strerror(err)), lkError);
       break;
     }
     if (r == 0) {
@@ -279,8 +280,8 @@ void TSerialPort::ReadLoop() {
       // hand over what arrived and stop reading; the next write opens it again.
       deliver();
       lineLost_.store(true);
-      AppLog(21874, name_, "serial line hung up, reading stopped", lkError);
       lost();
+      AppLog(21874, name_, "serial line hung up, reading stopped", lkError);
       break;
     }
   }
