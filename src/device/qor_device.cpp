@@ -326,10 +326,17 @@ std::string TQorDevice::TimedFileName(const std::string& aFolder, const std::str
 }
 
 void TQorDevice::DropRealDoc() {
-  const std::string unused = FRealDoc && FRealDoc->Data() ? FRealDoc->Data()->PartName() : std::string();
+  const TRecFile* file = FRealDoc ? FRealDoc->Data() : nullptr;
+  // A new file that never got a row holds nothing worth keeping. One whose rows could
+  // not take its name (the rename failed) keeps them under the temporary name.
+  const std::string part = file ? file->PartName() : std::string();
+  const bool unused = file && file->RowCount() == 0;
   FRealDoc.reset();
-  // A new file that never got a row holds nothing worth keeping.
-  if (!unused.empty()) std::remove(unused.c_str());
+  if (part.empty()) return;
+  if (unused)
+    std::remove(part.c_str());
+  else
+    Log(26698, "real data kept in " + part + ": its name could not be taken", lkWarn);
 }
 
 void TQorDevice::OpenRealDoc(const std::string& aName, bool aResume) {
@@ -1086,9 +1093,10 @@ std::optional<TDevFileInfo> TQorDevice::NextFileInfo() {
 }
 
 void TQorDevice::ReleaseHisFile() {
-  const std::string unused = FRecFile ? FRecFile->PartName() : std::string();
+  // A download that wrote no row leaves nothing (and the file it would replace); one
+  // whose rows could not take their name keeps them under the temporary name.
+  const std::string unused = FRecFile && FRecFile->RowCount() == 0 ? FRecFile->PartName() : std::string();
   FRecFile.reset();
-  // A download that wrote no row leaves nothing (and the file it would replace).
   if (!unused.empty()) std::remove(unused.c_str());
 }
 

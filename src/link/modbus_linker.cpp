@@ -193,6 +193,7 @@ void TModbusLinker::OpenPort() {
     FTerminated.store(false);
     FRecvStalled = false;
     FPeerLost = false;
+    FLineLost.store(false);
     FIdleRounds = 0;
     FIdleUntil = 0;
     FTurnIdleUntil = UINT64_MAX;
@@ -203,6 +204,7 @@ void TModbusLinker::OpenPort() {
     }
     if (!FUseTcp) {
       FComm = CreateSerialPort();
+      FComm->SetOnLineLost([this] { OnLineLost(); });
       FComm->Open({FComName, Baudrate, Parity, StopBit}, [this](const uint8_t* d, size_t n) { DoCommRead(d, n); });
       AppLog(22083, FName, "server is monitor to " + FComName, lkInfo);
     } else {
@@ -289,6 +291,22 @@ void TModbusLinker::OnPeerDisconnect() {
     return;
   }
   PostToWindow([this] { ClosePort(); });
+}
+
+void TModbusLinker::OnLineLost() {
+  FLineLost.store(true);
+  FActivity.store(true);
+  FWake.Signal();
+}
+
+bool TModbusLinker::TakeLineLost() {
+  if (!FLineLost.exchange(false)) return false;
+  AppLog(22092, FName, "serial line lost", lkInfo);
+  // One line carries every device of the port: none of them is answered now, and a
+  // slot of theirs without a new sample is a break rather than the last one again.
+  for (int i = 0; i < Count(); ++i)
+    if (auto* dev = dynamic_cast<TModbusDevice*>(getItem(i))) dev->ConnectionLost();
+  return true;
 }
 
 void TModbusLinker::PostToWindow(std::function<void()> aFn) {
@@ -393,6 +411,10 @@ bool TModbusLinker::Send(uint8_t aAddr, std::span<const uint8_t> aPDU, std::stri
       // A line error: the request then times out like an unanswered one.
       AppLog(22161, FName, Format("SendErr=%d", e.Code()), lkError);
     }
+    // A line lost before this write (which opened it again, or found it still
+    // missing) is told to the devices here, so that it does not fail the request
+    // just sent on a line opened afresh.
+    TakeLineLost();
   }
 
   FSendTick.store(GetTickCount64());
@@ -535,24 +557,35 @@ void TModbusLinker::DoResponseCheck() {
         DropAndReconnect();
         return;
       }
-    } else if (InterlockedCompareExchange1(FSyncState, 3, 2) == 2) {
-      SetState(msSpare);
-      TModbusDevice* dev;
-      std::vector<uint8_t> pdu;
-      {
-        TLock lock(FCritSect);
-        dev = FSyncDev;
-        pdu = FSyncPDU;
+    } else {
+      if (InterlockedCompareExchange1(FSyncState, 3, 2) == 2) {
+        SetState(msSpare);
+        TModbusDevice* dev;
+        std::vector<uint8_t> pdu;
+        {
+          TLock lock(FCritSect);
+          dev = FSyncDev;
+          pdu = FSyncPDU;
+        }
+        // 3 -> 4 only: a request the device sent while handling the reply (1)
+        // must not be overwritten, or its reply would wait on this hand-over.
+        try {
+          if (dev) dev->DoRcvPDU(this, pdu);
+        } catch (...) {
+          InterlockedCompareExchange1(FSyncState, 4, 3);  // the reading thread must not wait for a reply that failed
+          throw;
+        }
+        InterlockedCompareExchange1(FSyncState, 4, 3);
       }
-      // 3 -> 4 only: a request the device sent while handling the reply (1)
-      // must not be overwritten, or its reply would wait on this hand-over.
-      try {
-        if (dev) dev->DoRcvPDU(this, pdu);
-      } catch (...) {
-        InterlockedCompareExchange1(FSyncState, 4, 3);  // the reading thread must not wait for a reply that failed
-        throw;
+      // The line went away with the request out (a reply that came before was
+      // taken above): its reply will never come, so it has failed, and the retry
+      // opens the line again.
+      if (TakeLineLost() && State() == msRecv) {
+        SetState(msSpare);
+        ExchangeSync(0);
+        if (TModbusDevice* dev = FRcvDev.load()) dev->ExecCmd(99);
+        return;
       }
-      InterlockedCompareExchange1(FSyncState, 4, 3);
     }
     // A reply handed over in this round is not also a timeout.
     if (State() == msRecv && GetTickCount64() >= FSendTick.load() + static_cast<uint64_t>(std::max(FTimeout, 0))) {
@@ -618,6 +651,7 @@ void TModbusLinker::LinkerThreadProc() {
       } else if (State() == msRecv) {
         DoResponseCheck();
       } else if (State() == msSpare) {
+        if (!FUseTcp) TakeLineLost();
         j %= count;
         auto* dev = dynamic_cast<TModbusDevice*>(getItem(j));
         j = (j + 1) % count;

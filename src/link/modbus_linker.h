@@ -151,6 +151,11 @@ class TModbusLinker : public TRecPort {
 
   // Serial reception: called on the reading thread with each received chunk.
   void DoCommRead(const uint8_t* aData, size_t aSize);
+  // Serial: called on the reading thread when the line went away (adapter
+  // unplugged). The line is opened again by the next request; meanwhile every
+  // device of the port counts as having lost its connection, as after a TCP peer's
+  // close, and the request that was out fails at once.
+  void OnLineLost();
   // Waits until FSyncState moves from aWait to aTo (or already is aTo); false
   // after Timeout ms, when the port closes, or when the state fell back below 2
   // (a timeout or the next request ended the hand-over).
@@ -194,6 +199,9 @@ class TModbusLinker : public TRecPort {
   // and the connection is made again (never while the port closes).
   void DropAndReconnect();
   void OnPeerDisconnect();
+  // Linker thread: when the serial line was lost since the last call, tells every
+  // device of the port (ConnectionLost) and returns true.
+  bool TakeLineLost();
   void PostToWindow(std::function<void()> aFn);
   void ReleaseTransport();
 
@@ -220,6 +228,8 @@ class TModbusLinker : public TRecPort {
   std::atomic<bool> FReconnectOnPeerClose{false};
   // The peer closed the connection while reconnecting in place is on (linker thread).
   bool FPeerLost = false;
+  // The serial line went away (set by the reading thread, taken by the linker thread).
+  std::atomic<bool> FLineLost{false};
 
   std::mutex FCmdMutex;
   std::deque<TCmd> FCmds;

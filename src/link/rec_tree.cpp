@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "core/app_log.h"
 #include "core/exceptions.h"
@@ -408,6 +410,27 @@ bool TRecTree::SetPortsActive(bool aValue) {
   return true;
 }
 
+std::string DeviceTreeFile() {
+  const std::string file = ProgramDir() + kTreeFileName;
+  if (PathKind(file) != pkMissing) return file;
+  const std::string old = ExpandFileName(kTreeFileName);
+  if (PathKind(old) != pkFile || old == ExpandFileName(file)) return file;
+  // Through a temporary file: a copy cut short never stands for the tree.
+  TTempTarget copy(file);
+  std::error_code ec;
+  std::filesystem::copy_file(old, copy.TempName(), ec);
+  int err = 0;
+  if (!ec && !copy.Commit(false, &err) && err == EEXIST) return file;  // another start took it over first
+  if (ec || !copy.Committed()) {
+    const std::string why = ec ? ec.message() : std::string(std::strerror(err));
+    AppLog(21610, kTreeFileName, Format("cannot take over %s into %s: %s", old.c_str(), file.c_str(), why.c_str()),
+           lkWarn);
+    return old;
+  }
+  AppLog(21610, kTreeFileName, Format("taken over from %s into %s", old.c_str(), file.c_str()), lkInfo);
+  return file;
+}
+
 void TRecTree::SaveToFile(const std::string& aFileName) const { WriteXmlFile(aFileName, SaveTree()); }
 
 void TRecTree::LoadFromFile(const std::string& aFileName) {
@@ -417,7 +440,7 @@ void TRecTree::LoadFromFile(const std::string& aFileName) {
     root = ReadXmlFile(aFileName);
   } catch (const std::exception& e) {
     // Not readable as XML: nothing is loaded, as with a foreign file.
-    AppLog(21609, aFileName, e.what(), lkError);
+    AppLog(21609, ExtractFileName(aFileName), e.what(), lkError);
     AppMessageBox(TranslateText("Invalid config file!"), mbOK | mbIconError);
     return;
   }

@@ -261,7 +261,16 @@ class TRecTree : public TRecNode {
   bool FLoadLast = false;
 };
 
-// The tree file's default name; it has no folder, so it lies in the current directory.
+// The tree file's name; it lies in the program folder (see DeviceTreeFile).
 constexpr const char* kTreeFileName = "QorTree.xml";
+
+// The device tree file of multi-device operation: kTreeFileName in the program
+// folder, beside the settings file, wherever the program was started from. Earlier
+// builds kept it in the current directory: when the program folder has no tree
+// file and the current directory has one, that one is taken over, copied into the
+// program folder once (the old file is left as it was) and the copy used from then
+// on. Should the copy fail, the old file is used where it is, so the tree is not
+// lost. Called once when the tree is loaded; saves go to the same file.
+std::string DeviceTreeFile();
 
 }  // namespace qor

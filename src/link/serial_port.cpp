@@ -230,6 +230,16 @@ void TSerialPort::ReadLoop() {
     }
     chunk.clear();
   };
+  // After the lost-line mark and before the log entry, so that whoever reads the
+  // entry finds the line's owner told.
+  const auto lost = [&] {
+    if (!onLineLost_) return;
+    try {
+      onLineLost_();
+    } catch (const std::exception& e) {
+      AppLog(21873, name_, e.what(), lkError);
+    }
+  };
 
   while (!aborted_.load()) {
     int timeout = -1;
@@ -245,6 +255,7 @@ void TSerialPort::ReadLoop() {
       if (errno == EINTR) continue;
       const int err = errno;
       lineLost_.store(true);
+      lost();
       AppLog(21874, name_, Format("serial read error: %s", std::strerror(err)), lkError);
       break;
     }
@@ -269,6 +280,7 @@ void TSerialPort::ReadLoop() {
       // hand over what arrived and stop reading; the next write opens it again.
       deliver();
       lineLost_.store(true);
+      lost();
       AppLog(21874, name_, "serial line hung up, reading stopped", lkError);
       break;
     }

@@ -29,6 +29,7 @@ class TSerialPort : public ISerialPort {
   void Write(const uint8_t* aData, size_t aSize) override;
   void Close() override;
   void Abort() override;
+  void SetOnLineLost(std::function<void()> aHandler) override { onLineLost_ = std::move(aHandler); }
 
   // The device behind a port name: a path is used as it is; "COM<n>" is looked up
   // in the settings section "SerialPorts" (key "COM<n>", default /dev/ttyS<n-1>);
@@ -58,6 +59,7 @@ class TSerialPort : public ISerialPort {
   std::atomic<bool> aborted_{false};
   std::thread reader_;
   TChunkHandler onChunk_;
+  std::function<void()> onLineLost_;
 };
 
 }  // namespace qor

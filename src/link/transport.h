@@ -40,6 +40,9 @@ class ISerialPort : public ITransport {
   // Stops the reading thread and closes the line (waits for a chunk handler that
   // is running; the handler must not call Close).
   virtual void Close() = 0;
+  // Called once per opened line, on the reading thread after its last chunk, when
+  // the line goes away (adapter unplugged); not when it is closed. Set before Open.
+  virtual void SetOnLineLost(std::function<void()> aHandler) = 0;
 };
 
 class ITcpClient : public ITransport {

@@ -820,7 +820,8 @@ void TRecMgrMain::ConfigureDeviceTree() {
     addDockWidget(Qt::LeftDockWidgetArea, dock);
     tree_->SetPortCls(TPortClass::Of<TModbusLinker>());
     for (TDevKind k : {dkQOR, dkNHD, dkUHD}) tree_->setDeviceCls(k, TDeviceClass::Of<TQorDevice>());
-    tree_->LoadFromFile(kTreeFileName);
+    treeFile_ = DeviceTreeFile();
+    tree_->LoadFromFile(treeFile_);
   } else {
     tree_->SetPortCls(TPortClass::Of<TSimpleLinker>());
     tree_->setDeviceCls(dkQOR, TDeviceClass::Of<TQorDevice>());
@@ -835,6 +836,11 @@ void TRecMgrMain::ConfigureDeviceTree() {
   }
 }
 
+std::string TRecMgrMain::TreeFile() const {
+  // Single-device operation reads no tree file; one it saves lies in the program folder.
+  return treeFile_.empty() ? ProgramDir() + kTreeFileName : treeFile_;
+}
+
 void TRecMgrMain::TreeFocusChanged(TRecNode* node) {
   // While online, a sampling device's real data becomes the active document.
   auto* dev = dynamic_cast<TQorDevice*>(node);
@@ -846,7 +852,7 @@ void TRecMgrMain::OnlineStart() {
   if (AppState().MultiDeviceMode && tree_->Modified()) {
     // A tree that cannot be written is still started; it stays marked modified.
     try {
-      tree_->SaveToFile(kTreeFileName);
+      tree_->SaveToFile(TreeFile());
       tree_->SetModified(false);
     } catch (const std::exception& e) {
       AppException("TRecMgrMain", e);
@@ -941,7 +947,7 @@ void TRecMgrMain::closeEvent(QCloseEvent* event) {
 void TRecMgrMain::Shutdown() {
   if (tree_ && tree_->Modified()) {
     try {
-      tree_->SaveToFile(kTreeFileName);
+      tree_->SaveToFile(TreeFile());
     } catch (const std::exception& e) {
       AppException("TRecMgrMain", e);
     }

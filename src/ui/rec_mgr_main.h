@@ -142,6 +142,8 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   // The tree's port and device classes for the run mode, the tree panel and tree
   // file of multi-device operation, the single device.
   void ConfigureDeviceTree();
+  // The device tree file to save to.
+  std::string TreeFile() const;
   void TreeFocusChanged(TRecNode* node);
   void FileOpenClick();
   void FileNewClick();
@@ -177,6 +179,8 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   int overviewMax_ = 0;
   QString overviewText_;
   std::unique_ptr<TRecTree> tree_;
+  // The file the device tree was loaded from, and is saved to (DeviceTreeFile).
+  std::string treeFile_;
   TRecDevice* singleDevice_ = nullptr;
   TDevTreeForm* treeForm_ = nullptr;
   TRecComm* commWindow_ = nullptr;

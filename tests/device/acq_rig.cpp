@@ -149,6 +149,20 @@ void TAcqRig::StartScript(TScriptPeer::TReply aReply) {
   tcpPort_ = script_->Port();
 }
 
+void TAcqRig::PlugLine(const std::vector<std::string>& aSpecs) {
+  StartSim(aSpecs, lkPty);
+  const std::string link = dir_.File("ttyRecorder");
+  ::unlink(link.c_str());
+  if (::symlink(ptyPath_.c_str(), link.c_str()) != 0) throw EQor("cannot link " + link);
+  ptyPath_ = link;
+  if (port_) port_->SetComName(link);
+}
+
+void TAcqRig::UnplugLine() {
+  ::unlink(dir_.File("ttyRecorder").c_str());
+  sim_.reset();
+}
+
 TQorDevice& TAcqRig::MakeDevice(const std::string& aRealFile, int aFileKind, int aAddr) {
   auto port = std::make_unique<TModbusLinker>(tree_.get());
   port_ = port.get();

@@ -80,6 +80,12 @@ class TAcqRig {
   void StartSim(const std::vector<std::string>& aSpecs, TLinkKind aLink);
   // A scripted peer instead (TCP).
   void StartScript(TScriptPeer::TReply aReply);
+  // Serial lines that come and go, as a USB adapter unplugged and plugged in again:
+  // PlugLine serves new recorders on a pseudo-terminal behind a link of the rig's
+  // folder (as udev's by-id names are), the port's serial name; UnplugLine removes
+  // the link and ends the pseudo-terminal, so the line hangs up.
+  void PlugLine(const std::vector<std::string>& aSpecs);
+  void UnplugLine();
   // The port and its device, writing into aRealFile (in the rig's folder when a
   // bare name; none: the file of the operating mode). File kind 1 NHD, 2 UHD.
   TQorDevice& MakeDevice(const std::string& aRealFile, int aFileKind, int aAddr = 1);

@@ -39,6 +39,32 @@ TEST(QorDevice, StepsOnTheLinkerThreadEventsOnTheMainThread) {
   EXPECT_EQ(error, "ExecEvt not in MainThread!");
 }
 
+// A new real-data file whose name cannot be taken (a folder of that name is in the
+// way) is written on under its temporary name: when the acquisition ends its rows
+// stay there, as they would under the name, instead of going with a file that
+// never got a row.
+TEST(QorDevice, RowsThatCouldNotTakeTheirNameAreKept) {
+  TempDir keep;
+  const std::string name = keep.File("blocked.UHD");
+  ASSERT_TRUE(ForceDirectories(name + "/inside"));
+  int rows = 0;
+  {
+    TAcqRig rig;
+    rig.StartSim({"kind=uhd,channels=3,shape=const,ch2.value=95"}, TAcqRig::lkTcp);
+    rig.MakeDevice(name, 2);
+    rig.Start();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; }));
+    rig.Stop();
+    rows = rig.Rows();
+    EXPECT_TRUE(rig.Log().Has("Cannot rename"));
+  }
+  ASSERT_TRUE(FileExists(name + ".part"));
+  auto rec = OpenRecord(name + ".part");
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->RowCount(), rows);
+  EXPECT_NEAR(rec->GetChPts(rows - 1, 1)->Value, 95.0, 1e-9);
+}
+
 TEST(QorDevice, RealDataFilesOfMultiDeviceOperation) {
   TAcqRig rig;
   AppIni().WriteString("ExeSet", "DataPath", rig.Dir().File("data/"));

@@ -315,6 +315,69 @@ TEST(ReconnectFault, ALiveAcquisitionKeepsItsPortWhenTheRecorderCloses) {
   ExpectOneRowPerSlot(*rec, stopped);
 }
 
+// ---- a serial line that hangs up ----
+
+class SerialHangUp : public ::testing::TestWithParam<int> {};
+
+// The adapter of a serial line is unplugged for a few slots and plugged in again
+// under the same name: the slots without a sample are break rows rather than the
+// last sample again, and once the line is back the recording goes on in the same
+// file on the same slots, with the recorder's values and without reading it afresh.
+TEST_P(SerialHangUp, MissedSlotsAreBreakRowsAndTheRecordingGoesOn) {
+  const int kind = GetParam();
+  TAcqRig rig;
+  rig.PlugLine({kUhd3});
+  TQorDevice& dev = rig.MakeDevice(kind == 1 ? "unplugged.NHD" : "unplugged.UHD", kind);
+  dev.SetBreakAct(baKeepCurrent);
+  // The tries of a request span eight seconds: the line is back before the break action.
+  rig.Port().SetTimeout(4000);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; }));
+  rig.UnplugLine();
+  const int atUnplug = rig.Rows();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= atUnplug + 2; }));
+  rig.PlugLine({kUhd3});
+  const int atPlug = rig.Rows();
+  const auto lastIsBreak = [&] {
+    TRecFile& file = *dev.RealDoc()->Data();
+    return (file.GetChPts(file.RowCount() - 1, 0)->status & kBreakBit) != 0;
+  };
+  int atReopen = -1;
+  ASSERT_TRUE(rig.RunUntil([&] {
+    if (atReopen < 0 && rig.Log().Has("serial line opened again")) atReopen = rig.Rows();
+    return atReopen >= 0 && rig.Rows() >= std::max(atPlug, atReopen) + 2 && !lastIsBreak();
+  }));
+  EXPECT_TRUE(dev.Active());
+  EXPECT_NE(dev.State(), dsTimeout) << "the line came back before the break action";
+  EXPECT_EQ(rig.Log().Count("get unit info"), 1);
+  const TDateTime stopped = Now();
+  const std::string name = dev.RealDoc()->Data()->FileName();
+  rig.Stop();
+
+  auto rec = OpenRecord(name);
+  ASSERT_TRUE(rec);
+  ExpectOneRowPerSlot(*rec, stopped);
+  // Values, one run of break rows while the line was away, values again.
+  int firstBreak = -1, lastBreak = -1;
+  for (int r = 0; r < rec->RowCount(); ++r) {
+    const bool broken = rec->GetChPts(r, 0)->status & kBreakBit;
+    EXPECT_EQ(broken, static_cast<bool>(rec->GetChPts(r, 2)->status & kBreakBit)) << "row " << r;
+    if (broken) {
+      if (firstBreak < 0) firstBreak = r;
+      lastBreak = r;
+    } else {
+      EXPECT_NEAR(rec->GetChPts(r, 1)->Value, 95.0, kind == 1 ? 0.01 : 1e-9) << "row " << r;
+    }
+  }
+  ASSERT_GE(firstBreak, 0) << "no break row for the slots the line was away";
+  EXPECT_GE(firstBreak, 2) << "a break before the line hung up";
+  for (int r = firstBreak; r <= lastBreak; ++r) EXPECT_TRUE(rec->GetChPts(r, 0)->status & kBreakBit) << "row " << r;
+  EXPECT_LT(lastBreak, rec->RowCount() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SerialHangUp, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "IntoNhd" : "IntoUhd"; });
+
 TEST(HeartBeat, SentOnTcpAfterThreeSecondsWithoutASend) {
   TAcqRig rig;
   rig.StartSim({kUhd3}, TAcqRig::lkTcp);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -376,6 +377,8 @@ TEST(SerialPortLine, AHungUpLineIsOpenedAgainByTheNextWrite) {
   auto line = std::make_unique<PtyPair>();
   ASSERT_EQ(::symlink(line->SlavePath().c_str(), name.c_str()), 0);
   TSerialPort port;
+  std::atomic<int> lost{0};
+  port.SetOnLineLost([&] { ++lost; });
   port.Open({name, 9600, 0, 0}, [&](const uint8_t* d, size_t n) {
     std::lock_guard lock(mutex);
     received.insert(received.end(), d, d + n);
@@ -385,6 +388,7 @@ TEST(SerialPortLine, AHungUpLineIsOpenedAgainByTheNextWrite) {
 
   line.reset();
   ASSERT_TRUE(log.WaitFor("serial line hung up, reading stopped"));
+  EXPECT_EQ(lost.load(), 1);
   ::unlink(name.c_str());
   EXPECT_THROW(port.Write(request.data(), request.size()), std::exception);
 
@@ -399,6 +403,8 @@ TEST(SerialPortLine, AHungUpLineIsOpenedAgainByTheNextWrite) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(got(), reply);
   port.Close();
+  // Closing the line is no loss of it.
+  EXPECT_EQ(lost.load(), 1);
 }
 
 // ---- TCP ----

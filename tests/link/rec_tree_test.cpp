@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/exceptions.h"
+#include "core/paths.h"
 #include "core/prompts.h"
 #include "link/modbus_linker.h"
 #include "link/tree_file.h"
@@ -514,3 +517,74 @@ TEST(TreeXml, ParserKeepsThreeLevelsAndRejectsBrokenText) {
   EXPECT_THROW(ParseXmlText("<a><b></a>"), EQor);
   EXPECT_THROW(ParseXmlText("<a x='1' x='2'/>"), EQor);
 }
+
+// ---- Where the tree file lies ----
+
+struct TreePlaceCase {
+  const char* what;
+  const char* inProgram;  // the program folder's tree file, or none
+  const char* inCwd;      // that of the current directory, or none
+  bool fromProgramDir;    // started from the program folder itself
+  bool programUnwritable; // the program folder cannot take a file
+  bool usesCwd;           // the old file is used where it is
+  const char* expected;   // the used file's text afterwards, or none (no file)
+};
+
+class TreeFilePlace : public ::testing::TestWithParam<TreePlaceCase> {
+ protected:
+  void SetUp() override { oldCwd_ = std::filesystem::current_path(); }
+  void TearDown() override {
+    std::filesystem::current_path(oldCwd_);
+    SetProgramLocation("");
+  }
+  TempDir program, elsewhere;
+  std::filesystem::path oldCwd_;
+};
+
+// The tree file lies in the program folder whatever the current directory; a tree
+// that earlier builds kept in the current directory is taken over once.
+TEST_P(TreeFilePlace, IsTheProgramFoldersTakingOverAnOldOneOnce) {
+  const TreePlaceCase& c = GetParam();
+  const std::string home = c.programUnwritable ? program.File("missing/") : program.Path();
+  SetProgramLocation("", home);
+  const std::string cwd = c.fromProgramDir ? program.Path() : elsewhere.Path();
+  std::filesystem::current_path(cwd);
+  if (c.inProgram) WriteFileBytes(program.File(kTreeFileName), c.inProgram);
+  if (c.inCwd && !c.fromProgramDir) WriteFileBytes(elsewhere.File(kTreeFileName), c.inCwd);
+
+  const std::string used = DeviceTreeFile();
+  const std::string own = ProgramDir() + kTreeFileName;
+  EXPECT_EQ(used, c.usesCwd ? ExpandFileName(elsewhere.File(kTreeFileName)) : own) << c.what;
+  if (c.expected) {
+    const auto bytes = ReadFileBytes(used);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.expected) << c.what;
+  } else {
+    EXPECT_FALSE(FileExists(used)) << c.what;
+  }
+  // The old file is left as it was.
+  if (c.inCwd && !c.fromProgramDir) {
+    const auto old = ReadFileBytes(elsewhere.File(kTreeFileName));
+    EXPECT_EQ(std::string(old.begin(), old.end()), c.inCwd) << c.what;
+  }
+  // Taken over once: the program folder's copy is what the next start uses, also
+  // after the old one has changed.
+  if (c.inCwd && !c.fromProgramDir && !c.usesCwd) {
+    WriteFileBytes(elsewhere.File(kTreeFileName), "changed later");
+    const auto again = ReadFileBytes(DeviceTreeFile());
+    EXPECT_EQ(std::string(again.begin(), again.end()), c.expected) << c.what;
+  }
+  std::vector<std::string> left;
+  ListFiles(program.Path(), "*.part", &left);
+  EXPECT_TRUE(left.empty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreeFilePlace,
+    ::testing::Values(TreePlaceCase{"only in the current directory", nullptr, "old tree", false, false, false, "old tree"},
+                      TreePlaceCase{"in both", "own tree", "old tree", false, false, false, "own tree"},
+                      TreePlaceCase{"in neither", nullptr, nullptr, false, false, false, nullptr},
+                      TreePlaceCase{"started from the program folder", "own tree", nullptr, true, false, false,
+                                    "own tree"},
+                      TreePlaceCase{"program folder cannot be written", nullptr, "old tree", false, true, true,
+                                    "old tree"}),
+    [](const auto& info) { return CaseName(info.param.what); });

@@ -22,11 +22,14 @@ namespace qor::test {
 // QOR_TEST_LOG=1 copies the program's log to stderr.
 struct TProgramTestEnv {
   TempDir home;
+  // The current directory of multi-device operation.
+  TempDir elsewhere;
   TScriptedPrompts prompts;
   ui::TQtMainThread mainThread;
 
-  // From initTestCase. With aMultiDevice the program runs in multi-device operation
-  // with the home folder as the current directory, where the device tree file lies.
+  // From initTestCase. With aMultiDevice the program runs in multi-device operation,
+  // started from another folder than its own: its device tree file lies in the
+  // program folder whatever the current directory is.
   void Start(bool aMultiDevice = false) {
     ApplyLanguage("en");
     SetProgramLocation(BuildDir() + "/qor", home.Path());
@@ -40,7 +43,7 @@ struct TProgramTestEnv {
     if (aMultiDevice) {
       AppIni().WriteBool("ExeSet", "Mode", true);
       oldCwd_ = std::filesystem::current_path().string();
-      std::filesystem::current_path(home.Path());
+      std::filesystem::current_path(elsewhere.Path());
     }
   }
   // From cleanupTestCase.
