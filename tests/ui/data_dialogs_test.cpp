@@ -428,6 +428,86 @@ class DataDialogsTest : public QObject {
     QVERIFY(again.result() != QDialog::Accepted);
   }
 
+  // A refused merge keeps the dialog open with every choice the user made, so that
+  // correcting the one wrong thing and pressing Merge again merges.
+  void RefusedMergeKeepsTheDialogAndItsChoices() {
+    test::TempDir good, one, overlap, interval;
+    auto make = [](const std::string& path, double startSec, int rows, int every) {
+      test::TFixtureSpec s;
+      s.start = T0() + Sec(startSec);
+      s.rows = rows;
+      s.interval = every;
+      s.names = {"A", "B", "C"};
+      test::MakeNhdFile(path, s);
+    };
+    make(good.File("g0.NHD"), 0, 100, 1);
+    make(good.File("g1.NHD"), 200, 100, 1);
+    make(one.File("only.NHD"), 0, 100, 1);
+    make(overlap.File("o0.NHD"), 0, 100, 1);
+    make(overlap.File("o1.NHD"), 50, 100, 1);
+    make(interval.File("i0.NHD"), 0, 100, 1);
+    make(interval.File("i1.NHD"), 200, 100, 2);
+    struct Case {
+      const char* what;
+      std::string dir;
+      const char* range;  // the radio button chosen
+      double refer;       // seconds from T0
+      std::string message;
+      const char* fix;  // the radio button that corrects it, or none (the folder does)
+    } cases[] = {
+        {"one file in the folder", one.Path(), "cMergeBefore", 500, "No more than one history files is found!",
+         nullptr},
+        {"overlapping files", overlap.Path(), "cMergeBefore", 500,
+         "The time range is overlapped, action is stopped!\r\n" + overlap.File("o0.NHD") + "\r\n" +
+             overlap.File("o1.NHD"),
+         nullptr},
+        {"different intervals", interval.Path(), "cMergeAll", 500,
+         "The Record Interval is different, action is stopped!\r\n" + interval.File("i0.NHD") + "\r\n" +
+             interval.File("i1.NHD"),
+         nullptr},
+        {"no file after the reference time", good.Path(), "cMergeAfter", 1000,
+         "No history file lies in the range of the Refer Time!", "cMergeAll"},
+    };
+    for (const Case& c : cases) {
+      test::TempDir out;
+      const std::string dest = out.File("merged.NHD");
+      TMergeFile dlg(main_.get());
+      dlg.show();
+      auto* srcDir = Child<QLineEdit>(&dlg, "cSrcDir");
+      auto* destFile = Child<QLineEdit>(&dlg, "cDestFile");
+      auto* type = Child<QComboBox>(&dlg, "cType");
+      srcDir->setText(ToQ(c.dir));
+      type->setCurrentIndex(0);
+      Click(&dlg, c.range);
+      SetPicker(&dlg, "cRefer", T0() + Sec(c.refer));
+      destFile->setText(ToQ(dest));
+      const size_t asked = Asked();
+      Click(&dlg, "cMerge");
+      QVERIFY2(Asked() == asked + 1, c.what);
+      QCOMPARE(LastMessage(), c.message);
+      QVERIFY2(dlg.isVisible(), c.what);
+      QVERIFY2(dlg.result() != QDialog::Accepted, c.what);
+      QVERIFY2(!FileExists(dest), c.what);
+      // Every choice as the user left it.
+      QCOMPARE(srcDir->text(), ToQ(c.dir));
+      QCOMPARE(destFile->text(), ToQ(dest));
+      QCOMPARE(type->currentIndex(), 0);
+      QCOMPARE(dlg.Ext(), std::string(".NHD"));
+      QVERIFY2(Child<QRadioButton>(&dlg, c.range)->isChecked(), c.what);
+      QCOMPARE(Child<QDateEdit>(&dlg, "cReferDate")->date(), QDate(2026, 3, 2));
+      QCOMPARE(Child<QTimeEdit>(&dlg, "cReferTime")->time(), QTime(8, 0, 0).addSecs(int(c.refer)));
+      // The one wrong thing corrected, the rest as it was: the merge runs.
+      if (c.fix)
+        Click(&dlg, c.fix);
+      else
+        srcDir->setText(ToQ(good.Path()));
+      Click(&dlg, "cMerge");
+      QVERIFY2(dlg.result() == QDialog::Accepted, c.what);
+      QVERIFY2(!dlg.isVisible(), c.what);
+      QVERIFY2(FileExists(dest), c.what);
+    }
+  }
+
   void MergeCancelledLeavesNoFile() {
     test::TempDir src, out;
     for (int i = 0; i < 2; ++i) {
