@@ -197,6 +197,48 @@ class DataDialogsTest : public QObject {
     QCOMPARE(trend->GetRow(), 25);
   }
 
+  // What is typed into a time field is what the dialog acts on, also when its button
+  // is pressed by its accelerator while the field still has the focus and holds a
+  // section not yet complete (one digit typed over the minutes).
+  void ATypedTimeIsTakenByTheAcceleratorOfTheButton() {
+    TTrendView* trend = Open(MakeFile("typed.NHD", 1000));
+    QVERIFY(trend);
+    struct Case {
+      const char* what;
+      const char* field;   // the time picker typed into
+      const char* button;  // the button pressed by its accelerator
+    } cases[] = {{"goto", "cTimeTime", "cGoto"}, {"range start", "cStartTime", "cOK"}};
+    for (const Case& c : cases) {
+      std::unique_ptr<QDialog> dlg;
+      if (c.button == std::string("cGoto"))
+        dlg = std::make_unique<TGotoSet>(main_.get());
+      else
+        dlg = std::make_unique<TRangeSet>(main_.get());
+      if (c.button == std::string("cOK")) SetPicker(dlg.get(), "cEnd", T0() + Sec(900));
+      SetPicker(dlg.get(), c.field == std::string("cTimeTime") ? "cTime" : "cStart", T0() + Sec(100));
+      dlg->show();
+      dlg->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+      auto* field = Child<QTimeEdit>(dlg.get(), c.field);
+      field->setFocus();
+      QTRY_VERIFY(field->hasFocus());
+      field->setSelectedSection(QDateTimeEdit::MinuteSection);
+      QTest::keyClicks(field, "5");  // 08:01:40 becomes 08:05:40
+      const QKeySequence accel = QKeySequence::mnemonic(Child<QPushButton>(dlg.get(), c.button)->text());
+      QVERIFY(!accel.isEmpty());
+      QTest::keySequence(field, accel);
+      QTRY_VERIFY2_WITH_TIMEOUT(!dlg->isVisible(), c.what, 10000);
+      QVERIFY2(dlg->result() == QDialog::Accepted, c.what);
+      if (c.button == std::string("cGoto")) {
+        QCOMPARE(trend->GetRow(), 340);
+      } else {
+        TDateTime lo = 0, hi = 0;
+        trend->GetSelectRange(lo, hi);
+        QCOMPARE(TimeMs(lo), TimeMs(T0() + Sec(340)));
+      }
+    }
+  }
+
   void FindWithToleranceThenFindNextUntilNotFound() {
     // Channel B is 50.0 in rows 10, 40 and 70, and 50.3 in row 55; 20.0 elsewhere.
     auto value = [](int r, int c) {
