@@ -601,6 +601,19 @@ class DataDialogsTest : public QObject {
       QCOMPARE(shown, QString(dialog));
     }
     QVERIFY(!main_->Action(TCmd::EditFindNext)->isEnabled());
+    // Replace has its key as well.
+    main_->show();
+    main_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    QString shown;
+    QTimer::singleShot(0, this, [&] {
+      if (QWidget* w = QApplication::activeModalWidget()) {
+        shown = w->objectName();
+        static_cast<QDialog*>(w)->reject();
+      }
+    });
+    QTest::keySequence(main_.get(), QKeySequence("Ctrl+H"));
+    QCOMPARE(shown, QString("TReplaceSet"));
   }
 };
 
