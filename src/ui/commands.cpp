@@ -26,7 +26,7 @@ constexpr std::array<TCmdInfo, kCmdCount> kCommands = {{
     {TCmd::EditFindNext, "EditFindNext", N_("Find &Next..."), nullptr, "F3", false},
     {TCmd::EditRangeSet, "EditRangeSet", N_("&Range Setting..."), nullptr, nullptr, false},
     {TCmd::EditGoto, "EditGoto", N_("&Goto..."), nullptr, nullptr, false},
-    {TCmd::EditReplace, "EditReplace", N_("Replace"), nullptr, nullptr, false},
+    {TCmd::EditReplace, "EditReplace", N_("Replace"), nullptr, "Ctrl+H", false},
     {TCmd::ViewDigit, "ViewDigit", N_("Digit View"), nullptr, nullptr, false},
     {TCmd::ViewTrend, "ViewTrend", N_("Trend View"), nullptr, nullptr, false},
     {TCmd::ViewDataGrid, "ViewDataGrid", N_("Data List"), nullptr, nullptr, false},

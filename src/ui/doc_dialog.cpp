@@ -31,7 +31,11 @@ void TTimePicker::Set(TDateTime aTime) {
   Time->setTime(QTime(p.hour, p.minute, p.second));
 }
 
-TDateTime TTimePicker::Get() const { return PickerDateTime(Date, Time); }
+TDateTime TTimePicker::Get() const {
+  CommitTypedTime(Date);
+  CommitTypedTime(Time);
+  return PickerDateTime(Date, Time);
+}
 
 void TTimePicker::SetEnabled(bool on) {
   Date->setEnabled(on);

@@ -416,6 +416,12 @@ void THisData::FolderClick() {
 
 void THisData::DownloadClick() {
   if (!engine_ || engine_->Files().empty()) return;
+  // A time still being typed (the button pressed by its accelerator) goes into its
+  // file's range before the download reads the ranges.
+  CommitTypedTime(cStartDate);
+  CommitTypedTime(cStartTime);
+  CommitTypedTime(cEndDate);
+  CommitTypedTime(cEndTime);
   btnUpdate->setEnabled(false);
   btnDownload->setEnabled(false);
   btnSelectAll->setEnabled(false);

@@ -160,6 +160,8 @@ void TMergeFile::MergeClick() {
     dest = IncludeTrailingPathDelimiter(srcDir) + dest;
   if (FileExists(dest)) {
     MsgBox(TranslateText("Destation file is found, please rename it again!"), mbOK | mbIconWarning);
+    cDestFile->selectAll();
+    cDestFile->setFocus();
     return;
   }
   std::unique_ptr<TRecFileMerge> merge;
@@ -181,7 +183,7 @@ void TMergeFile::MergeClick() {
   FRunning = true;
   FCancel = false;
   cMerge->setEnabled(false);
-  bool ok = false;
+  bool ok = false, failed = false;
   try {
     ok = merge->MergeSrcFiles(
         [this](int pct) { ProgressBar1->setValue(pct); },
@@ -189,6 +191,7 @@ void TMergeFile::MergeClick() {
   } catch (const std::exception& e) {
     AppLog(kLogMergeFile, "TMergeFile", std::string("Merge failed: ") + e.what(), lkError);
     MsgBox(e.what(), mbOK | mbIconError);
+    failed = true;
   }
   FRunning = false;
   cMerge->setEnabled(true);
@@ -196,9 +199,22 @@ void TMergeFile::MergeClick() {
     QDialog::reject();
     return;
   }
-  (void)ok;
-  // The merge ran, or stopped with its message: the dialog closes.
-  accept();
+  if (ok) {
+    accept();
+    return;
+  }
+  // Refused with its reason, or failed: the dialog stays as the user left it (folder,
+  // range, reference time, name and kind), so that the one wrong choice can be
+  // corrected and the merge run again.
+  if (merge->LastMessage().empty() && !failed) {
+    // No file lies on the chosen side of the reference time: the merge has no
+    // message of its own for that.
+    MsgBox(TranslateText("No history file lies in the range of the Refer Time!"), mbOK | mbIconWarning);
+    cRefer.Date->setFocus();
+  } else if (FileExists(dest)) {
+    cDestFile->selectAll();
+    cDestFile->setFocus();
+  }
 }
 
 void TMergeFile::reject() {

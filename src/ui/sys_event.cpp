@@ -91,8 +91,11 @@ void TSysEventModel::Retranslate() { emit headerDataChanged(Qt::Horizontal, 0, 2
 
 // ---- the window ----
 
-TSysEvent::TSysEvent(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), model_(new TSysEventModel(this)) {
+// A tool window of the main window: it stays above the main window and its
+// documents, but not above the rest of the desktop, and the dialogs and message
+// boxes the program opens (later, over the same main window) come up above it, so
+// a question the user must answer is never hidden behind the list.
+TSysEvent::TSysEvent(QWidget* parent) : QWidget(parent, Qt::Tool), model_(new TSysEventModel(this)) {
   setObjectName("TSysEvent");
   cView = new QTableView(this);
   cView->setObjectName("cView");

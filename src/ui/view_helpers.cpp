@@ -12,6 +12,10 @@ TDateTime PickerDateTime(const QDateTimeEdit* datePicker, const QDateTimeEdit* t
   return EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), 0);
 }
 
+void CommitTypedTime(QDateTimeEdit* picker) {
+  if (picker) picker->interpretText();
+}
+
 namespace {
 const QString kOctet = "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])";
 }

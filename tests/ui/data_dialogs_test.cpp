@@ -197,6 +197,48 @@ class DataDialogsTest : public QObject {
     QCOMPARE(trend->GetRow(), 25);
   }
 
+  // What is typed into a time field is what the dialog acts on, also when its button
+  // is pressed by its accelerator while the field still has the focus and holds a
+  // section not yet complete (one digit typed over the minutes).
+  void ATypedTimeIsTakenByTheAcceleratorOfTheButton() {
+    TTrendView* trend = Open(MakeFile("typed.NHD", 1000));
+    QVERIFY(trend);
+    struct Case {
+      const char* what;
+      const char* field;   // the time picker typed into
+      const char* button;  // the button pressed by its accelerator
+    } cases[] = {{"goto", "cTimeTime", "cGoto"}, {"range start", "cStartTime", "cOK"}};
+    for (const Case& c : cases) {
+      std::unique_ptr<QDialog> dlg;
+      if (c.button == std::string("cGoto"))
+        dlg = std::make_unique<TGotoSet>(main_.get());
+      else
+        dlg = std::make_unique<TRangeSet>(main_.get());
+      if (c.button == std::string("cOK")) SetPicker(dlg.get(), "cEnd", T0() + Sec(900));
+      SetPicker(dlg.get(), c.field == std::string("cTimeTime") ? "cTime" : "cStart", T0() + Sec(100));
+      dlg->show();
+      dlg->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+      auto* field = Child<QTimeEdit>(dlg.get(), c.field);
+      field->setFocus();
+      QTRY_VERIFY(field->hasFocus());
+      field->setSelectedSection(QDateTimeEdit::MinuteSection);
+      QTest::keyClicks(field, "5");  // 08:01:40 becomes 08:05:40
+      const QKeySequence accel = QKeySequence::mnemonic(Child<QPushButton>(dlg.get(), c.button)->text());
+      QVERIFY(!accel.isEmpty());
+      QTest::keySequence(field, accel);
+      QTRY_VERIFY2_WITH_TIMEOUT(!dlg->isVisible(), c.what, 10000);
+      QVERIFY2(dlg->result() == QDialog::Accepted, c.what);
+      if (c.button == std::string("cGoto")) {
+        QCOMPARE(trend->GetRow(), 340);
+      } else {
+        TDateTime lo = 0, hi = 0;
+        trend->GetSelectRange(lo, hi);
+        QCOMPARE(TimeMs(lo), TimeMs(T0() + Sec(340)));
+      }
+    }
+  }
+
   void FindWithToleranceThenFindNextUntilNotFound() {
     // Channel B is 50.0 in rows 10, 40 and 70, and 50.3 in row 55; 20.0 elsewhere.
     auto value = [](int r, int c) {
@@ -428,6 +470,86 @@ class DataDialogsTest : public QObject {
     QVERIFY(again.result() != QDialog::Accepted);
   }
 
+  // A refused merge keeps the dialog open with every choice the user made, so that
+  // correcting the one wrong thing and pressing Merge again merges.
+  void RefusedMergeKeepsTheDialogAndItsChoices() {
+    test::TempDir good, one, overlap, interval;
+    auto make = [](const std::string& path, double startSec, int rows, int every) {
+      test::TFixtureSpec s;
+      s.start = T0() + Sec(startSec);
+      s.rows = rows;
+      s.interval = every;
+      s.names = {"A", "B", "C"};
+      test::MakeNhdFile(path, s);
+    };
+    make(good.File("g0.NHD"), 0, 100, 1);
+    make(good.File("g1.NHD"), 200, 100, 1);
+    make(one.File("only.NHD"), 0, 100, 1);
+    make(overlap.File("o0.NHD"), 0, 100, 1);
+    make(overlap.File("o1.NHD"), 50, 100, 1);
+    make(interval.File("i0.NHD"), 0, 100, 1);
+    make(interval.File("i1.NHD"), 200, 100, 2);
+    struct Case {
+      const char* what;
+      std::string dir;
+      const char* range;  // the radio button chosen
+      double refer;       // seconds from T0
+      std::string message;
+      const char* fix;  // the radio button that corrects it, or none (the folder does)
+    } cases[] = {
+        {"one file in the folder", one.Path(), "cMergeBefore", 500, "No more than one history files is found!",
+         nullptr},
+        {"overlapping files", overlap.Path(), "cMergeBefore", 500,
+         "The time range is overlapped, action is stopped!\r\n" + overlap.File("o0.NHD") + "\r\n" +
+             overlap.File("o1.NHD"),
+         nullptr},
+        {"different intervals", interval.Path(), "cMergeAll", 500,
+         "The Record Interval is different, action is stopped!\r\n" + interval.File("i0.NHD") + "\r\n" +
+             interval.File("i1.NHD"),
+         nullptr},
+        {"no file after the reference time", good.Path(), "cMergeAfter", 1000,
+         "No history file lies in the range of the Refer Time!", "cMergeAll"},
+    };
+    for (const Case& c : cases) {
+      test::TempDir out;
+      const std::string dest = out.File("merged.NHD");
+      TMergeFile dlg(main_.get());
+      dlg.show();
+      auto* srcDir = Child<QLineEdit>(&dlg, "cSrcDir");
+      auto* destFile = Child<QLineEdit>(&dlg, "cDestFile");
+      auto* type = Child<QComboBox>(&dlg, "cType");
+      srcDir->setText(ToQ(c.dir));
+      type->setCurrentIndex(0);
+      Click(&dlg, c.range);
+      SetPicker(&dlg, "cRefer", T0() + Sec(c.refer));
+      destFile->setText(ToQ(dest));
+      const size_t asked = Asked();
+      Click(&dlg, "cMerge");
+      QVERIFY2(Asked() == asked + 1, c.what);
+      QCOMPARE(LastMessage(), c.message);
+      QVERIFY2(dlg.isVisible(), c.what);
+      QVERIFY2(dlg.result() != QDialog::Accepted, c.what);
+      QVERIFY2(!FileExists(dest), c.what);
+      // Every choice as the user left it.
+      QCOMPARE(srcDir->text(), ToQ(c.dir));
+      QCOMPARE(destFile->text(), ToQ(dest));
+      QCOMPARE(type->currentIndex(), 0);
+      QCOMPARE(dlg.Ext(), std::string(".NHD"));
+      QVERIFY2(Child<QRadioButton>(&dlg, c.range)->isChecked(), c.what);
+      QCOMPARE(Child<QDateEdit>(&dlg, "cReferDate")->date(), QDate(2026, 3, 2));
+      QCOMPARE(Child<QTimeEdit>(&dlg, "cReferTime")->time(), QTime(8, 0, 0).addSecs(int(c.refer)));
+      // The one wrong thing corrected, the rest as it was: the merge runs.
+      if (c.fix)
+        Click(&dlg, c.fix);
+      else
+        srcDir->setText(ToQ(good.Path()));
+      Click(&dlg, "cMerge");
+      QVERIFY2(dlg.result() == QDialog::Accepted, c.what);
+      QVERIFY2(!dlg.isVisible(), c.what);
+      QVERIFY2(FileExists(dest), c.what);
+    }
+  }
+
   void MergeCancelledLeavesNoFile() {
     test::TempDir src, out;
     for (int i = 0; i < 2; ++i) {
@@ -479,6 +601,19 @@ class DataDialogsTest : public QObject {
       QCOMPARE(shown, QString(dialog));
     }
     QVERIFY(!main_->Action(TCmd::EditFindNext)->isEnabled());
+    // Replace has its key as well.
+    main_->show();
+    main_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    QString shown;
+    QTimer::singleShot(0, this, [&] {
+      if (QWidget* w = QApplication::activeModalWidget()) {
+        shown = w->objectName();
+        static_cast<QDialog*>(w)->reject();
+      }
+    });
+    QTest::keySequence(main_.get(), QKeySequence("Ctrl+H"));
+    QCOMPARE(shown, QString("TReplaceSet"));
   }
 };
 

@@ -227,6 +227,60 @@ class HisDataTest : public QObject {
     QVERIFY(!FileExists(down_ + "HistData0.NHD.part"));
   }
 
+  // A time typed into a range field is the one the download uses, whether the
+  // download is started with the mouse or from the keyboard (its accelerator, which
+  // leaves the focus in the field).
+  void ATypedRangeTimeIsTheOneDownloaded() {
+    AppIni().WriteInteger("ComSet", "Address", 1);
+    struct Case {
+      const char* what;
+      bool start;         // typed into the start field, else into the end field
+      bool mouse;         // "&Download" clicked, else pressed by its accelerator
+      const char* minute;  // typed over the minutes
+      const char* begin;   // the downloaded file's first and last record
+      const char* end;
+      int rows;
+    } cases[] = {
+        {"start", true, false, "10", "2026-03-02 08:10:00", "2026-03-02 08:14:59", 300},
+        {"end", false, false, "4", "2026-03-02 08:00:00", "2026-03-02 08:04:59", 300},
+        {"start, clicked", true, true, "6", "2026-03-02 08:06:00", "2026-03-02 08:14:59", 540},
+    };
+    for (const Case& c : cases) {
+      std::unique_ptr<THisData> dlg = Open();
+      QVERIFY(dlg);
+      QTreeWidget* list = dlg->FileList();
+      DoubleClick(*dlg, 0);  // file A, 08:00:00 to 08:14:59, ticked and selected
+      QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Checked);
+      const std::string name = "Typed" + std::to_string(&c - cases);
+      dlg->Engine()->ApplySaveName(name, false, 0);
+      dlg->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+      QTimeEdit* field = c.start ? dlg->StartTime() : dlg->EndTime();
+      field->setFocus();
+      QTRY_VERIFY(field->hasFocus());
+      field->setSelectedSection(QDateTimeEdit::MinuteSection);
+      QTest::keyClicks(field, c.minute);
+      if (c.mouse) {
+        QTest::mouseClick(dlg->DownloadButton(), Qt::LeftButton);
+      } else {
+        const QKeySequence accel = QKeySequence::mnemonic(dlg->DownloadButton()->text());
+        QVERIFY(!accel.isEmpty());
+        QTest::keySequence(field, accel);
+      }
+      QTRY_COMPARE_WITH_TIMEOUT(dlg->Hint()->text(), QString("Download is finished"), 60000);
+      const std::string got = down_ + name + ".NHD";
+      QVERIFY2(FileExists(got), got.c_str());
+      std::unique_ptr<TRecFile> f = TRecFile::NewFile(got, true);
+      QVERIFY(f);
+      f->LoadFileInfo(true);
+      QVERIFY2(f->RowCount() == c.rows, c.what);
+      QCOMPARE(FormatRecTime(f->StartTime()), std::string(c.begin));
+      QCOMPARE(FormatRecTime(f->EndTime()), std::string(c.end));
+      dlg->CloseButton()->click();
+      dlg.reset();
+    }
+  }
+
   void FileHisOpensTheDialogWhenOffline() {
     main_->Update_Actions();
     QVERIFY(main_->Action(TCmd::FileHis)->isEnabled());

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QMenu>
+#include <QMap>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
@@ -116,8 +117,22 @@ class MainWindowTest : public QObject {
     TRecMgrMain w("");
     QCOMPARE(w.Action(TCmd::FileOpen)->text(), QString("&Open File..."));
     QCOMPARE(w.Action(TCmd::FileOpen)->iconText(), QString("Open"));
-    QCOMPARE(w.Action(TCmd::FileOpen)->shortcut(), QKeySequence("Ctrl+O"));
-    QCOMPARE(w.Action(TCmd::EditFindNext)->shortcut(), QKeySequence(Qt::Key_F3));
+    const std::pair<TCmd, QKeySequence> shortcuts[] = {
+        {TCmd::FileOpen, QKeySequence("Ctrl+O")},      {TCmd::FileNew, QKeySequence("Ctrl+R")},
+        {TCmd::FileSave, QKeySequence("Ctrl+S")},      {TCmd::EditCopy, QKeySequence("Ctrl+C")},
+        {TCmd::EditSelectAll, QKeySequence("Ctrl+A")}, {TCmd::EditFind, QKeySequence("Ctrl+F")},
+        {TCmd::EditFindNext, QKeySequence(Qt::Key_F3)}, {TCmd::EditReplace, QKeySequence("Ctrl+H")},
+        {TCmd::HelpContent, QKeySequence(Qt::Key_F1)}};
+    for (const auto& [cmd, keys] : shortcuts) QVERIFY2(w.Action(cmd)->shortcut() == keys, CommandInfo(cmd).name);
+    // No key is given to two commands (the second would never run).
+    QMap<QString, QString> owner;
+    for (QAction* a : w.findChildren<QAction*>()) {
+      if (a->shortcut().isEmpty() || a->objectName().isEmpty()) continue;
+      const QString keys = a->shortcut().toString();
+      QVERIFY2(!owner.contains(keys) || owner[keys] == a->objectName(),
+               qPrintable(keys + ": " + owner.value(keys) + " and " + a->objectName()));
+      owner[keys] = a->objectName();
+    }
     QCOMPARE(w.Action(TCmd::FileExit)->text(), QString("Exit Application(&X)"));
     QCOMPARE(w.Action(TCmd::ViewPolar)->text(), QString("Polar View"));
     QCOMPARE(w.Action(TCmd::WindowTileHorz)->text(), QString("&Tile Horizontally"));

@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 #include <thread>
 
 #include "core/app_log.h"
@@ -141,6 +142,25 @@ class SysEventTest : public QObject {
     w.SelectAllAction()->trigger();
     QCOMPARE(sel->selectedRows().size(), 4);
     QCOMPARE(w.Copy(), line(0) + line(1) + line(2) + line(3));
+  }
+
+  // The list stays above the main window as its tool window, not above every window
+  // of the desktop: the dialogs and message boxes the program opens over the main
+  // window are stacked above it, never hidden behind it.
+  void EventViewIsAToolWindowOfTheMainWindow() {
+    TRecMgrMain main("");
+    auto* ev = new TSysEvent(&main);
+    main.SetEventWindow(ev);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    main.Action(TCmd::ViewEvent)->trigger();
+    QVERIFY(ev->isVisible());
+    QCOMPARE(ev->windowType(), Qt::Tool);
+    QVERIFY(!ev->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(ev->windowHandle());
+    QVERIFY(!ev->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(ev->windowHandle()->transientParent(), main.windowHandle());
+    main.Shutdown();
   }
 
   void EventViewTogglesAndIsPlaced() {
