@@ -196,6 +196,18 @@ void ExpectOneRowPerSlot(const TRecFile& aConst, TDateTime aStopped) {
   }
 }
 
+// Goes offline and reads the device's real-data file back, checked for one row per
+// save slot up to now; null (a failure) when it cannot be opened.
+std::unique_ptr<TRecFile> StopAndReadBack(TAcqRig& aRig, TQorDevice& aDev) {
+  const TDateTime stopped = Now();
+  const std::string name = aDev.RealDoc()->Data()->FileName();
+  aRig.Stop();
+  auto rec = OpenRecord(name);
+  EXPECT_TRUE(rec) << name;
+  if (rec) ExpectOneRowPerSlot(*rec, stopped);
+  return rec;
+}
+
 class ReconnectFault : public ::testing::TestWithParam<CloseCase> {};
 
 // The link connects again in place and retries the request the close left
@@ -211,15 +223,11 @@ TEST_P(ReconnectFault, RecordingGoesOnOneRowPerSlot) {
   rig.Start();
   ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 4 || !dev.Active(); })) << c.what;
   ASSERT_TRUE(dev.Active()) << c.what;
-  const TDateTime stopped = Now();
-  const std::string name = dev.RealDoc()->Data()->FileName();
-  rig.Stop();
+  auto rec = StopAndReadBack(rig, dev);
   EXPECT_GT(rig.Log().Count("Comm is disconnected."), 0);
   // The unit information was read once: no new acquisition per connection.
   EXPECT_EQ(rig.Log().Count("get unit info"), 1);
-  auto rec = OpenRecord(name);
   ASSERT_TRUE(rec);
-  ExpectOneRowPerSlot(*rec, stopped);
   for (int r = 0; r < rec->RowCount(); ++r) {
     const double v = rec->GetChPts(r, 1)->Value;
     EXPECT_NEAR(v, 95.0, c.fileKind == 1 ? 0.01 : 1e-9) << "row " << r;
@@ -251,16 +259,11 @@ void MissedSlotsAreBreakRows(int aFileKind) {
   ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsTimeout; }));
   const int atTimeout = rig.Rows();
   ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= atTimeout + 2; }));
-  const TDateTime stopped = Now();
-  const std::string name = dev.RealDoc()->Data()->FileName();
-  rig.Stop();
-
-  auto rec = OpenRecord(name);
+  auto rec = StopAndReadBack(rig, dev);
   ASSERT_TRUE(rec);
   if (aFileKind == 1) {
     EXPECT_EQ(rec->UnitInfo().Version, 1);
   }
-  ExpectOneRowPerSlot(*rec, stopped);
   int breaks = 0;
   for (int r = 0; r < rec->RowCount(); ++r) {
     const uint16_t s0 = rec->GetChPts(r, 0)->status, s1 = rec->GetChPts(r, 1)->status;
@@ -307,12 +310,7 @@ TEST(ReconnectFault, ALiveAcquisitionKeepsItsPortWhenTheRecorderCloses) {
   EXPECT_TRUE(rig.Port().Active());
   EXPECT_TRUE(dev.Active());
   EXPECT_GT(rig.Log().Count("Comm is disconnected."), 0);
-  const TDateTime stopped = Now();
-  const std::string name = dev.RealDoc()->Data()->FileName();
-  rig.Stop();
-  auto rec = OpenRecord(name);
-  ASSERT_TRUE(rec);
-  ExpectOneRowPerSlot(*rec, stopped);
+  StopAndReadBack(rig, dev);
 }
 
 // ---- a serial line that hangs up ----
@@ -350,13 +348,8 @@ TEST_P(SerialHangUp, MissedSlotsAreBreakRowsAndTheRecordingGoesOn) {
   EXPECT_TRUE(dev.Active());
   EXPECT_NE(dev.State(), dsTimeout) << "the line came back before the break action";
   EXPECT_EQ(rig.Log().Count("get unit info"), 1);
-  const TDateTime stopped = Now();
-  const std::string name = dev.RealDoc()->Data()->FileName();
-  rig.Stop();
-
-  auto rec = OpenRecord(name);
+  auto rec = StopAndReadBack(rig, dev);
   ASSERT_TRUE(rec);
-  ExpectOneRowPerSlot(*rec, stopped);
   // Values, one run of break rows while the line was away, values again.
   int firstBreak = -1, lastBreak = -1;
   for (int r = 0; r < rec->RowCount(); ++r) {
