@@ -2,6 +2,7 @@
 // save the real data, and a recording continued after its port was closed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -42,27 +43,42 @@ TEST(QorDevice, StepsOnTheLinkerThreadEventsOnTheMainThread) {
 // A new real-data file whose name cannot be taken (a folder of that name is in the
 // way) is written on under its temporary name: when the acquisition ends its rows
 // stay there, as they would under the name, instead of going with a file that
-// never got a row.
+// never got a row. The next recording under the same name starts afresh in the
+// temporary file only after moving those rows to a name of their own beside it.
 TEST(QorDevice, RowsThatCouldNotTakeTheirNameAreKept) {
   TempDir keep;
   const std::string name = keep.File("blocked.UHD");
   ASSERT_TRUE(ForceDirectories(name + "/inside"));
-  int rows = 0;
-  {
+  const auto record = [&](const char* value) {
     TAcqRig rig;
-    rig.StartSim({"kind=uhd,channels=3,shape=const,ch2.value=95"}, TAcqRig::lkTcp);
+    rig.StartSim({std::string("kind=uhd,channels=3,shape=const,ch2.value=") + value}, TAcqRig::lkTcp);
     rig.MakeDevice(name, 2);
     rig.Start();
-    ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; }));
+    EXPECT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; }));
     rig.Stop();
-    rows = rig.Rows();
     EXPECT_TRUE(rig.Log().Has("Cannot rename"));
-  }
+    return rig.Rows();
+  };
+  const auto expectRows = [](const std::string& aFile, int aRows, double aValue) {
+    auto rec = OpenRecord(aFile);
+    ASSERT_TRUE(rec) << aFile;
+    ASSERT_EQ(rec->RowCount(), aRows) << aFile;
+    for (int r = 0; r < aRows; ++r) EXPECT_NEAR(rec->GetChPts(r, 1)->Value, aValue, 1e-9) << aFile << " row " << r;
+  };
+  const int first = record("95");
+  ASSERT_GE(first, 2);
   ASSERT_TRUE(FileExists(name + ".part"));
-  auto rec = OpenRecord(name + ".part");
-  ASSERT_TRUE(rec);
-  EXPECT_EQ(rec->RowCount(), rows);
-  EXPECT_NEAR(rec->GetChPts(rows - 1, 1)->Value, 95.0, 1e-9);
+  expectRows(name + ".part", first, 95.0);
+
+  const int second = record("42");
+  ASSERT_GE(second, 2);
+  expectRows(name + ".part", second, 42.0);
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(keep.Path()))
+    if (e.path().filename().string().rfind("blocked_", 0) == 0) kept.push_back(e.path().string());
+  ASSERT_EQ(kept.size(), 1u) << "the first recording's rows under a name of their own";
+  EXPECT_EQ(ExtractFileExt(kept[0]), ".UHD");
+  expectRows(kept[0], first, 95.0);
 }
 
 TEST(QorDevice, RealDataFilesOfMultiDeviceOperation) {
