@@ -5,12 +5,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include "ui/qt_text.h"
 
@@ -50,6 +53,15 @@ int TQtPrompts::MessageBox(const std::string& text, const std::string& caption, 
   // Escape, the close button and a termination signal answer as the last button:
   // OK, No or Cancel.
   box.setEscapeButton(buttons.back().qt);
+  // The window manager draws the caption in the title bar, beside its buttons, and
+  // cuts it to the box's width ("Q…" for a short question): the box is made wide
+  // enough for its caption and those buttons.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int titleButtons = 3 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 40;
+    const int wanted = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) + titleButtons;
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
   const int pressed = box.exec();
   for (const auto& b : buttons)
     if (pressed == b.qt) return b.code;

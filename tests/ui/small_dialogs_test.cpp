@@ -4,6 +4,7 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -149,6 +150,26 @@ class SmallDialogsTest : public QObject {
     qt.SetFileKindDialog([](int) { return TSelFileKind::SelectSaveFileKind(nullptr); });
     OnModal([](QWidget* w) { w->findChild<QToolButton*>("cUHD")->click(); });
     QCOMPARE(qt.SelectSaveFileKind(-1), 2);
+  }
+
+  // A message box is as wide as its caption, so the title bar does not cut it to a
+  // letter or two, however short its text.
+  void MessageBoxIsWideEnoughForItsCaption_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("program") << "QOR";
+    QTest::newRow("long") << "Excel Export of the history file";
+  }
+  void MessageBoxIsWideEnoughForItsCaption() {
+    QFETCH(QString, caption);
+    TQtPrompts qt;
+    int width = 0;
+    OnModal([&](QWidget* w) {
+      width = w->width();
+      qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+    });
+    QCOMPARE(qt.MessageBox("Go?", caption.toStdString(), mbOK), int(idOK));
+    QVERIFY2(width > QFontMetrics(QApplication::font()).horizontalAdvance(caption) + 60,
+             qPrintable(QString("%1 px for \"%2\"").arg(width).arg(caption)));
   }
 
   void CommunicationWindowFollowsTheAcquisition() {
