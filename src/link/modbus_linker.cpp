@@ -302,11 +302,16 @@ void TModbusLinker::OnLineLost() {
 bool TModbusLinker::TakeLineLost() {
   if (!FLineLost.exchange(false)) return false;
   AppLog(22092, FName, "serial line lost", lkInfo);
-  // One line carries every device of the port: none of them is answered now, and a
-  // slot of theirs without a new sample is a break rather than the last one again.
+  // One line carries every device of the port: none of them is answered now.
+  TellConnectionLost();
+  return true;
+}
+
+void TModbusLinker::TellConnectionLost() {
+  // A slot of theirs without a new sample is then a break rather than the last
+  // sample again.
   for (int i = 0; i < Count(); ++i)
     if (auto* dev = dynamic_cast<TModbusDevice*>(getItem(i))) dev->ConnectionLost();
-  return true;
 }
 
 void TModbusLinker::PostToWindow(std::function<void()> aFn) {
@@ -357,10 +362,10 @@ void TModbusLinker::ClearCmds(bool aOpen) {
 // ---- Sending ----
 
 void TModbusLinker::DropAndReconnect() {
-  if (TModbusDevice* dev = FRcvDev.load()) {
-    dev->ConnectionLost();
-    dev->ExecCmd(99);
-  }
+  // One connection carries every device of the port (units behind a gateway): none
+  // of them is answered until it is made again.
+  TellConnectionLost();
+  if (TModbusDevice* dev = FRcvDev.load()) dev->ExecCmd(99);
   // The client object lives until ClosePort has ended this thread, so it is never
   // used after being freed; while the port closes no new connection is started.
   if (!FTerminated.load()) FClient->Reconnect();

@@ -195,9 +195,12 @@ class TModbusLinker : public TRecPort {
   void ClearCmds(bool aOpen);
   // FSyncState := aValue, under FCritSect, waking whoever waits for it.
   void ExchangeSync(int aValue);
-  // A send that failed on the connection: the acquisition is told with step 99
-  // and the connection is made again (never while the port closes).
+  // A send that failed on the connection: every device of the port is told
+  // (ConnectionLost), the acquisition with step 99, and the connection is made again
+  // (never while the port closes).
   void DropAndReconnect();
+  // Linker thread: tells every device of the port that it lost its connection.
+  void TellConnectionLost();
   void OnPeerDisconnect();
   // Linker thread: when the serial line was lost since the last call, tells every
   // device of the port (ConnectionLost) and returns true.

@@ -103,6 +103,10 @@ class TTestDevice : public TModbusDevice {
   void ExecCmd(int aStep) override;
   void DoRcvPDU(TModbusLinker* aSender, std::vector<uint8_t>& aPDU) override;
   void ExecEvt(int aEvt) override;
+  void ConnectionLost() override { ++Lost; }
+
+  // Times the link told the device that its connection was lost.
+  std::atomic<int> Lost{0};
 
   std::vector<Bytes> Pdus() const;
   int Timeouts() const;

@@ -512,6 +512,22 @@ TEST_F(TcpLinkTest, ASendOnAResetConnectionTimesOutTheRequestAndReconnects) {
   EXPECT_FALSE(log.Has("Comm is disconnected."));
 }
 
+// One connection carries every unit behind it (a gateway): when it is lost, every
+// device of the port is told, not only the one whose request failed, so that none
+// of them saves its last sample again for the slots it cannot be sampled in.
+TEST_F(TcpLinkTest, ALostConnectionIsToldToEveryDeviceOfThePort) {
+  auto* other = static_cast<TTestDevice*>(tree.AddDevice(port, std::make_unique<TTestDevice>(port)));
+  Open();
+  peer.CloseClient(true);
+  pollfd p{port->Client()->WaitHandle(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, static_cast<int>(kLongWait.count())), 1);
+  dev->PostCmd(TTestDevice::kSend);
+  ASSERT_TRUE(dev->WaitTimeouts(1));
+  EXPECT_GE(dev->Lost.load(), 1);
+  EXPECT_GE(other->Lost.load(), 1) << "the other unit behind the same connection";
+  EXPECT_EQ(other->Sends(), 0);
+}
+
 TEST_F(TcpLinkTest, ClosingAnIdlePortEndsItsThreadWithinOneRound) {
   Open();
   ASSERT_TRUE(log.WaitFor(port->Name() + " LinkerThread enter."));
