@@ -481,9 +481,11 @@ void TQorDevice::CheckIsSaved() {
   std::string name = SuggestedSaveName();
   if (!UserPrompts().PromptSaveFile("", filter, name) || name.empty()) return;
   const std::string target = ChangeFileExt(name, ext);
+  // The rows lie under the temporary name while the file could not take its own.
+  const TRecFile& file = *FRealDoc->Data();
+  const std::string& source = file.PartName().empty() ? file.FileName() : file.PartName();
   std::error_code ec;
-  std::filesystem::copy_file(FRealDoc->Data()->FileName(), target, std::filesystem::copy_options::overwrite_existing,
-                             ec);
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) {
     Log(26694, "Save Data Error: " + ec.message(), lkError);
     AppMessageBox(target + "\n" + ec.message(), mbOK | mbIconError);

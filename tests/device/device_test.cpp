@@ -169,6 +169,29 @@ TEST(QorDevice, StoppingAsksOnceToSaveTheRealData) {
   SetProgramLocation("");
 }
 
+// RealData that could not take its name (a folder of that name in the program
+// folder) holds its rows under the temporary name: saving the real data saves those.
+TEST(QorDevice, SavingRealDataThatCouldNotTakeItsNameSavesItsRows) {
+  TAcqRig rig;
+  SetProgramLocation("", rig.Dir().Path());
+  ASSERT_TRUE(ForceDirectories(rig.Dir().File("RealData/inside")));
+  rig.StartSim({"kind=uhd,channels=2,shape=const,value=5"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("", 2);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; }));
+  rig.Prompts().PushAnswer(idYes);
+  rig.Prompts().PushFileName(rig.Dir().File("kept.dat"));
+  rig.Stop();
+  dev.SetActive(false);
+  dev.CheckIsSaved();
+  EXPECT_TRUE(dev.Saved());
+  auto rec = OpenRecord(rig.Dir().File("kept.UHD"));
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->RowCount(), rig.Rows());
+  EXPECT_GE(rec->RowCount(), 2);
+  SetProgramLocation("");
+}
+
 // A continued file goes on after its last row: the slots missed offline are break
 // rows, the start stays where it was (NHD rows are timed from it) and nothing
 // recorded is lost, in either file kind.
