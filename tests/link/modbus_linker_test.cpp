@@ -84,6 +84,15 @@ class TcpLinkTest : public LinkTest {
     ASSERT_TRUE(peer.Accept());
   }
   Bytes SendRequest() { return LinkTest::SendRequest(peer, kRequest.size() + 7); }
+  // The peer resets the connection, then the device sends: the request times out.
+  void SendOnAResetConnection() {
+    peer.CloseClient(true);
+    // Wait until the reset has reached the client's socket.
+    pollfd p{port->Client()->WaitHandle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, static_cast<int>(kLongWait.count())), 1);
+    dev->PostCmd(TTestDevice::kSend);
+    ASSERT_TRUE(dev->WaitTimeouts(1));
+  }
   TcpPeer peer;
 };
 
@@ -492,12 +501,7 @@ TEST_F(TcpLinkTest, APeerThatDisconnectsClosesThePort) {
 
 TEST_F(TcpLinkTest, ASendOnAResetConnectionTimesOutTheRequestAndReconnects) {
   Open();
-  peer.CloseClient(true);
-  // Wait until the reset has reached the client's socket.
-  pollfd p{port->Client()->WaitHandle(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, static_cast<int>(kLongWait.count())), 1);
-  dev->PostCmd(TTestDevice::kSend);
-  ASSERT_TRUE(dev->WaitTimeouts(1));
+  ASSERT_NO_FATAL_FAILURE(SendOnAResetConnection());
   EXPECT_TRUE(log.Has("select to send error") || log.Has(Format("SendErr=%d", ECONNRESET)) ||
               log.Has(Format("SendErr=%d", EPIPE)));
   ASSERT_TRUE(peer.Accept()) << "the link connects again";
@@ -518,11 +522,7 @@ TEST_F(TcpLinkTest, ASendOnAResetConnectionTimesOutTheRequestAndReconnects) {
 TEST_F(TcpLinkTest, ALostConnectionIsToldToEveryDeviceOfThePort) {
   auto* other = static_cast<TTestDevice*>(tree.AddDevice(port, std::make_unique<TTestDevice>(port)));
   Open();
-  peer.CloseClient(true);
-  pollfd p{port->Client()->WaitHandle(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, static_cast<int>(kLongWait.count())), 1);
-  dev->PostCmd(TTestDevice::kSend);
-  ASSERT_TRUE(dev->WaitTimeouts(1));
+  ASSERT_NO_FATAL_FAILURE(SendOnAResetConnection());
   EXPECT_GE(dev->Lost.load(), 1);
   EXPECT_GE(other->Lost.load(), 1) << "the other unit behind the same connection";
   EXPECT_EQ(other->Sends(), 0);
