@@ -19,8 +19,21 @@
 
 namespace qor::ui {
 
+namespace {
+
+// The window a prompt belongs to: the active one, but never a tool window (the event
+// list), over which a box would stand at the edge of the screen, away from the main
+// window it concerns.
+QWidget* PromptOwner() {
+  QWidget* w = QApplication::activeWindow();
+  while (w && w->windowType() == Qt::Tool && w->parentWidget()) w = w->parentWidget()->window();
+  return w;
+}
+
+}  // namespace
+
 int TQtPrompts::MessageBox(const std::string& text, const std::string& caption, int flags) {
-  QMessageBox box(QApplication::activeWindow());
+  QMessageBox box(PromptOwner());
   box.setWindowTitle(ToQ(caption));
   box.setText(ToQ(text));
   switch (flags & 0xF0) {
@@ -87,7 +100,7 @@ void CloseModalDialogs() {
 
 bool TQtPrompts::PromptSaveFile(const std::string& caption, const std::string& filter, std::string& fileName) {
   const QString chosen =
-      AskSaveFileName(QApplication::activeWindow(), ToQ(caption), ToQ(fileName), VclFilterToQt(ToQ(filter)));
+      AskSaveFileName(PromptOwner(), ToQ(caption), ToQ(fileName), VclFilterToQt(ToQ(filter)));
   if (chosen.isEmpty()) return false;
   fileName = FromQ(chosen);
   return true;
@@ -149,7 +162,7 @@ void UseDialogFrame(QDialog& dlg) {
 }
 
 bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value) {
-  QDialog dlg(QApplication::activeWindow());
+  QDialog dlg(PromptOwner());
   dlg.setWindowTitle(caption);
   QFont font("Tahoma");
   font.setPointSize(9);

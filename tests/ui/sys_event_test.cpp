@@ -10,8 +10,11 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMdiArea>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <thread>
 
@@ -23,6 +26,7 @@
 #include "program_env.h"
 #include "test_support.h"
 #include "ui/commands.h"
+#include "ui/qt_prompts.h"
 #include "ui/rec_mgr_main.h"
 #include "ui/sys_event.h"
 
@@ -160,6 +164,31 @@ class SysEventTest : public QObject {
     QVERIFY(ev->windowHandle());
     QVERIFY(!ev->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(ev->windowHandle()->transientParent(), main.windowHandle());
+    main.Shutdown();
+  }
+
+  // A message box asked while the list is the active window belongs to the main
+  // window, and opens over it rather than over the list at the edge of the screen.
+  void MessageBoxesAskedFromTheEventViewBelongToTheMainWindow() {
+    TRecMgrMain main("");
+    auto* ev = new TSysEvent(&main);
+    main.SetEventWindow(ev);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    main.Action(TCmd::ViewEvent)->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(ev));
+    ev->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(ev));
+    QWidget* owner = nullptr;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = nullptr;
+      QTRY_VERIFY((box = QApplication::activeModalWidget()) != nullptr);
+      owner = box->parentWidget();
+      qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
+    TQtPrompts prompts;
+    QCOMPARE(prompts.MessageBox("Go?", "QOR", mbOK), int(idOK));
+    QCOMPARE(owner, static_cast<QWidget*>(&main));
     main.Shutdown();
   }
 
