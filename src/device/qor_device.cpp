@@ -339,26 +339,22 @@ void TQorDevice::DropRealDoc() {
     Log(26698, "real data kept in " + part + ": its name could not be taken", lkWarn);
 }
 
-void TQorDevice::KeepPartWithRows(const std::string& aName, THistFileKind aKind) {
+void TQorDevice::KeepPartWithRows(const std::string& aName) {
   const std::string part = aName + kPartSuffix;
-  if (!FileExists(part)) return;
   int rows = 0;
   try {
-    std::unique_ptr<TRecFile> file;
-    if (aKind == hfkNHD)
-      file = std::make_unique<TNhdFile>(part, true);
-    else
-      file = std::make_unique<TUhdFile>(part, true);
+    // The file's own header tells its kind (a missing or short file gives none).
+    const std::unique_ptr<TRecFile> file = TRecFile::NewFile(part, true);
+    if (!file) return;
     file->LoadFileInfo(false);
     rows = file->RowCount();
   } catch (const std::exception&) {
-    return;  // not a record file of this kind: nothing in it to keep
+    return;  // not readable as a record file: nothing in it to keep
   }
   if (rows == 0) return;
-  const std::string ext = ExtractFileExt(aName);
-  const std::string stem = ExtractFileName(aName.substr(0, aName.size() - ext.size()));
   const std::string dir = ExtractFileDir(aName);
-  const std::string kept = TimedFileName(dir.empty() ? "." : dir, stem, ext);
+  const std::string kept = TimedFileName(dir.empty() ? "." : dir, ChangeFileExt(ExtractFileName(aName), ""),
+                                         ExtractFileExt(aName));
   std::error_code ec;
   std::filesystem::rename(part, kept, ec);
   if (ec)
@@ -370,7 +366,7 @@ void TQorDevice::KeepPartWithRows(const std::string& aName, THistFileKind aKind)
 
 void TQorDevice::OpenRealDoc(const std::string& aName, bool aResume) {
   DropRealDoc();
-  if (!aResume) KeepPartWithRows(aName, RealKind());
+  if (!aResume) KeepPartWithRows(aName);
   // A new file is written beside its name and takes the name with its first row: a
   // file of that name (an earlier recording, the last RealData) stays whole until
   // there is something to replace it with, and a process killed before the first
@@ -1136,7 +1132,7 @@ void TQorDevice::StartDownload(const std::string& aFileName) {
   {
     std::lock_guard lock(FHisLock);
     ReleaseHisFile();
-    KeepPartWithRows(aFileName, DevKind());
+    KeepPartWithRows(aFileName);
     // The data blocks come in the recorder's own layout, so the file is of its kind.
     // Written beside its name until it holds a row (or is complete): a file it
     // replaces stays whole until then.

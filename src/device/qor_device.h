@@ -271,7 +271,7 @@ class TQorDevice : public TModbusDevice {
   // Before a new file is started afresh in aName's .part: a .part that holds rows
   // (a file whose name could not be taken, see DropRealDoc) is moved to a name of its
   // own beside aName (TimedFileName), so that its rows are not emptied away.
-  void KeepPartWithRows(const std::string& aName, THistFileKind aKind);
+  void KeepPartWithRows(const std::string& aName);
   // Frees the real-data document; a new file that never got a row is removed.
   void DropRealDoc();
   // Under FHisLock: frees the history file; one that never got a row is removed.

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 
 namespace qor::test {
 
@@ -33,5 +37,14 @@ T* Child(QWidget* w, const char* name) {
 
 // Clicks the button named `name` in w.
 inline void Click(QWidget* w, const char* name) { Child<QAbstractButton>(w, name)->click(); }
+
+// Runs `act` on the modal dialog or message box that is about to open, once it is up.
+inline void OnModal(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* w = nullptr;
+    QTRY_VERIFY((w = QApplication::activeModalWidget()) != nullptr);
+    act(w);
+  });
+}
 
 }  // namespace qor::test

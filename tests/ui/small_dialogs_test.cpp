@@ -17,6 +17,7 @@
 #include "core/i18n.h"
 #include "core/prompts.h"
 #include "test_support.h"
+#include "ui_events.h"
 #include "ui/qt_prompts.h"
 #include "ui/rec_comm.h"
 #include "ui/view_helpers.h"
@@ -24,19 +25,6 @@
 
 using namespace qor;
 using namespace qor::ui;
-
-namespace {
-
-// Runs `act` on the modal dialog once it is up.
-void OnModal(std::function<void(QWidget*)> act) {
-  QTimer::singleShot(0, [act] {
-    QWidget* w = nullptr;
-    QTRY_VERIFY((w = QApplication::activeModalWidget()) != nullptr);
-    act(w);
-  });
-}
-
-}  // namespace
 
 class SmallDialogsTest : public QObject {
   Q_OBJECT
@@ -131,7 +119,7 @@ class SmallDialogsTest : public QObject {
   void SelFileKindReturnsTheChosenKind() {
     QFETCH(QString, button);
     QFETCH(int, kind);
-    OnModal([button](QWidget* w) {
+    test::OnModal([button](QWidget* w) {
       QCOMPARE(w->objectName(), QString("TSelFileKind"));
       QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
       if (button.isEmpty()) {
@@ -148,7 +136,7 @@ class SmallDialogsTest : public QObject {
   void QtPromptsAskTheFileKindThroughTheDialog() {
     TQtPrompts qt;
     qt.SetFileKindDialog([](int) { return TSelFileKind::SelectSaveFileKind(nullptr); });
-    OnModal([](QWidget* w) { w->findChild<QToolButton*>("cUHD")->click(); });
+    test::OnModal([](QWidget* w) { w->findChild<QToolButton*>("cUHD")->click(); });
     QCOMPARE(qt.SelectSaveFileKind(-1), 2);
   }
 
@@ -163,7 +151,7 @@ class SmallDialogsTest : public QObject {
     QFETCH(QString, caption);
     TQtPrompts qt;
     int width = 0;
-    OnModal([&](QWidget* w) {
+    test::OnModal([&](QWidget* w) {
       width = w->width();
       qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
     });

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 #include <thread>
 
@@ -29,6 +28,7 @@
 #include "ui/qt_prompts.h"
 #include "ui/rec_mgr_main.h"
 #include "ui/sys_event.h"
+#include "ui_events.h"
 
 using namespace qor;
 using namespace qor::ui;
@@ -36,6 +36,14 @@ using namespace qor::ui;
 namespace {
 
 QString TextAt(const TSysEvent& w, int row) { return w.Model()->index(row, 2).data().toString(); }
+
+// Shows the main window with an event list of its own (the list still hidden).
+TSysEvent* ShowWithEventView(TRecMgrMain& main) {
+  auto* ev = new TSysEvent(&main);
+  main.SetEventWindow(ev);
+  main.show();
+  return ev;
+}
 
 // Pixels of the row's rectangle in the view that are plainly red.
 int RedPixels(QTableView* view, int row) {
@@ -153,9 +161,7 @@ class SysEventTest : public QObject {
   // window are stacked above it, never hidden behind it.
   void EventViewIsAToolWindowOfTheMainWindow() {
     TRecMgrMain main("");
-    auto* ev = new TSysEvent(&main);
-    main.SetEventWindow(ev);
-    main.show();
+    TSysEvent* ev = ShowWithEventView(main);
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     main.Action(TCmd::ViewEvent)->trigger();
     QVERIFY(ev->isVisible());
@@ -171,18 +177,14 @@ class SysEventTest : public QObject {
   // window, and opens over it rather than over the list at the edge of the screen.
   void MessageBoxesAskedFromTheEventViewBelongToTheMainWindow() {
     TRecMgrMain main("");
-    auto* ev = new TSysEvent(&main);
-    main.SetEventWindow(ev);
-    main.show();
+    TSysEvent* ev = ShowWithEventView(main);
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     main.Action(TCmd::ViewEvent)->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(ev));
     ev->activateWindow();
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(ev));
     QWidget* owner = nullptr;
-    QTimer::singleShot(0, [&] {
-      QWidget* box = nullptr;
-      QTRY_VERIFY((box = QApplication::activeModalWidget()) != nullptr);
+    test::OnModal([&](QWidget* box) {
       owner = box->parentWidget();
       qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
     });
@@ -194,9 +196,7 @@ class SysEventTest : public QObject {
 
   void EventViewTogglesAndIsPlaced() {
     TRecMgrMain main("-s");
-    auto* ev = new TSysEvent(&main);
-    main.SetEventWindow(ev);
-    main.show();
+    TSysEvent* ev = ShowWithEventView(main);
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     auto clientRight = [&main] { return main.mapToGlobal(QPoint(main.MdiArea()->geometry().right(), 0)).x(); };
     // "-s": top 120, the right edge at the right edge of the client area.
