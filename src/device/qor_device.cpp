@@ -145,7 +145,13 @@ void TQorDevice::Init() {
   ResetStates();
   if (SingleDeviceMode()) {
     SetFileKind(2);
-    InitLink();
+    // A real-data file that cannot be opened now (a second copy of the program
+    // records into it) is opened again when going online, which tells the user.
+    try {
+      InitLink();
+    } catch (const std::exception& e) {
+      Log(26694, e.what(), lkError);
+    }
   }
 }
 
@@ -332,11 +338,13 @@ void TQorDevice::DropRealDoc() {
   const std::string part = file ? file->PartName() : std::string();
   const bool unused = file && file->RowCount() == 0;
   FRealDoc.reset();
-  if (part.empty()) return;
-  if (unused)
-    std::remove(part.c_str());
-  else
-    Log(26698, "real data kept in " + part + ": its name could not be taken", lkWarn);
+  if (!part.empty()) {
+    if (unused)
+      std::remove(part.c_str());
+    else
+      Log(26698, "real data kept in " + part + ": its name could not be taken", lkWarn);
+  }
+  FRealLock.reset();
 }
 
 void TQorDevice::KeepPartWithRows(const std::string& aName) {
@@ -365,7 +373,16 @@ void TQorDevice::KeepPartWithRows(const std::string& aName) {
 }
 
 void TQorDevice::OpenRealDoc(const std::string& aName, bool aResume) {
+  // The name is this recording's alone: a second copy of the program recording on
+  // the same folder would otherwise move or empty the file being written, and its
+  // first row would take the name from under it.
+  std::unique_ptr<TNameLock> claim =
+      FRealLock && FRealLock->Name() == aName ? std::move(FRealLock) : TNameLock::Take(aName);
   DropRealDoc();
+  if (!claim)
+    throw EQor(Format(TranslateText("%s is in use by another running copy of the program.").c_str(),
+                      aName.c_str()));
+  FRealLock = std::move(claim);
   if (!aResume) KeepPartWithRows(aName);
   // A new file is written beside its name and takes the name with its first row: a
   // file of that name (an earlier recording, the last RealData) stays whole until

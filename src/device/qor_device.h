@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/app_log.h"
+#include "core/name_lock.h"
 #include "device/download.h"
 #include "device/pdu.h"
 #include "device/progress.h"
@@ -282,6 +283,8 @@ class TQorDevice : public TModbusDevice {
   // Multi-device operation with LoadLast: aName is the file to continue next time.
   void RememberLastFile(const std::string& aName);
 
+  // The claim on the real-data file's name, held as long as FRealDoc writes it.
+  std::unique_ptr<TNameLock> FRealLock;
   std::unique_ptr<TRecDocMgr> FRealDoc;
   TModbusLinker* FLinker;
   std::atomic<uint16_t> FQorVer{0};

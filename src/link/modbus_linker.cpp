@@ -180,8 +180,10 @@ void TModbusLinker::ExchangeSync(int aValue) {
 void TModbusLinker::OpenPort() {
   if (Active()) return;
   if (std::this_thread::get_id() == FThreadId.load()) throw EQor("OpenPort in LinkerThread!");
-  SetDevicesActive(true);
   try {
+    // A device that cannot start (its real-data file cannot be opened) keeps the
+    // port closed, and the devices started before it are stopped again.
+    SetDevicesActive(true);
     DoAction(maConnect);
     FTid.store(0);
     {

@@ -397,6 +397,8 @@ bool TRecTree::SetPortsActive(bool aValue) {
     kind = UserPrompts().SelectSaveFileKind(current);
     if (kind != 1 && kind != 2) return false;
   }
+  std::string failed;
+  bool anyActive = false;
   for (int i = 0; i < Count(); ++i) {
     TRecPort* port = Port(i);
     try {
@@ -404,10 +406,17 @@ bool TRecTree::SetPortsActive(bool aValue) {
       port->SetActive(aValue);
     } catch (const std::exception& e) {
       AppLog(21607, port->Name(), e.what(), lkExcept);
+      failed += "\n" + port->Name() + ": " + e.what();
     }
+    anyActive |= port->Active();
   }
-  TRecNode::SetActive(aValue);
-  return true;
+  // A start in which no port opened is no start: online is not claimed with nothing
+  // running. Every port that did not open is told, with the reason.
+  const bool online = aValue && (anyActive || failed.empty());
+  TRecNode::SetActive(online);
+  if (aValue && !failed.empty())
+    AppMessageBox(TranslateText("These ports did not go online:") + failed, mbOK | mbIconError);
+  return online || !aValue;
 }
 
 std::string DeviceTreeFile() {

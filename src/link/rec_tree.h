@@ -238,7 +238,9 @@ class TRecTree : public TRecNode {
   void DelDevice(TRecDevice* aDev);
   void ExpandTree(bool aValue);
   // Starts (asking once for the kind of real-data file) or stops every port. False
-  // when the question was dismissed: going online is cancelled and nothing changes.
+  // when going online did not happen: the question was dismissed (nothing changes)
+  // or no port opened (the user is told why). Ports that did not open are told of
+  // in one message box.
   bool SetPortsActive(bool aValue);
 
   void SaveToFile(const std::string& aFileName) const;

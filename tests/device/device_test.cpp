@@ -81,6 +81,54 @@ TEST(QorDevice, RowsThatCouldNotTakeTheirNameAreKept) {
   expectRows(kept[0], first, 95.0);
 }
 
+// Two copies of the program on one folder (a second one started with -s) name the
+// same real-data file. While the first holds it, the second neither moves nor
+// empties it, and its start is refused with the reason: the first's recording goes
+// on whole. Once the first lets go, the name is free again.
+TEST(QorDevice, ARealDataFileInUseIsLeftToItsHolder) {
+  TAcqRig rig;
+  rig.StartSim({"kind=uhd,channels=3,shape=const,ch2.value=95"}, TAcqRig::lkTcp);
+  const std::string name = rig.Dir().File("RealData");
+  TQorDevice& first = rig.MakeDevice(name, 2);
+  TModbusLinker& firstPort = rig.Port();
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return first.RealDoc()->Data()->RowCount() >= 2; }));
+
+  // Made while the first records: it does not open the file.
+  TQorDevice& second = rig.MakeDevice(name, 2);
+  EXPECT_FALSE(second.RealDoc());
+  try {
+    rig.Port().SetActive(true);
+    ADD_FAILURE() << "the second started";
+  } catch (const EQor& e) {
+    EXPECT_NE(std::string(e.what()).find(name + " is in use by another running copy"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(rig.Port().Active());
+  EXPECT_FALSE(second.Active());
+  EXPECT_FALSE(second.RealDoc());
+
+  const int had = first.RealDoc()->Data()->RowCount();
+  ASSERT_TRUE(rig.RunUntil([&] { return first.RealDoc()->Data()->RowCount() >= had + 2; }));
+  firstPort.SetActive(false);
+  rig.RunFor(milliseconds(0));
+  const int rows = first.RealDoc()->Data()->RowCount();
+  auto rec = OpenRecord(name);
+  ASSERT_TRUE(rec);
+  ASSERT_EQ(rec->RowCount(), rows);
+  for (int r = 0; r < rows; ++r) {
+    EXPECT_NEAR(rec->GetChPts(r, 1)->Value, 95.0, 1e-9) << "row " << r;
+    if (r > 0) {
+      EXPECT_NEAR((rec->RowTime(r) - rec->RowTime(r - 1)) * kSecPerDay, 1.0, 0.5) << "row " << r;
+    }
+  }
+
+  // The name is free once its holder lets go of its file.
+  rig.Tree().DelDevice(&first);
+  rig.Port().SetActive(true);
+  EXPECT_TRUE(second.Active());
+  EXPECT_TRUE(second.RealDoc());
+}
+
 TEST(QorDevice, RealDataFilesOfMultiDeviceOperation) {
   TAcqRig rig;
   AppIni().WriteString("ExeSet", "DataPath", rig.Dir().File("data/"));

@@ -17,6 +17,7 @@
 #include "core/dispatcher.h"
 #include "core/exceptions.h"
 #include "core/i18n.h"
+#include "core/prompts.h"
 #include "core/text.h"
 #include "link/serial_port.h"
 #include "link/tcp_client.h"
@@ -341,15 +342,33 @@ TEST_F(SerialLinkTest, APortThatCannotOpenStaysClosedWithItsDevices) {
   EXPECT_FALSE(port->Active());
   EXPECT_FALSE(dev->Active());
   EXPECT_EQ(port->State(), msBreak);
-  // Through the tree the failure is logged and the next port still starts.
+
+  // Through the tree the user is told which port did not open and why; with no
+  // port open the tree is not online either.
+  TScriptedPrompts prompts;
+  SetUserPrompts(&prompts);
+  const auto toldOf = [&](size_t aQuestions) {
+    const auto asked = prompts.Questions();
+    return asked.size() == aQuestions && asked.back().flags == (mbOK | mbIconError) &&
+           asked.back().text.find(port->Name() + ": ") != std::string::npos &&
+           asked.back().text.find("/dev/qor-no-such-line") != std::string::npos;
+  };
+  EXPECT_FALSE(tree.SetPortsActive(true));
+  EXPECT_FALSE(tree.Active());
+  EXPECT_TRUE(toldOf(1));
+  // The failure is logged and the next port still starts: online with that one.
   TRecPort* second = tree.AddPort(std::make_unique<TRecPort>(&tree));
-  tree.SetPortsActive(true);
+  EXPECT_TRUE(tree.SetPortsActive(true));
+  EXPECT_TRUE(tree.Active());
   EXPECT_TRUE(second->Active());
   EXPECT_FALSE(port->Active());
+  EXPECT_TRUE(toldOf(2));
   bool logged = false;
   for (const auto& e : log.Entries()) logged |= e.id == 21607 && e.ident == port->Name();
   EXPECT_TRUE(logged);
   tree.SetPortsActive(false);
+  EXPECT_EQ(prompts.Questions().size(), 2u) << "stopping tells nothing";
+  SetUserPrompts(nullptr);
 }
 
 TEST(SerialPortNames, MapToDevicePaths) {

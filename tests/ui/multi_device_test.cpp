@@ -45,10 +45,12 @@ std::unique_ptr<recsim::TSimServer> Sim(std::initializer_list<const char*> specs
 }
 
 // The real-data files below one device's folder.
+// The files a user sees: a file's hidden lock, kept while a device holds it, is not one.
 std::vector<std::string> FilesOf(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().string());
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().filename().string()[0] != '.') names.push_back(e.path().string());
   return names;
 }
 
