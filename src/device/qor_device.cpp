@@ -365,11 +365,14 @@ void TQorDevice::KeepPartWithRows(const std::string& aName) {
                                          ExtractFileExt(aName));
   std::error_code ec;
   std::filesystem::rename(part, kept, ec);
-  if (ec)
-    Log(26698, Format("cannot keep the %d rows of %s as %s: %s", rows, part.c_str(), kept.c_str(), ec.message().c_str()),
-        lkError);
-  else
-    Log(26698, Format("the %d rows of %s kept as %s", rows, part.c_str(), kept.c_str()), lkWarn);
+  if (ec) {
+    // Starting afresh would empty them: the start fails instead, with the reason.
+    const std::string text = Format(TranslateText("The %d rows of %s could not be kept as %s: %s").c_str(), rows,
+                                    part.c_str(), kept.c_str(), ec.message().c_str());
+    Log(26698, text, lkError);
+    throw EQor(text);
+  }
+  Log(26698, Format("the %d rows of %s kept as %s", rows, part.c_str(), kept.c_str()), lkWarn);
 }
 
 void TQorDevice::OpenRealDoc(const std::string& aName, bool aResume) {

@@ -271,7 +271,8 @@ class TQorDevice : public TModbusDevice {
   void OpenRealDoc(const std::string& aName, bool aResume);
   // Before a new file is started afresh in aName's .part: a .part that holds rows
   // (a file whose name could not be taken, see DropRealDoc) is moved to a name of its
-  // own beside aName (TimedFileName), so that its rows are not emptied away.
+  // own beside aName (TimedFileName), so that its rows are not emptied away; EQor
+  // when they cannot be moved.
   void KeepPartWithRows(const std::string& aName);
   // Frees the real-data document; a new file that never got a row is removed.
   void DropRealDoc();

@@ -79,6 +79,28 @@ TEST(QorDevice, RowsThatCouldNotTakeTheirNameAreKept) {
   ASSERT_EQ(kept.size(), 1u) << "the first recording's rows under a name of their own";
   EXPECT_EQ(ExtractFileExt(kept[0]), ".UHD");
   expectRows(kept[0], first, 95.0);
+
+  // Rows that cannot be moved aside either (folders in the way of the names they
+  // would take) stop the next start: starting afresh would empty them.
+  TDateTime t = Now();
+  for (int i = 0; i < 30; ++i, t += kOneSecond) {
+    const TDateTimeParts d = DecodeDateTime(t);
+    ASSERT_TRUE(ForceDirectories(keep.File(Format("blocked_%.4d%.2d%.2d_%.2d%.2d%.2d.UHD/inside", d.year, d.month,
+                                                  d.day, d.hour, d.minute, d.second))));
+  }
+  TAcqRig rig;
+  rig.StartSim({"kind=uhd,channels=3,shape=const,ch2.value=7"}, TAcqRig::lkTcp);
+  rig.MakeDevice(name, 2);
+  try {
+    rig.Start();
+    ADD_FAILURE() << "started over rows it could not keep";
+  } catch (const EQor& e) {
+    EXPECT_NE(std::string(e.what()).find(Format("The %d rows of %s.part could not be kept", second, name.c_str())),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(rig.Dev().Active());
+  expectRows(name + ".part", second, 42.0);
 }
 
 // Two copies of the program on one folder (a second one started with -s) name the
