@@ -25,7 +25,10 @@ TExcelExport::~TExcelExport() {
   // Closing the dialog during an export: stop the worker, finish the file quietly.
   FOnProgress = nullptr;
   FOnFinished = nullptr;
-  if (FIterThread) Cancel();
+  if (FIterThread) {
+    FCancel = true;
+    Stop();
+  }
 }
 
 std::string TExcelExport::XlsFileName(const std::string& chosen) { return ChangeFileExt(chosen, ".xls"); }
@@ -70,6 +73,7 @@ bool TExcelExport::Start(const std::string& fileName, TDateTime lo, TDateTime hi
   FRowsWritten = 0;
   FDone = false;
   FDoneOk = false;
+  FCompleting = false;
   FIo = MakeExportWriter(FFormat);
   try {
     FFile.RangeTimeToRow(lo, hi, FRowLo, FRowHi);
@@ -162,10 +166,17 @@ void TExcelExport::WriteRow(int r, int len, const TChRow& row) {
   ++FIdx;
   ++FRowsWritten;
 
-  // The last row of the window: the file is completed here, on the worker.
+  // The last row of the window: the file is completed here, on the worker. A cancel
+  // from here on no longer waits for the worker (Cancel), so one that came first
+  // drops the file at once.
   if (static_cast<int64_t>(r) + FInterval > FRowHi) {
-    FDoneOk = FIo->Finish();
+    FCompleting = true;
+    PostToMain([this, token = FToken] {
+      if (token->alive && FOnProgress) FOnProgress(kCompleting);
+    });
+    FDoneOk = FCancel ? FIo->Abandon() : FIo->Finish();
     FDone = true;
+    FLastVal = kCompleting;  // and then the 100 % of the complete file
   }
 
   const int pct = FRowHi > FRowLo ? static_cast<int>(std::nearbyint(100.0 * (r - FRowLo) / (FRowHi - FRowLo))) : 100;
@@ -197,7 +208,13 @@ void TExcelExport::Complete() {
 
 void TExcelExport::Cancel() {
   FCancel = true;
-  if (!FIterThread) return;
+  // A file being completed (an XLSX compressing for seconds) is not waited for: the
+  // worker's end completes the export as cancelled, which drops the file.
+  if (!FIterThread || FCompleting) return;
+  Stop();
+}
+
+void TExcelExport::Stop() {
   FIterThread->Terminate();
   FIterThread->WaitFor();
   Complete();

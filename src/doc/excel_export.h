@@ -27,7 +27,11 @@ struct TChRow;
 
 class TExcelExport {
  public:
+  // The share of the rows written (0..100), or kCompleting once they all are and the
+  // file is being completed (an XLSX is compressed then, which takes about twice as
+  // long as writing its rows and shows no share); 100 again when it is complete.
   using TProgress = std::function<void(int percent)>;
+  static constexpr int kCompleting = -1;
   // Called once on the main thread when the workbook is complete; `ok` is false when
   // the file could not be written in full. Message() then holds the text to show
   // ("" after a cancel).
@@ -59,7 +63,9 @@ class TExcelExport {
              TFinished onFinished);
   // "&Cancel": stops the worker and completes the file at the last row written
   // (a well-formed workbook ending in "</Workbook>"; an XLSX is dropped, see
-  // TExportWriter::Abandon); no "Data exported" message.
+  // TExportWriter::Abandon); no "Data exported" message. While the file is being
+  // completed (kCompleting) nothing can stop that: the call returns at once, the
+  // export stays Running() and ends with its finished callback as a cancelled one.
   void Cancel();
   bool Running() const { return FIterThread != nullptr; }
   bool Cancelled() const { return FCancel; }
@@ -79,6 +85,8 @@ class TExcelExport {
   void StartSheet();
   void WriteRow(int r, int len, const TChRow& row);
   void Complete();
+  // Stops the worker, waits for it and completes.
+  void Stop();
   // Logs why, sets "Export failed!"; false.
   bool Fail(const std::string& why);
 
@@ -88,13 +96,15 @@ class TExcelExport {
   // Set on the worker when it completed the file after the last row.
   bool FDone = false;
   bool FDoneOk = false;
+  // Set on the worker when it starts completing the file.
+  std::atomic<bool> FCompleting{false};
   std::vector<std::string> FHeader;
   std::vector<const TRecChan*> FChans;
   std::string FCell;
   TDateTime FLo = 0, FHi = 0;
   int FRowLo = 0, FRowHi = -1;
   int FInterval = 1;
-  bool FCancel = false;
+  std::atomic<bool> FCancel{false};
   int FIdx = 1;
   int FPage = 0;
   int FLastVal = 0;

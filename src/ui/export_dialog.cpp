@@ -129,8 +129,17 @@ void TExportSet::ExportExcel2(int aLoRow, int aHiRow, int aInterval) {
   FTarget = std::make_unique<TTempTarget>(target);
   FWritten.clear();
   cProgress->setValue(0);
-  if (!FExport->Start(FTarget->TempName(), FLo, FHi, aInterval, [this](int pct) { cProgress->setValue(pct); },
-                      [this](bool ok) { Finished(ok); })) {
+  // While the file is completed (an XLSX compressed) the bar only shows that work
+  // goes on.
+  const auto progress = [this](int pct) {
+    if (pct == TExcelExport::kCompleting) {
+      cProgress->setRange(0, 0);
+    } else {
+      cProgress->setRange(0, 100);
+      cProgress->setValue(pct);
+    }
+  };
+  if (!FExport->Start(FTarget->TempName(), FLo, FHi, aInterval, progress, [this](bool ok) { Finished(ok); })) {
     MsgBox(FExport->Message(), mbOK | mbIconError);
     FExport.reset();
     FTarget.reset();
@@ -141,6 +150,7 @@ void TExportSet::ExportExcel2(int aLoRow, int aHiRow, int aInterval) {
 
 void TExportSet::Finished(bool ok) {
   SetRunning(false);
+  cProgress->setRange(0, 100);
   const bool cancelled = FExport->Cancelled();
   std::string message = FExport->Message();
   if (ok && !cancelled) {
@@ -159,6 +169,7 @@ void TExportSet::Finished(bool ok) {
   FTarget.reset();
   if (cancelled) {
     cProgress->setValue(0);
+    if (FCloseWhenDone) TDocDialog::reject();
     return;
   }
   if (!ok) cProgress->setValue(0);
@@ -174,8 +185,14 @@ void TExportSet::CancelClick() {
 }
 
 void TExportSet::reject() {
-  // Closing during an export cancels it and waits for the worker first.
+  // Closing during an export cancels it. A file being completed cannot be stopped,
+  // and waiting for it here would freeze the program for as long: the dialog stays
+  // until the export has ended, then closes.
   if (Running()) FExport->Cancel();
+  if (Running()) {
+    FCloseWhenDone = true;
+    return;
+  }
   TDocDialog::reject();
 }
 

@@ -48,6 +48,8 @@ class TExportSet : public TDocDialog {
   std::unique_ptr<TExcelExport> FExport;
   std::unique_ptr<TTempTarget> FTarget;
   std::string FWritten;
+  // Closed while the file was being completed: closes when the export has ended.
+  bool FCloseWhenDone = false;
   TDateTime FLo = 0, FHi = 0;
 
   QComboBox* cFormat = nullptr;

@@ -164,6 +164,40 @@ TEST(ExportFormats, CancelCompletesTheCsvAndDropsTheXlsx) {
   }
 }
 
+// Once every row is written the file is completed on the worker (an XLSX compresses
+// then, for about twice as long as its rows took), which nothing can stop: a cancel
+// then returns at once instead of waiting for it, and the export ends later as a
+// cancelled one.
+TEST(ExportFormats, ACancelWhileTheFileIsCompletedDoesNotWaitForIt) {
+  const int rows = 20000;
+  const test::TToolFile fx(hfkNHD, test::ToolSpec(rows));
+  for (const TExportFormat format : {efCsv, efXlsx}) {
+    SCOPED_TRACE(ExportFormatName(format));
+    auto file = fx.Open();
+    TExcelExport exp(*file, format);
+    int finished = 0, completing = 0;
+    bool finishedInCancel = true, runningAfterCancel = false;
+    const auto progress = [&](int pct) {
+      if (pct != TExcelExport::kCompleting) return;
+      ++completing;
+      exp.Cancel();
+      finishedInCancel = finished > 0;
+      runningAfterCancel = exp.Running();
+    };
+    ASSERT_TRUE(exp.Start(fx.File(std::string("w") + ExportFormatExt(format)), T0(), T0() + (rows - 1) * kOneSecond,
+                          1, progress, [&](bool) { ++finished; }));
+    ASSERT_TRUE(DefaultEventLoop().RunUntil([&] { return finished > 0; }, 120s));
+    EXPECT_EQ(completing, 1);
+    EXPECT_FALSE(finishedInCancel) << "the cancel waited for the file";
+    EXPECT_TRUE(runningAfterCancel);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(exp.Running());
+    EXPECT_TRUE(exp.Cancelled());
+    EXPECT_TRUE(exp.Message().empty()) << "no \"Data exported\" after a cancel";
+    EXPECT_EQ(exp.RowsWritten(), rows);
+  }
+}
+
 TEST(ExportFormats, TargetsThatCannotBeMadeFailAtTheStart) {
   const test::TToolFile fx(hfkNHD, test::ToolSpec(10));
   for (const TExportFormat format : {efCsv, efXlsx}) {

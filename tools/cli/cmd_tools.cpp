@@ -58,6 +58,13 @@ class TProgressLine {
     std::fprintf(stderr, "\r%s: %3d%%", what_, percent);
     std::fflush(stderr);
   }
+  // Every row is written; what remains (an XLSX's compression) has no percentage.
+  void Completing() {
+    if (!shown_) return;
+    last_ = 100;
+    std::fprintf(stderr, "\r%s: 100%% %s", what_, TranslateText("completing the file...").c_str());
+    std::fflush(stderr);
+  }
 
  private:
   const char* what_;
@@ -200,15 +207,19 @@ int CmdExport(const std::vector<std::string>& argv) {
   TProgressLine progress("export");
   bool done = false, ok = false;
   TExcelExport exp(*f, format);
-  if (!exp.Start(temp.TempName(), from, to, step, [&](int p) { progress(p); },
+  if (!exp.Start(temp.TempName(), from, to, step,
+                 [&](int p) { p == TExcelExport::kCompleting ? progress.Completing() : progress(p); },
                  [&](bool good) {
                    done = true;
                    ok = good;
                  }))
     return Fail(exp.Message());
+  // An interrupt while the file is being completed does not wait for that here; the
+  // export's end (when `exp` goes) drops the file.
   if (!WaitFor(done)) exp.Cancel();
+  if (exp.Cancelled() && exp.Message().empty())
+    return Fail(Format(TranslateText("interrupted: %d rows written, no file made").c_str(), exp.RowsWritten()));
   if (!ok) return Fail(exp.Message());
-  if (exp.Cancelled()) return Fail(Format(TranslateText("interrupted: %d rows written, no file made").c_str(), exp.RowsWritten()));
   if (int err = 0; !temp.Commit(true, &err))
     return Fail(TranslateText("Export failed!") + " " + target + ": " + std::strerror(err));
   std::printf("%s\n", exp.Message().c_str());
