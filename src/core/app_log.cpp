@@ -89,8 +89,13 @@ void TAsyncLogFile::Log(int id, std::string_view ident, std::string_view msg, TL
   tm local{};
   const time_t secs = ts.tv_sec;
   localtime_r(&secs, &local);
-  WriteLn(FormatLine(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                     local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000), CurrentThreadId(), id, ident, msg));
+  // A line that cannot be written (a full disk) is lost, and nothing else: every
+  // thread logs, from error handlers too, and none may fail for its log.
+  try {
+    WriteLn(FormatLine(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                       local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000), CurrentThreadId(), id, ident, msg));
+  } catch (const std::exception&) {
+  }
 }
 
 void TAsyncLogFile::StartTick(int64_t& tick0) { tick0 = CounterNow(); }

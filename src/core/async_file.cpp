@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/exceptions.h"
+#include "core/fault_point.h"
 #include "core/text.h"
 
 namespace qor {
@@ -97,6 +98,8 @@ int TAsyncFile::Read(uint64_t offset, uint32_t length, void* buffer) {
 
 bool TAsyncFile::Write(uint64_t offset, uint32_t length, const void* buffer) {
   CheckOffset(offset);
+  // Tests fail a write here as a full disk would ("write <file name>").
+  if (FaultHookSet()) FaultPoint(("write " + fileName_).c_str());
   TLock lock(FSection);
   LockRange(offset, length);
   const auto* p = static_cast<const char*>(buffer);

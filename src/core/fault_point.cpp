@@ -18,6 +18,8 @@ void SetFaultHook(TFaultHook hook) {
   gHookSet = gHook != nullptr;
 }
 
+bool FaultHookSet() { return gHookSet; }
+
 void FaultPoint(const char* aPoint) {
   if (!gHookSet) return;
   std::shared_ptr<TFaultHook> hook;

@@ -16,5 +16,7 @@ using TFaultHook = std::function<void(const std::string& aPoint)>;
 void SetFaultHook(TFaultHook hook);
 // Calls the hook with the point's name; whatever it throws leaves the caller.
 void FaultPoint(const char* aPoint);
+// Whether a hook is set: a point whose name must be put together first asks this.
+bool FaultHookSet();
 
 }  // namespace qor

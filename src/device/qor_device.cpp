@@ -455,6 +455,8 @@ void TQorDevice::ResetStates() {
   FMissedSlots = 0;
   FLinkLost = false;
   FSamplesAtSave = FSampleCount.load();
+  FSaveFailures = 0;
+  FSaveFailing = false;
   FUnitInfo = {};
   FFillChans.clear();
   FHeartBeatFrom = qsIdle;
@@ -1010,7 +1012,14 @@ void TQorDevice::SaveRowAndUpdateView() {
   }
   if (!FSyncOk || !FRealDoc || !FRealDoc->Data()) return;
   TRecFile* file = FRealDoc->Data();
+  // Slots whose rows could not be written get break rows first: an NHD file's rows
+  // are timed by their place, and the next row must not take a lost one's.
+  if (!FillMissedSlots()) {
+    ++FMissedSlots;
+    return;
+  }
   int saveIdx = FSaveIdx;
+  bool written = false;
   try {
     TDateTime tick = Now();
     // No sample since the last slot and the connection lost meanwhile: the slot was
@@ -1037,6 +1046,8 @@ void TQorDevice::SaveRowAndUpdateView() {
     }
     FSaveBlock->ChRow(0)->Tick = file->Kind() == hfkNHD ? file->RowToTime(saveIdx) : tick;
     file->WriteRow(saveIdx, *FSaveBlock);
+    written = true;
+    SaveWorks();
     // Continued in a new file: the row was its first.
     if (file->RowCount() < saveIdx + 1) saveIdx = file->RowCount() - 1;
     // An NHD file's first row sets its start time: the row's time follows from it.
@@ -1044,6 +1055,13 @@ void TQorDevice::SaveRowAndUpdateView() {
     FRealDoc->WriteRow(saveIdx, *FSaveBlock);
     MainFrame().UpdateDocStatus();
   } catch (const std::exception& e) {
+    if (!written) {
+      // The slot is counted as missed and becomes a break row once rows can be
+      // written again; the index stays for the next row.
+      ++FMissedSlots;
+      SaveFailed(e);
+      return;
+    }
     Log(26694, std::string("Save Data Error: ") + e.what(), lkError);
   }
   if (saveIdx == 2) {
@@ -1072,33 +1090,55 @@ void TQorDevice::MakeBreakRow(TRecFile& aFile, TDataBlock& aRow) {
   }
 }
 
-void TQorDevice::FillMissedSlots() {
+bool TQorDevice::FillMissedSlots() {
   TRecFile* file = FRealDoc ? FRealDoc->Data() : nullptr;
   const int64_t missed = FMissedSlots.exchange(0);
-  if (!file || file->RowCount() <= 0 || missed <= 0) return;
+  if (!file || file->RowCount() <= 0 || missed <= 0) return true;
+  const int interval = SaveInterval();
+  // A day of slots at most; a longer gap stays a gap (an NHD file then shows its
+  // later rows too early).
+  if (missed > 86400 / interval) {
+    Log(26700, Format("gap of %lld save slots not filled", static_cast<long long>(missed)), lkWarn);
+    return true;
+  }
+  int64_t filled = 0;
   try {
     const int n = file->RowCount();
-    const int interval = SaveInterval();
     const TDateTime last = file->Kind() == hfkNHD ? file->RowToTime(n - 1) : file->RowTime(n - 1);
-    // A day of slots at most; a longer gap stays a gap (an NHD file then shows its
-    // later rows too early).
-    if (missed > 86400 / interval) {
-      Log(26700, Format("gap of %lld save slots not filled", static_cast<long long>(missed)), lkWarn);
-      return;
-    }
     TDataBlock row(file->ChanNum(), 1);
     MakeBreakRow(*file, row);
     TChRow* r = row.ChRow(0);
-    int saveIdx = FSaveIdx;
-    for (int64_t k = 1; k <= missed; ++k) {
-      r->Tick = last + static_cast<double>(k * interval) * kOneSecond;
-      file->WriteRow(saveIdx++, row);
+    for (; filled < missed; ++filled) {
+      r->Tick = last + static_cast<double>((filled + 1) * interval) * kOneSecond;
+      file->WriteRow(FSaveIdx, row);
+      ++FSaveIdx;
     }
-    FSaveIdx = saveIdx;
     Log(26700, Format("%lld missed save slots filled", static_cast<long long>(missed)), lkInfo);
+    return true;
   } catch (const std::exception& e) {
-    Log(26694, std::string("Save Data Error: ") + e.what(), lkError);
+    FMissedSlots += missed - filled;
+    SaveFailed(e);
+    return false;
   }
+}
+
+void TQorDevice::SaveFailed(const std::exception& e) {
+  Log(26694, std::string("Save Data Error: ") + e.what(), lkError);
+  ++FSaveFailures;
+  if (FSaveFailing) return;
+  FSaveFailing = true;
+  // Asked after this save: a message box waits for the user, the recording does not.
+  const std::string text =
+      Format(TranslateText("The real data cannot be saved: %s").c_str(), e.what()) + "\n" +
+      TranslateText("The recording goes on and saves again as soon as it can; the slots missed meanwhile are break rows.");
+  PostMain([text] { AppMessageBox(text, mbOK | mbIconError); });
+}
+
+void TQorDevice::SaveWorks() {
+  if (!FSaveFailing) return;
+  FSaveFailing = false;
+  Log(26694, "real data saved again", lkInfo);
+  ShowNotice(TranslateText("The real data is saved again."));
 }
 
 // ---- history files ----

@@ -150,6 +150,9 @@ class TQorDevice : public TModbusDevice {
   int ShowIdx() const;
   uint16_t QorVer() const { return FQorVer.load(); }
   int SaveIdx() const { return FSaveIdx.load(); }
+  // Save slots of this acquisition whose row could not be written (a full disk, a
+  // storage that went away).
+  int SaveFailures() const { return FSaveFailures; }
   bool SyncOk() const { return FSyncOk.load(); }
   int64_t Idx() const { return FIdx.load(); }
   // The next start continues the existing real-data file after its last row (when
@@ -258,9 +261,15 @@ class TQorDevice : public TModbusDevice {
   static std::string TimedFileName(const std::string& aFolder, const std::string& aStem, const std::string& aExt);
   // An existing real-data file of this acquisition's kind whose header loads.
   bool CanContinue(const std::string& aName) const;
-  // Break rows for the save slots between the last row of a continued file and the
-  // first new one (counted on the linker thread at the first sample).
-  void FillMissedSlots();
+  // Break rows for the save slots without a row: those between the last row of a
+  // continued file and the first new one (counted on the linker thread at the first
+  // sample), and those whose row could not be written. False when they could not be
+  // written either; the slots left stay counted.
+  bool FillMissedSlots();
+  // A row that could not be written: logged, and the user told once until rows are
+  // written again (SaveWorks).
+  void SaveFailed(const std::exception& e);
+  void SaveWorks();
   // Linker thread, idle check of the live cycle: nothing to send before aTick; the
   // port may rest until then (or until the next save slot).
   void RestUntil(int64_t aTick) const;
@@ -329,6 +338,8 @@ class TQorDevice : public TModbusDevice {
   std::atomic<bool> FLinkLost{false};
   std::atomic<uint64_t> FSampleCount{0};
   uint64_t FSamplesAtSave = 0;  // main thread
+  int FSaveFailures = 0;        // main thread
+  bool FSaveFailing = false;    // main thread: the last row could not be written
 
   std::unique_ptr<TDataBlock> FSaveBlock;  // main thread: the sample being saved
   // Save slots fallen due on the linker thread, each with its time and the newest

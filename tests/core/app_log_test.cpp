@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/exceptions.h"
+#include "core/fault_point.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "test_support.h"
@@ -107,6 +109,28 @@ TEST_F(LogFixture, ExceptionEntryUsesId9999AtErrorLevel) {
   Open(1);
   AppException("TRecMgrMain", std::runtime_error("boom"));
   EXPECT_NE(Text().find(" 9999 TRecMgrMain 捕获到异常：boom"), std::string::npos);
+}
+
+// A log that cannot be written (the disk is full) loses its lines, and nothing else:
+// a log call from an error handler used to throw again, which ended the program.
+TEST_F(LogFixture, ALogThatCannotBeWrittenLosesLinesNotTheProgram) {
+  Open(7);
+  AppLog(1, "before", "kept", lkInfo);
+  const std::string log = AppLogFile()->FileName();
+  SetFaultHook([&](const std::string& aPoint) {
+    if (aPoint == "write " + log) throw EOSError(ENOSPC, "No space left on device");
+  });
+  int hooked = 0;
+  SetOnAppLog([&](int, const std::string&, const std::string&, TLogKind) { ++hooked; });
+  EXPECT_NO_THROW(AppLog(2, "full", "lost", lkError));
+  EXPECT_NO_THROW(AppException("TRecMgrMain", std::runtime_error("boom")));
+  EXPECT_EQ(hooked, 1) << "the event list still gets the entry";
+  SetFaultHook(nullptr);
+  AppLog(3, "after", "kept", lkInfo);
+  const std::string text = Text();
+  EXPECT_NE(text.find("before kept"), std::string::npos);
+  EXPECT_EQ(text.find("lost"), std::string::npos);
+  EXPECT_NE(text.find("after kept"), std::string::npos);
 }
 
 // A value from outside can be huge (a 50 MB attribute of the tree file): an entry

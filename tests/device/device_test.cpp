@@ -9,6 +9,7 @@
 #include "acq_rig.h"
 #include "core/app_state.h"
 #include "core/exceptions.h"
+#include "core/fault_point.h"
 #include "core/paths.h"
 #include "core/app_log.h"
 #include "core/datetime.h"
@@ -149,6 +150,52 @@ TEST(QorDevice, ARealDataFileInUseIsLeftToItsHolder) {
   rig.Port().SetActive(true);
   EXPECT_TRUE(second.Active());
   EXPECT_TRUE(second.RealDoc());
+}
+
+// Rows that cannot be written (a full disk) are told to the user once, and their
+// slots become break rows as soon as rows can be written again, so that an NHD
+// file's rows keep their places (and with them their times). The next row used to
+// take the place after the lost one, which left a row of zero words (invented
+// values at the bottom of each scale) in the file.
+TEST(QorDevice, RowsThatCannotBeWrittenBecomeBreakRowsOnceTheyCanAgain) {
+  TAcqRig rig;
+  rig.StartSim({"kind=nhd1,channels=2,shape=const,value=42"}, TAcqRig::lkTcp);
+  const std::string name = rig.Dir().File("full.NHD");
+  TQorDevice& dev = rig.MakeDevice(name, 1);
+  std::atomic<bool> full{false};
+  struct THook {
+    explicit THook(TFaultHook aHook) { SetFaultHook(std::move(aHook)); }
+    ~THook() { SetFaultHook(nullptr); }
+  } hook([&](const std::string& aPoint) {
+    if (full && aPoint.rfind("write " + name, 0) == 0) throw EOSError(ENOSPC, "No space left on device");
+  });
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 3; }));
+  const int before = rig.Rows();
+  full = true;
+  ASSERT_TRUE(rig.RunUntil([&] { return dev.SaveFailures() >= 3; }));
+  full = false;
+  const int failed = dev.SaveFailures();
+  EXPECT_EQ(rig.Rows(), before);
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= before + failed + 3; }));
+  rig.Stop();
+
+  int told = 0;
+  for (const auto& q : rig.Prompts().Questions()) told += q.text.find("The real data cannot be saved") != std::string::npos;
+  EXPECT_EQ(told, 1);
+  auto rec = OpenRecord(name);
+  ASSERT_TRUE(rec);
+  ASSERT_GE(rec->RowCount(), before + failed + 3);
+  for (int r = 0; r < rec->RowCount(); ++r) {
+    const bool lost = r >= before && r < before + failed;
+    for (int c = 0; c < 2; ++c) {
+      const TChPointU& pt = *rec->GetChPts(r, c);
+      EXPECT_EQ((pt.status & kBreakBit) != 0, lost) << "row " << r << " channel " << c;
+      if (!lost) {
+        EXPECT_NEAR(pt.Value, 42.0, 0.01) << "row " << r << " channel " << c;
+      }
+    }
+  }
 }
 
 TEST(QorDevice, RealDataFilesOfMultiDeviceOperation) {

@@ -437,6 +437,10 @@ int CmdRecord(const std::vector<std::string>& args) {
     if (reason.empty()) reason = TranslateText("the recorder stopped answering");
     return Fail(TranslateText("the acquisition ended: ") + reason);
   }
+  // Rows that could not be written (the reason was told when it began) make the
+  // recording incomplete.
+  if (dev.SaveFailures() > 0)
+    return Fail(Format(TranslateText("%d save slots could not be written").c_str(), dev.SaveFailures()));
   return rows > 0 ? 0 : Fail(TranslateText("no row was recorded"));
 }
 
