@@ -101,7 +101,11 @@ std::string LocaleDir() {
   if (DirectoryExists(beside)) return beside;
   const std::string installed = ExeDir() + "../share/qor/locale";  // PREFIX/bin/qor
   if (DirectoryExists(installed)) return installed;
-  return ExeDir() + "../locale";  // test programs live one folder below the build's root
+  // The build's own: test programs live one folder below its root, the tools two.
+  const std::string tests = ExeDir() + "../locale";
+  if (DirectoryExists(tests)) return tests;
+  const std::string tools = ExeDir() + "../../locale";
+  return DirectoryExists(tools) ? tools : tests;
 }
 
 void SetLocaleDir(const std::string& dir) {

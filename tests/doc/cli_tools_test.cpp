@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 
 #include "core/paths.h"
@@ -257,6 +258,12 @@ TEST_F(CliTools, RefusalsNameTheFileOrTheOption) {
   }
   EXPECT_FALSE(FileExists(dir.File("o.xls")));
   EXPECT_FALSE(FileExists(dir.File("m.NHD")));
+
+  // In Chinese when asked, run from the build folder as from an installed one.
+  ::setenv("QOR_LANG", "zh_CN", 1);
+  const test::TCliRun zh = Cli("stats missing.UHD");
+  ::unsetenv("QOR_LANG");
+  EXPECT_EQ(zh.err, "qor-cli: missing.UHD：文件不存在\n");
 }
 
 }  // namespace
