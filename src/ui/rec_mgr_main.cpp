@@ -719,6 +719,8 @@ void TRecMgrMain::OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue) {
 
 void TRecMgrMain::Notify(const QString& text) {
   panels_[5]->setText(text);
+  // The panel is narrow and cuts a long notice: the whole text on hovering.
+  panels_[5]->setToolTip(text);
   AppLog(9302, "main", FromQ(text), lkInfo);
 }
 
