@@ -498,18 +498,30 @@ void TQorDevice::CheckIsSaved() {
   const std::string filter = Format(TranslateText("History files (*%s)|*%s").c_str(), ext.c_str(), ext.c_str());
   std::string name = SuggestedSaveName();
   if (!UserPrompts().PromptSaveFile("", filter, name) || name.empty()) return;
-  const std::string target = ChangeFileExt(name, ext);
+  std::string error;
+  if (!SaveRealDataAs(ChangeFileExt(name, ext), error)) AppMessageBox(error, mbOK | mbIconError);
+}
+
+bool TQorDevice::SaveRealDataAs(const std::string& aTarget, std::string& aError) {
+  const TRecFile* file = FRealDoc ? FRealDoc->Data() : nullptr;
+  if (!file) {
+    aError = aTarget;
+    return false;
+  }
   // The rows lie under the temporary name while the file could not take its own.
-  const TRecFile& file = *FRealDoc->Data();
-  const std::string& source = file.PartName().empty() ? file.FileName() : file.PartName();
+  const std::string& source = file->PartName().empty() ? file->FileName() : file->PartName();
+  TTempTarget copy(aTarget);
   std::error_code ec;
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::copy_file(source, copy.TempName(), ec);
+  int err = 0;
+  if (!ec && !copy.Commit(true, &err)) ec = std::error_code(err, std::generic_category());
   if (ec) {
     Log(26694, "Save Data Error: " + ec.message(), lkError);
-    AppMessageBox(target + "\n" + ec.message(), mbOK | mbIconError);
-    return;
+    aError = aTarget + "\n" + ec.message();
+    return false;
   }
   FSaved = true;
+  return true;
 }
 
 // ---- the step machine (linker thread) ----

@@ -143,7 +143,6 @@ class TQorDevice : public TModbusDevice {
   bool HistMode() const { return FHistMode.load(); }
   void SetHistMode(bool aValue) { FHistMode.store(aValue); }
   bool Saved() const { return FSaved; }
-  void SetSaved(bool aValue) { FSaved = aValue; }
   TModbusLinker* GetLinker() const { return FLinker; }
   std::string FileExt() const;
   int DataIdx() const;
@@ -195,6 +194,10 @@ class TQorDevice : public TModbusDevice {
   // data folder.
   std::string SuggestedSaveName() const;
   void CheckIsSaved();
+  // "Save the real data": a copy of the rows as aTarget, through a temporary name
+  // beside it, so that a copy cut short (a full disk) leaves a file it would replace
+  // whole. False with aError (target and reason) when it failed; Saved() after.
+  bool SaveRealDataAs(const std::string& aTarget, std::string& aError);
 
   // History download (main thread): the next ticked file after Fid, or none; and
   // the start of one file's download into aFileName.

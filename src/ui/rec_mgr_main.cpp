@@ -12,7 +12,6 @@
 #include <QToolBar>
 #include <QUrl>
 #include <algorithm>
-#include <filesystem>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -496,15 +495,8 @@ void TRecMgrMain::FileSaveClick() {
   const QString chosen =
       AskSaveFileName(this, QString(), ToQ(dev->SuggestedSaveName()), VclFilterToQt(ToQ(filter)));
   if (chosen.isEmpty()) return;
-  const std::string target = ChangeFileExt(FromQ(chosen), FromQ(ext));
-  std::error_code ec;
-  std::filesystem::copy_file(dev->RealDoc()->Data()->FileName(), target, std::filesystem::copy_options::overwrite_existing,
-                             ec);
-  if (ec) {
-    AppMessageBox(target + "\n" + ec.message(), mbOK | mbIconError);
-    return;
-  }
-  dev->SetSaved(true);
+  std::string error;
+  if (!dev->SaveRealDataAs(ChangeFileExt(FromQ(chosen), FromQ(ext)), error)) AppMessageBox(error, mbOK | mbIconError);
 }
 
 void TRecMgrMain::RetranslateActions() {

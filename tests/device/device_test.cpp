@@ -306,6 +306,20 @@ TEST(QorDevice, SavingRealDataThatCouldNotTakeItsNameSavesItsRows) {
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->RowCount(), rig.Rows());
   EXPECT_GE(rec->RowCount(), 2);
+
+  // Saved again over an existing file (File > Save does the same): replaced whole,
+  // through a temporary name that does not stay; a target that cannot be written
+  // says which and why.
+  test::WriteFileBytes(rig.Dir().File("old.UHD"), "old");
+  std::string error;
+  EXPECT_TRUE(dev.SaveRealDataAs(rig.Dir().File("old.UHD"), error)) << error;
+  rec = OpenRecord(rig.Dir().File("old.UHD"));
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->RowCount(), rig.Rows());
+  for (const auto& e : std::filesystem::directory_iterator(rig.Dir().Path()))
+    EXPECT_NE(e.path().filename().string().rfind(".old.UHD.", 0), 0u) << "left behind: " << e.path();
+  EXPECT_FALSE(dev.SaveRealDataAs(rig.Dir().File("none/x.UHD"), error));
+  EXPECT_EQ(error.rfind(rig.Dir().File("none/x.UHD") + "\n", 0), 0u) << error;
   SetProgramLocation("");
 }
 
