@@ -1139,11 +1139,21 @@ void TQorDevice::SaveFailed(const std::exception& e) {
   ++FSaveFailures;
   if (FSaveFailing) return;
   FSaveFailing = true;
+  // One box at a time for the whole program: a full disk stops every device's rows at
+  // once, and fifty recorders must not stack fifty boxes (the others are logged).
+  static bool boxShown = false;  // main thread
+  if (boxShown) return;
+  boxShown = true;
   // Asked after this save: a message box waits for the user, the recording does not.
   const std::string text =
       Format(TranslateText("The real data cannot be saved: %s").c_str(), e.what()) + "\n" +
       TranslateText("The recording goes on and saves again as soon as it can; the slots missed meanwhile are break rows.");
-  PostMain([text] { AppMessageBox(text, mbOK | mbIconError); });
+  // Not tied to this device: the box is shown (and the next one allowed) even when
+  // the device has gone meanwhile.
+  PostToMain([text] {
+    AppMessageBox(text, mbOK | mbIconError);
+    boxShown = false;
+  });
 }
 
 void TQorDevice::SaveWorks() {

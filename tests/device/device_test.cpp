@@ -13,6 +13,7 @@
 #include "core/paths.h"
 #include "core/app_log.h"
 #include "core/datetime.h"
+#include "core/dispatcher.h"
 #include "core/text.h"
 #include "doc/rec_doc_mgr.h"
 
@@ -196,6 +197,45 @@ TEST(QorDevice, RowsThatCannotBeWrittenBecomeBreakRowsOnceTheyCanAgain) {
       }
     }
   }
+}
+
+// A full disk stops the rows of every device at once: the user is told in one box,
+// not in one per recorder stacked on each other.
+TEST(QorDevice, RowsOfManyDevicesThatCannotBeWrittenAreToldInOneBox) {
+  // A box that stays open a while, as a modal one does: the program goes on meanwhile.
+  class TOpenBoxes : public TScriptedPrompts {
+   public:
+    int MessageBox(const std::string& text, const std::string& caption, int flags) override {
+      ++boxes;
+      DefaultEventLoop().RunFor(milliseconds(2500));
+      return TScriptedPrompts::MessageBox(text, caption, flags);
+    }
+    int boxes = 0;
+  } prompts;
+  TAcqRig rig;
+  rig.StartSim({"kind=nhd1,channels=2,shape=const,value=42"}, TAcqRig::lkTcp);
+  TQorDevice& a = rig.MakeDevice("a.NHD", 1);
+  TModbusLinker& portA = rig.Port();
+  TQorDevice& b = rig.MakeDevice("b.NHD", 1);
+  std::atomic<bool> full{false};
+  struct THook {
+    explicit THook(TFaultHook aHook) { SetFaultHook(std::move(aHook)); }
+    ~THook() { SetFaultHook(nullptr); }
+  } hook([&](const std::string& aPoint) {
+    if (full && aPoint.rfind("write " + rig.Dir().File(""), 0) == 0) throw EOSError(ENOSPC, "No space left on device");
+  });
+  portA.SetActive(true);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return a.SaveIdx() >= 2 && b.SaveIdx() >= 2; }));
+  SetUserPrompts(&prompts);
+  full = true;
+  const bool bothFailed = rig.RunUntil([&] { return a.SaveFailures() >= 3 && b.SaveFailures() >= 3; });
+  full = false;
+  portA.SetActive(false);
+  rig.Stop();
+  SetUserPrompts(&rig.Prompts());
+  ASSERT_TRUE(bothFailed);
+  EXPECT_EQ(prompts.boxes, 1);
 }
 
 TEST(QorDevice, RealDataFilesOfMultiDeviceOperation) {
