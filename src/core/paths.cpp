@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "core/text.h"
@@ -242,6 +243,16 @@ bool TTempTarget::Commit(bool replace, int* err) {
   }
   committed_ = true;
   return true;
+}
+
+std::error_code CopyFileWhole(const std::string& aSource, const std::string& aTarget, bool aReplace) {
+  TTempTarget copy(aTarget);
+  std::error_code ec;
+  std::filesystem::copy_file(aSource, copy.TempName(), ec);
+  if (ec) return ec;
+  int err = 0;
+  if (!copy.Commit(aReplace, &err)) return {err, std::generic_category()};
+  return {};
 }
 
 }  // namespace qor

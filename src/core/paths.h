@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace qor {
@@ -66,5 +67,11 @@ class TTempTarget {
   std::string temp_;
   bool committed_ = false;
 };
+
+// Copies aSource as aTarget through a TTempTarget, so that a copy cut short (a full
+// disk) leaves no file under aTarget and an existing one whole. With aReplace an
+// existing aTarget is replaced; without, the copy fails with EEXIST and the file
+// stays. The error, or none.
+std::error_code CopyFileWhole(const std::string& aSource, const std::string& aTarget, bool aReplace);
 
 }  // namespace qor

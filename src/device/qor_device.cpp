@@ -510,12 +510,7 @@ bool TQorDevice::SaveRealDataAs(const std::string& aTarget, std::string& aError)
   }
   // The rows lie under the temporary name while the file could not take its own.
   const std::string& source = file->PartName().empty() ? file->FileName() : file->PartName();
-  TTempTarget copy(aTarget);
-  std::error_code ec;
-  std::filesystem::copy_file(source, copy.TempName(), ec);
-  int err = 0;
-  if (!ec && !copy.Commit(true, &err)) ec = std::error_code(err, std::generic_category());
-  if (ec) {
+  if (const std::error_code ec = CopyFileWhole(source, aTarget, true)) {
     Log(26694, "Save Data Error: " + ec.message(), lkError);
     aError = aTarget + "\n" + ec.message();
     return false;

@@ -5,9 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cmath>
-#include <cstring>
 #include <exception>
-#include <filesystem>
 
 #include "core/app_log.h"
 #include "core/exceptions.h"
@@ -424,16 +422,12 @@ std::string DeviceTreeFile() {
   if (PathKind(file) != pkMissing) return file;
   const std::string old = ExpandFileName(kTreeFileName);
   if (PathKind(old) != pkFile || old == ExpandFileName(file)) return file;
-  // Through a temporary file: a copy cut short never stands for the tree.
-  TTempTarget copy(file);
-  std::error_code ec;
-  std::filesystem::copy_file(old, copy.TempName(), ec);
-  int err = 0;
-  if (!ec && !copy.Commit(false, &err) && err == EEXIST) return file;  // another start took it over first
-  if (ec || !copy.Committed()) {
-    const std::string why = ec ? ec.message() : std::string(std::strerror(err));
-    AppLog(21610, kTreeFileName, Format("cannot take over %s into %s: %s", old.c_str(), file.c_str(), why.c_str()),
-           lkWarn);
+  // Whole or not at all: a copy cut short never stands for the tree.
+  const std::error_code ec = CopyFileWhole(old, file, false);
+  if (ec == std::errc::file_exists) return file;  // another start took it over first
+  if (ec) {
+    AppLog(21610, kTreeFileName,
+           Format("cannot take over %s into %s: %s", old.c_str(), file.c_str(), ec.message().c_str()), lkWarn);
     return old;
   }
   AppLog(21610, kTreeFileName, Format("taken over from %s into %s", old.c_str(), file.c_str()), lkInfo);

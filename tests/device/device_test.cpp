@@ -20,6 +20,25 @@
 namespace qor::test {
 namespace {
 
+// Writes to the files whose names start with aPrefix fail as on a full disk while
+// the disk is full (through the write fault point of TAsyncFile).
+class TFullDisk {
+ public:
+  explicit TFullDisk(const std::string& aPrefix) : point_("write " + aPrefix) {
+    SetFaultHook([this](const std::string& aPoint) {
+      if (full_ && aPoint.rfind(point_, 0) == 0) throw EOSError(ENOSPC, "No space left on device");
+    });
+  }
+  ~TFullDisk() { SetFaultHook(nullptr); }
+  TFullDisk(const TFullDisk&) = delete;
+  TFullDisk& operator=(const TFullDisk&) = delete;
+  void SetFull(bool aFull) { full_ = aFull; }
+
+ private:
+  const std::string point_;
+  std::atomic<bool> full_{false};
+};
+
 TEST(QorDevice, StepsOnTheLinkerThreadEventsOnTheMainThread) {
   TAcqRig rig;
   rig.StartScript([](const TPdu&) { return std::nullopt; });
@@ -163,19 +182,13 @@ TEST(QorDevice, RowsThatCannotBeWrittenBecomeBreakRowsOnceTheyCanAgain) {
   rig.StartSim({"kind=nhd1,channels=2,shape=const,value=42"}, TAcqRig::lkTcp);
   const std::string name = rig.Dir().File("full.NHD");
   TQorDevice& dev = rig.MakeDevice(name, 1);
-  std::atomic<bool> full{false};
-  struct THook {
-    explicit THook(TFaultHook aHook) { SetFaultHook(std::move(aHook)); }
-    ~THook() { SetFaultHook(nullptr); }
-  } hook([&](const std::string& aPoint) {
-    if (full && aPoint.rfind("write " + name, 0) == 0) throw EOSError(ENOSPC, "No space left on device");
-  });
+  TFullDisk disk(name);
   rig.Start();
   ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 3; }));
   const int before = rig.Rows();
-  full = true;
+  disk.SetFull(true);
   ASSERT_TRUE(rig.RunUntil([&] { return dev.SaveFailures() >= 3; }));
-  full = false;
+  disk.SetFull(false);
   const int failed = dev.SaveFailures();
   EXPECT_EQ(rig.Rows(), before);
   ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= before + failed + 3; }));
@@ -217,20 +230,14 @@ TEST(QorDevice, RowsOfManyDevicesThatCannotBeWrittenAreToldInOneBox) {
   TQorDevice& a = rig.MakeDevice("a.NHD", 1);
   TModbusLinker& portA = rig.Port();
   TQorDevice& b = rig.MakeDevice("b.NHD", 1);
-  std::atomic<bool> full{false};
-  struct THook {
-    explicit THook(TFaultHook aHook) { SetFaultHook(std::move(aHook)); }
-    ~THook() { SetFaultHook(nullptr); }
-  } hook([&](const std::string& aPoint) {
-    if (full && aPoint.rfind("write " + rig.Dir().File(""), 0) == 0) throw EOSError(ENOSPC, "No space left on device");
-  });
+  TFullDisk disk(rig.Dir().File(""));
   portA.SetActive(true);
   rig.Start();
   ASSERT_TRUE(rig.RunUntil([&] { return a.SaveIdx() >= 2 && b.SaveIdx() >= 2; }));
   SetUserPrompts(&prompts);
-  full = true;
+  disk.SetFull(true);
   const bool bothFailed = rig.RunUntil([&] { return a.SaveFailures() >= 3 && b.SaveFailures() >= 3; });
-  full = false;
+  disk.SetFull(false);
   portA.SetActive(false);
   rig.Stop();
   SetUserPrompts(&rig.Prompts());
