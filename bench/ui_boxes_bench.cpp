@@ -19,8 +19,8 @@
 #include "link/rec_tree.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
-#include "ui/bar_view.h"
-#include "ui/digit_view.h"
+#include "ui/views/bar_view.h"
+#include "ui/views/digit_view.h"
 
 using namespace qor;
 using namespace qor::ui;

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "doc/rec_doc_mgr.h"
-#include "ui/grid_view.h"
+#include "ui/views/grid_view.h"
 
 using namespace qor;
 using namespace qor::ui;

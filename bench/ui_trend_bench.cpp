@@ -43,8 +43,8 @@
 #include "record/rec_overview.h"
 #include "record/sample_file.h"
 #include "ui/chart/chart.h"
-#include "ui/range_bar.h"
-#include "ui/trend_view.h"
+#include "ui/views/range_bar.h"
+#include "ui/views/trend_view.h"
 
 using namespace qor;
 using namespace qor::ui;

@@ -3,14 +3,14 @@
 #include "core/i18n.h"
 #include "core/prompts.h"
 #include "record/nhd_file.h"
-#include "ui/export_dialog.h"
-#include "ui/file_info.h"
-#include "ui/find_dialogs.h"
-#include "ui/merge_dialog.h"
-#include "ui/range_dialogs.h"
+#include "ui/dialogs/export_dialog.h"
+#include "ui/dialogs/file_info.h"
+#include "ui/dialogs/find_dialogs.h"
+#include "ui/dialogs/merge_dialog.h"
+#include "ui/dialogs/range_dialogs.h"
 #include "ui/rec_mgr_main.h"
-#include "ui/stat_dialog.h"
-#include "ui/sum_data_view.h"
+#include "ui/dialogs/stat_dialog.h"
+#include "ui/views/sum_data_view.h"
 
 namespace qor::ui {
 

@@ -34,27 +34,27 @@
 #include "link/modbus_linker.h"
 #include "link/rec_tree.h"
 #include "ui/app_info.h"
-#include "ui/bar_view.h"
+#include "ui/views/bar_view.h"
 #include "ui/data_tools.h"
-#include "ui/dev_tree_form.h"
-#include "ui/digit_view.h"
-#include "ui/find_dialogs.h"
+#include "ui/views/dev_tree_form.h"
+#include "ui/views/digit_view.h"
+#include "ui/dialogs/find_dialogs.h"
 
 #include "ui/help.h"
-#include "ui/port_dialogs.h"
-#include "ui/rec_comm.h"
-#include "ui/trend_view.h"
-#include "ui/view_form.h"
-#include "ui/view_set_dialog.h"
+#include "ui/dialogs/port_dialogs.h"
+#include "ui/dialogs/rec_comm.h"
+#include "ui/views/trend_view.h"
+#include "ui/views/view_form.h"
+#include "ui/dialogs/view_set_dialog.h"
 #include "ui/doc_status.h"
-#include "ui/grid_view.h"
-#include "ui/polar_view.h"
-#include "ui/his_data.h"
+#include "ui/views/grid_view.h"
+#include "ui/views/polar_view.h"
+#include "ui/dialogs/his_data.h"
 #include "ui/icons.h"
-#include "ui/range_dialogs.h"
-#include "ui/small_dialogs.h"
-#include "ui/qt_prompts.h"
-#include "ui/qt_text.h"
+#include "ui/dialogs/range_dialogs.h"
+#include "ui/dialogs/small_dialogs.h"
+#include "ui/platform/qt_prompts.h"
+#include "ui/platform/qt_text.h"
 
 namespace qor::ui {
 
@@ -114,6 +114,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   BuildToolBar();
   BindEffects();
   gMainWindow = this;
+  SetViewHost(this);
   SetMainFrame(this);
   // Views of documents are windows of this frame.
   // A document's overview reports its build here (a document closed while building
@@ -164,6 +165,7 @@ TRecMgrMain::~TRecMgrMain() {
   SetViewFactory(nullptr);
   SetMainFrame(nullptr);
   if (quietPrompts_) SetUserPrompts(nullptr);
+  SetViewHost(nullptr);
   gMainWindow = nullptr;
 }
 
@@ -384,15 +386,6 @@ void TRecMgrMain::ShowNotice(const std::string& aText) { Notify(ToQ(aText)); }
 
 void TRecMgrMain::RefreshDigitView() {
   if (AppState().MultiDeviceMode && tree_ && tree_->ChList()) tree_->ChList()->NotifyDevice(51, nullptr);
-}
-
-void UpdateAllViews() {
-  std::vector<TChildView*> views;
-  for (TRecDocMgr* doc : DocList())
-    for (int k = cvkTrend; k < cvkUnknown; ++k)
-      if (TChildView* v = doc->ExistingView(static_cast<TChildViewKind>(k))) views.push_back(v);
-  for (TChildView* v : views) v->UpdateView();
-  if (TRecMgrMain* main = TRecMgrMain::Instance()) main->RefreshDigitView();
 }
 
 void TRecMgrMain::FileOpenClick() {

@@ -15,6 +15,7 @@
 #include "core/prompts.h"
 #include "doc/main_frame.h"
 #include "ui/commands.h"
+#include "ui/views/view_host.h"
 
 namespace qor {
 class TRecDocMgr;
@@ -36,13 +37,14 @@ class TRecComm;
 class TTrendView;
 class TViewForm;
 
-class TRecMgrMain : public QMainWindow, public IMainFrame {
+class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   Q_OBJECT
  public:
   // `firstArg` is the first command-line argument ("" when none).
   explicit TRecMgrMain(QString firstArg, QWidget* parent = nullptr);
   ~TRecMgrMain() override;
-  // The main window while it exists (views reach its commands through it).
+  // The main window while it exists (the frame's own code; views reach it as their
+  // IViewHost).
   static TRecMgrMain* Instance();
 
   // The main frame of the documents.
@@ -75,14 +77,14 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   // 500 ms of message processing, tree freed, "main destroy" logged.
   void Shutdown();
   // The digit view of multi-device operation renews its boxes (UpdateAllViews).
-  void RefreshDigitView();
+  void RefreshDigitView() override;
 
   // Applies every enabling, visibility and check rule of the command set; also run
   // whenever the GUI goes idle.
   void Update_Actions();
   // The state the rules read, taken from the documents, the views and the tree.
   TCmdState GatherCmdState() const;
-  QAction* Action(TCmd cmd) const { return actions_[static_cast<size_t>(cmd)]; }
+  QAction* Action(TCmd cmd) const override { return actions_[static_cast<size_t>(cmd)]; }
   // Whether the command's effect exists in this build (its dialog or view does).
   bool HasEffect(TCmd cmd) const;
   // A modal dialog centred on the main window, freed when it closes.
@@ -91,7 +93,8 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
     TDialog dlg(this);
     return ExecCentred(dlg);
   }
-  int ExecCentred(QDialog& dlg);
+  int ExecCentred(QDialog& dlg) override;
+  QWidget* HostWindow() override { return this; }
   // The event list window: Event View shows and hides it, RecSim and "-s" place it.
   void SetEventWindow(QWidget* window);
   // The run-mode switch of the Run Mode menu.
@@ -196,9 +199,5 @@ class TRecMgrMain : public QMainWindow, public IMainFrame {
   std::unique_ptr<TScriptedPrompts> quietPrompts_;
   int languageListener_ = 0;
 };
-
-// Every view of every document rebuilt (display settings, channel changes), then
-// the digit view's boxes renewed.
-void UpdateAllViews();
 
 }  // namespace qor::ui

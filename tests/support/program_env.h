@@ -13,7 +13,7 @@
 #include "core/paths.h"
 #include "core/prompts.h"
 #include "test_support.h"
-#include "ui/qt_main_thread.h"
+#include "ui/platform/qt_main_thread.h"
 
 namespace qor::test {
 

@@ -28,7 +28,7 @@
 #include "sim_server.h"
 #include "test_support.h"
 #include "ui/commands.h"
-#include "ui/dev_tree_form.h"
+#include "ui/views/dev_tree_form.h"
 #include "ui/rec_mgr_main.h"
 #include "ui_events.h"
 

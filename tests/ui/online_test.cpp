@@ -15,9 +15,9 @@
 #include "test_support.h"
 #include "ui/chart/chart_series.h"
 #include "ui/commands.h"
-#include "ui/range_bar.h"
+#include "ui/views/range_bar.h"
 #include "ui/rec_mgr_main.h"
-#include "ui/trend_view.h"
+#include "ui/views/trend_view.h"
 
 using namespace qor;
 using namespace qor::ui;

@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "core/prompts.h"
-#include "ui/qt_text.h"
+#include "ui/platform/qt_text.h"
 
 namespace qor::ui {
 

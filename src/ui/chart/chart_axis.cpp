@@ -10,7 +10,7 @@
 
 #include "core/datetime.h"
 #include "ui/chart/chart.h"
-#include "ui/qt_text.h"
+#include "ui/platform/qt_text.h"
 
 namespace qor::ui {
 

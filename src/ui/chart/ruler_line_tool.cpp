@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "ui/chart/chart.h"
-#include "ui/qt_color.h"
-#include "ui/qt_text.h"
+#include "ui/platform/qt_color.h"
+#include "ui/platform/qt_text.h"
 
 namespace qor::ui {
 

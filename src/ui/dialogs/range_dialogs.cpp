@@ -1,0 +1,143 @@
+#include "ui/dialogs/range_dialogs.h"
+
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/prompts.h"
+#include "record/rec_file.h"
+#include "ui/platform/qt_text.h"
+
+namespace qor::ui {
+
+namespace {
+
+QHBoxLayout* ButtonRow(QDialog* dlg, QPushButton* ok, QPushButton* close) {
+  ok->setDefault(true);
+  QObject::connect(close, &QPushButton::clicked, dlg, &QDialog::reject);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(ok);
+  row->addWidget(close);
+  return row;
+}
+
+QPushButton* Button(QWidget* parent, const char* text, const char* name) {
+  auto* b = new QPushButton(Tr(text), parent);
+  b->setObjectName(name);
+  return b;
+}
+
+}  // namespace
+
+// ---- Range Setting ----------------------------------------------------------------------
+
+TRangeSet::TRangeSet(QWidget* parent) : TDocDialog(parent) {
+  FView = View();
+  Build();
+  DoDocChanged();
+}
+
+TRangeSet::TRangeSet(TRecDocMgr* aDoc, TChildView* aView, QWidget* parent) : TDocDialog(aDoc, parent) {
+  FView = aView ? aView : View();
+  Build();
+  DoDocChanged();
+}
+
+void TRangeSet::Build() {
+  setObjectName("TRangeSet");
+  setWindowTitle(Tr("Range Setting"));
+  auto* grid = new QGridLayout;
+  AddRangeRows(grid, true);
+  AddIntervalRow(grid, 3);
+
+  QPushButton* ok = Button(this, N_("&OK"), "cOK");
+  connect(ok, &QPushButton::clicked, this, &TRangeSet::OkClick);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addLayout(ButtonRow(this, ok, Button(this, N_("&Close"), "cClose")));
+}
+
+void TRangeSet::DoDocChanged() {
+  if (!ShowRange(FView)) return;
+  cInterval->setText(QString::number(FView ? FView->Interval() : 1));
+}
+
+void TRangeSet::OkClick() {
+  TRecFile* f = RecDoc();
+  if (!f) return reject();
+  const TDateTime start = cStart.Get();
+  TDateTime end = cEnd.Get();
+  std::string intervalText = FromQ(cInterval->text());
+  int interval = 1;
+  const TInputCheck c = CheckRangeSetting(SpanOf(*f), start, end, intervalText, interval,
+                                          [this](const std::string& question) {
+                                            return MsgBox(question, mbYesNo | mbIconQuestion) == idYes;
+                                          });
+  // The end cut to the longest window, and the trimmed step, are shown as they apply.
+  if (end != cEnd.Get()) cEnd.Set(end);
+  cInterval->setText(ToQ(intervalText));
+  if (!c.Ok) {
+    Refused(c);
+    return;
+  }
+  FStart = start;
+  FEnd = end;
+  FInterval = interval;
+  if (FView) {
+    // The step first: a view that rebuilds its rows for a new window (the grid)
+    // then builds them with the new step at once.
+    FView->SetInterval(interval);
+    FView->SetTimeRange(start, end);
+  }
+  accept();
+}
+
+// ---- Goto -------------------------------------------------------------------------------
+
+TGotoSet::TGotoSet(QWidget* parent) : TDocDialog(parent) {
+  setObjectName("TGotoSet");
+  setWindowTitle(Tr("Goto..."));
+  auto* grid = new QGridLayout;
+  cTime.Create(this, "cTime");
+  grid->addWidget(cTime.Date, 0, 0);
+  grid->addWidget(cTime.Time, 0, 1);
+  QPushButton* go = Button(this, N_("&Goto"), "cGoto");
+  connect(go, &QPushButton::clicked, this, &TGotoSet::GotoClick);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addLayout(ButtonRow(this, go, Button(this, N_("&Close"), "cClose")));
+  DoDocChanged();
+}
+
+void TGotoSet::DoDocChanged() {
+  TRecFile* f = RecDoc();
+  if (!f) return;
+  TChildView* v = View();
+  const int row = v ? v->GetRow() : 0;
+  cTime.Set(f->RowCount() > 0 && row >= 0 && row < f->RowCount() ? f->RowTime(row) : f->StartTime());
+}
+
+QWidget* TGotoSet::FieldControl(TInputField aField) const {
+  return aField == TInputField::None ? nullptr : cTime.Date;
+}
+
+void TGotoSet::GotoClick() {
+  TRecFile* f = RecDoc();
+  if (!f) return reject();
+  const TDateTime t = cTime.Get();
+  if (const TInputCheck c = CheckGoto(SpanOf(*f), t); !c.Ok) {
+    Refused(c);
+    return;
+  }
+  if (TChildView* v = View()) v->SetRow(f->TimeToRow(t, t2rNear2Lo));
+  accept();
+}
+
+}  // namespace qor::ui
