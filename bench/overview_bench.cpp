@@ -1,6 +1,6 @@
 // Building the whole-file overview against loading the same blocks without it, on a
-// UHD file of 32 channels: QOR_BENCH_BIG_UHD names one (the figures in the README
-// are those of a 10 000 000-row file made with `qor-cli make-sample --kind uhd
+// UHD file of 32 channels: QOR_BENCH_BIG_UHD names one (the figures in
+// docs/performance.md are those of a 10 000 000-row file made with `qor-cli make-sample --kind uhd
 // --channels 32 --rows 10000000 --interval 1`), else a 300 000-row file is written
 // once. CPU time of the whole process (the build runs on its worker thread).
 //

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Soak run of the acquisition, outside `make test` (see README, "Soak run").
+# Soak run of the acquisition, outside `make test` (see CONTRIBUTING.md, "Soak run";
+# its last figures are in docs/performance.md).
 #
 #   bench/soak_acquisition.sh [BUILD_DIR] [SECONDS] [KILLS]     (defaults: build, 600, 24)
 #

@@ -16,8 +16,9 @@
 // The files are written once into the temporary folder.
 //
 // On a big file (the UHD file named by QOR_BENCH_BIG_UHD, 10 000 000 rows x 32
-// channels in the README's figures; without it a 2 000 000-row x 32-channel UHD
-// file written once into the temporary folder), after its overview is built:
+// channels in the figures of docs/performance.md; without it a 2 000 000-row x
+// 32-channel UHD file written once into the temporary folder), after its overview
+// is built:
 //
 //   BM_BigRedraw/window:0|1   a forced redraw of one hour (rows) or of the whole
 //                             file (overview envelopes), curves already loaded

@@ -18,7 +18,7 @@ namespace qor {
 namespace {
 
 constexpr int kLogOverview = 21622;
-// The sizes the budget and the README count with.
+// The sizes the budget and docs/decisions/record.md count with.
 static_assert(sizeof(TOvCell) == 24 && sizeof(TOvBucket) == 32);
 constexpr int kChunkRows = TRecOverview::kBaseBucketRows;
 
