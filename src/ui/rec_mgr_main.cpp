@@ -1,3 +1,7 @@
+// The main window's life cycle: construction with its menus, toolbar and status
+// bar, the command rules applied, the caption and status texts, the window's own
+// events and the shutdown. The commands' effects are in rec_mgr_commands.cpp, the
+// device tree and online state in rec_mgr_online.cpp.
 #include "ui/rec_mgr_main.h"
 
 #include <pthread.h>
@@ -5,63 +9,47 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QActionGroup>
-#include <QDockWidget>
-#include <QFileDialog>
-#include <QMdiSubWindow>
-#include <QMouseEvent>
-#include <QToolBar>
-#include <QUrl>
-#include <algorithm>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
+#include <algorithm>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
 #include "core/i18n.h"
-#include "core/paths.h"
 #include "core/prompts.h"
 #include "core/text.h"
 #include "device/qor_device.h"
 #include "doc/rec_doc_mgr.h"
-#include "link/modbus_linker.h"
 #include "link/rec_tree.h"
 #include "ui/app_info.h"
-#include "ui/views/bar_view.h"
-#include "ui/data_tools.h"
-#include "ui/views/dev_tree_form.h"
-#include "ui/views/digit_view.h"
 #include "ui/dialogs/find_dialogs.h"
-
-#include "ui/help.h"
-#include "ui/dialogs/port_dialogs.h"
-#include "ui/dialogs/rec_comm.h"
-#include "ui/views/trend_view.h"
-#include "ui/views/view_form.h"
-#include "ui/dialogs/view_set_dialog.h"
-#include "ui/doc_status.h"
-#include "ui/views/grid_view.h"
-#include "ui/views/polar_view.h"
-#include "ui/dialogs/his_data.h"
-#include "ui/icons.h"
 #include "ui/dialogs/range_dialogs.h"
-#include "ui/dialogs/small_dialogs.h"
+#include "ui/doc_status.h"
+#include "ui/icons.h"
 #include "ui/platform/qt_prompts.h"
 #include "ui/platform/qt_text.h"
+#include "ui/views/bar_view.h"
+#include "ui/views/dev_tree_form.h"
+#include "ui/views/digit_view.h"
+#include "ui/views/grid_view.h"
+#include "ui/views/polar_view.h"
+#include "ui/views/trend_view.h"
+#include "ui/views/view_form.h"
 
 namespace qor::ui {
 
 namespace {
 constexpr std::array<int, 6> kPanelWidths = {180, 100, 360, 120, 130, 120};
-constexpr std::pair<TCmd, TChildViewKind> kViewCommands[] = {
-    {TCmd::ViewTrend, cvkTrend}, {TCmd::ViewDataGrid, cvkGrid}, {TCmd::ViewPolar, cvkPolar}, {TCmd::ViewBar, cvkChBar}};
 }  // namespace
 
 TRecMgrMain* gMainWindow = nullptr;
@@ -154,6 +142,15 @@ TRecMgrMain::~TRecMgrMain() {
   disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
   disconnect(mdi_, nullptr, this, nullptr);
   destroying_ = true;
+  FreeTreeAndViews();
+  SetViewFactory(nullptr);
+  SetMainFrame(nullptr);
+  if (quietPrompts_) SetUserPrompts(nullptr);
+  SetViewHost(nullptr);
+  gMainWindow = nullptr;
+}
+
+void TRecMgrMain::FreeTreeAndViews() {
   singleDevice_ = nullptr;
   // Devices free their real-data documents, then the history documents go with
   // their views; windows that show the tree go before it.
@@ -162,11 +159,6 @@ TRecMgrMain::~TRecMgrMain() {
   treeForm_ = nullptr;
   tree_.reset();
   CloseAllViews();
-  SetViewFactory(nullptr);
-  SetMainFrame(nullptr);
-  if (quietPrompts_) SetUserPrompts(nullptr);
-  SetViewHost(nullptr);
-  gMainWindow = nullptr;
 }
 
 void TRecMgrMain::CloseAllViews() {
@@ -290,88 +282,6 @@ void TRecMgrMain::BuildToolBar() {
   connect(toolBar_, &QToolBar::visibilityChanged, this, [this] { Update_Actions(); });
 }
 
-void TRecMgrMain::BindEffects() {
-  auto on = [this](TCmd c, std::function<void()> fn) { effects_[static_cast<size_t>(c)] = std::move(fn); };
-  on(TCmd::FileExit, [this] { close(); });
-  on(TCmd::FileOpen, [this] { FileOpenClick(); });
-  on(TCmd::FileNew, [this] { FileNewClick(); });
-  on(TCmd::FileSave, [this] { FileSaveClick(); });
-  on(TCmd::FileClose, [this] {
-    if (QMdiSubWindow* w = mdi_->activeSubWindow()) w->close();
-  });
-  on(TCmd::FilePrint, [this] {
-    if (TViewForm* v = ActiveView()) v->Print(false);
-  });
-  on(TCmd::FilePreview, [this] {
-    if (TViewForm* v = ActiveView()) v->Print(true);
-  });
-  on(TCmd::EditCopy, [this] {
-    if (TViewForm* v = ActiveView()) v->Copy();
-  });
-  on(TCmd::EditSelectAll, [this] {
-    if (auto* grid = qobject_cast<TGridView*>(mdi_->activeSubWindow())) grid->SelectAll();
-  });
-  on(TCmd::OnlineRoll, [this] {
-    if (activeDoc_) activeDoc_->SetIsRoll(!activeDoc_->IsRoll());
-  });
-  on(TCmd::OnlineStart, [this] { OnlineStart(); });
-  auto trend = [this, &on](TCmd c, std::function<void(TTrendView*)> fn) {
-    on(c, [this, fn] {
-      if (TTrendView* t = ActiveTrend()) fn(t);
-    });
-  };
-  trend(TCmd::CurveSetting, [](TTrendView* t) { t->ToggleCurveSetting(); });
-  trend(TCmd::CurveShowAll, [](TTrendView* t) { t->SetAllCurveVisible(true); });
-  trend(TCmd::CurveHideAll, [](TTrendView* t) { t->SetAllCurveVisible(false); });
-  trend(TCmd::CurvePriorX, [](TTrendView* t) { t->SetGroupCurveVisible(true); });
-  trend(TCmd::CurveNextX, [](TTrendView* t) { t->SetGroupCurveVisible(false); });
-  on(TCmd::OnlineStop, [this] { OnlineStop(); });
-  on(TCmd::ViewDigit, [this] { ShowDigitView(); });
-  on(TCmd::ViewTooBar, [this] { toolBar_->setVisible(!toolBar_->isVisible()); });
-  on(TCmd::ViewStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
-  on(TCmd::ToolAppSet, [this] { ShowModalDialog<TAppSet>(); });
-  on(TCmd::ToolComSet, [this] { ShowModalDialog<TComSet>(); });
-  on(TCmd::ToolViewSet, [this] {
-    TViewSet dlg([] { UpdateAllViews(); }, ChartCfg(), this);
-    ExecCentred(dlg);
-    if (activeDoc_ && activeDoc_->ActiveView()) activeDoc_->ActiveView()->UpdateView();
-  });
-  on(TCmd::HelpAbout, [this] { ShowModalDialog<TAboutBox>(); });
-  on(TCmd::FileHis, [this] {
-    THisData dlg(this);
-    if (auto* dev = dynamic_cast<TQorDevice*>(singleDevice_); dev && !dev->Active() && dlg.SetDevice(dev)) ExecCentred(dlg);
-  });
-  on(TCmd::HelpContent, [this] { OpenHelp(); });
-  on(TCmd::RunSingle, [this] { SetRunMode(false); });
-  on(TCmd::RunMulti, [this] { SetRunMode(true); });
-  on(TCmd::LangChinese, [] { SwitchLanguage("zh_CN"); });
-  on(TCmd::LangEnglish, [] { SwitchLanguage("en"); });
-  on(TCmd::WindowCascade, [this] { mdi_->cascadeSubWindows(); });
-  on(TCmd::WindowTileHorz, [this] { TileSubWindows(true); });
-  on(TCmd::WindowTileVert, [this] { TileSubWindows(false); });
-  on(TCmd::WindowMinimizeAll, [this] {
-    for (QMdiSubWindow* w : mdi_->subWindowList()) w->showMinimized();
-  });
-  on(TCmd::WindowArrangeAll, [this] { ArrangeMinimized(); });
-  for (auto [cmd, kind] : kViewCommands) on(cmd, [this, kind = kind] { ShowActiveView(kind); });
-  BindDataToolCommands(*this, on);
-}
-
-bool TRecMgrMain::HasEffect(TCmd cmd) const {
-  // A view command exists once its view class does.
-  for (auto [viewCmd, kind] : kViewCommands)
-    if (viewCmd == cmd && !HasViewClass(kind)) return false;
-  return bool(effects_[static_cast<size_t>(cmd)]);
-}
-
-void TRecMgrMain::ShowActiveView(int aKind) {
-  if (activeDoc_) activeDoc_->ShowView(static_cast<TChildViewKind>(aKind));
-}
-
-TTrendView* TRecMgrMain::ActiveTrend() const { return qobject_cast<TTrendView*>(mdi_->activeSubWindow()); }
-
-TViewForm* TRecMgrMain::ActiveView() const { return qobject_cast<TViewForm*>(mdi_->activeSubWindow()); }
-
 void TRecMgrMain::SetActiveDoc(TRecDocMgr* aDoc) {
   if (aDoc == activeDoc_) return;
   activeDoc_ = aDoc;
@@ -383,114 +293,6 @@ void TRecMgrMain::SetActiveDoc(TRecDocMgr* aDoc) {
 }
 
 void TRecMgrMain::ShowNotice(const std::string& aText) { Notify(ToQ(aText)); }
-
-void TRecMgrMain::RefreshDigitView() {
-  if (AppState().MultiDeviceMode && tree_ && tree_->ChList()) tree_->ChList()->NotifyDevice(51, nullptr);
-}
-
-void TRecMgrMain::FileOpenClick() {
-  const std::string dir = AppIni().ReadString("ExeSet", "OpenDir", GetDataPath());
-  const QString name = AskOpenFileName(this, QString(), ToQ(dir),
-                                                    VclFilterToQt(Tr("History files (*.NHD,*.UHD)|*.NHD;*.UHD")));
-  if (name.isEmpty()) return;
-  OpenHistoryFile(name);
-  AppIni().WriteString("ExeSet", "OpenDir", IncludeTrailingPathDelimiter(ExtractFileDir(FromQ(name))));
-}
-
-void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
-  int64_t tick = 0;
-  StartTick(tick);
-  const std::string name = FromQ(aFileName);
-  // A folder, a pipe or a device is no history file: said at once, and never opened
-  // (reading a pipe would wait for a writer).
-  switch (PathKind(name)) {
-    case pkMissing: return;
-    case pkFolder:
-      AppMessageBox(Format(TranslateText("%s is a folder, not a history file.").c_str(), name.c_str()), mbOK | mbIconError);
-      return;
-    case pkOther:
-      AppMessageBox(Format(TranslateText("%s is not a regular file (a pipe, a socket or a device): it cannot be opened as a history file.").c_str(), name.c_str()),
-                    mbOK | mbIconError);
-      return;
-    case pkFile: break;
-  }
-  // The same file (canonical paths compared exactly) is brought to the front.
-  if (TRecDocMgr* doc = FindDoc(name)) {
-    if (TChildView* view = doc->ExistingView(cvkTrend)) {
-      view->BringToFront();
-    } else {
-      doc->ShowView(cvkTrend);
-    }
-    return;
-  }
-  // A document lives while one of its views does: it is freed here when the file
-  // cannot be read, and later with its last view. A header that cannot be read (an
-  // impossible row count, a bad time mark) is logged as any exception is and told
-  // with the reason: the user asked for this file. The document whose view stays in
-  // front then stays the active one, so its commands stay enabled.
-  TRecDocMgr* const previous = activeDoc_;
-  std::unique_ptr<TRecDocMgr> doc;
-  std::string error;
-  try {
-    doc = std::make_unique<TRecDocMgr>(name, hfkAuto, true);
-    SetActiveDoc(doc.get());
-    if (doc->Data()) doc->Data()->LoadFileInfo(true);
-  } catch (const std::exception& e) {
-    AppException("TRecMgrMain", e);
-    error = e.what();
-  }
-  if (!doc || !doc->Data() || !error.empty()) {
-    doc.reset();
-    SetActiveDoc(previous);
-    AppMessageBox(TranslateText("open file error!") + name + (error.empty() ? "" : "\n" + error), mbOK);
-    return;
-  }
-  TRecDocMgr* opened = doc.get();
-  TChildView* view = opened->TrendView();
-  if (!view) return;  // without a trend view class the document frees itself with `doc`
-  doc.release();
-  opened->ShowView(cvkTrend);
-  ShowDocStatus();
-  Update_Actions();
-  // Rows its header counts but the file lacks are left out; the status bar says so once.
-  if (opened->Data()->MissingRows() > 0) Notify(ToQ(opened->Data()->MissingRowsText()));
-  AppLog(18, "TRecMgrMain", "Open elapsed " + std::to_string(static_cast<long long>(ElapsedMs(tick))), lkInfo);
-}
-
-void TRecMgrMain::FileNewClick() {
-  auto* dev = dynamic_cast<TQorDevice*>(singleDevice_);
-  // Said in the status bar when there is nothing to show yet.
-  if (!dev) {
-    Notify(Tr("No recorder is set up: Tool > Comm Setting... first."));
-    return;
-  }
-  if (!dev->RealDoc() || !dev->RealDoc()->Data() || (!IsOnline() && dev->RealDoc()->Data()->RowCount() == 0)) {
-    Notify(Tr("No real-time data yet: Online > Start Real-time Record first."));
-    return;
-  }
-  ShowLiveTrend();
-}
-
-void TRecMgrMain::ShowLiveTrend() {
-  auto* dev = dynamic_cast<TQorDevice*>(singleDevice_);
-  if (!dev || !dev->RealDoc()) return;
-  TRecDocMgr* doc = dev->RealDoc();
-  SetActiveDoc(doc);
-  doc->ShowView(cvkTrend);
-}
-
-void TRecMgrMain::FileSaveClick() {
-  auto* dev = dynamic_cast<TQorDevice*>(singleDevice_);
-  if (!dev || !dev->CanSave() || !dev->RealDoc() || !dev->RealDoc()->Data()) return;
-  const QString ext = ToQ(dev->FileExt());
-  const std::string filter = Format(TranslateText("History files (*%s)|*%s").c_str(), dev->FileExt().c_str(),
-                                    dev->FileExt().c_str());
-  const QString chosen =
-      AskSaveFileName(this, QString(), ToQ(dev->SuggestedSaveName()), VclFilterToQt(ToQ(filter)));
-  if (chosen.isEmpty()) return;
-  std::string error;
-  if (!dev->SaveRealDataAs(ChangeFileExt(FromQ(chosen), FromQ(ext)), error)) AppMessageBox(error, mbOK | mbIconError);
-}
 
 void TRecMgrMain::RetranslateActions() {
   for (auto& [menu, source] : menus_) menu->setTitle(Tr(source));
@@ -552,102 +354,6 @@ void TRecMgrMain::Update_Actions() {
   trendButton_->setEnabled(Action(TCmd::ViewTrend)->isEnabled());
   trendButton_->setVisible(s.multiDevice);
   curveMenu_->menuAction()->setEnabled(CurveMenuEnabled(s));
-}
-
-int TRecMgrMain::ExecCentred(QDialog& dlg) {
-  UseDialogFrame(dlg);
-  dlg.adjustSize();
-  dlg.move(mapToGlobal(rect().center()) - dlg.rect().center());
-  return dlg.exec();
-}
-
-void TRecMgrMain::SetRunMode(bool multiDevice) {
-  if (multiDevice == AppState().MultiDeviceMode) return;
-  AppState().MultiDeviceMode = multiDevice;
-  AppIni().WriteBool("ExeSet", "Mode", multiDevice);
-  Update_Actions();
-  AppMessageBox(TranslateText("Run mode changed, please restart this program!"), mbOK | mbIconInformation);
-}
-
-void TRecMgrMain::FillWindowMenu() {
-  for (QAction* a : windowListActions_) {
-    windowMenu_->removeAction(a);
-    a->deleteLater();
-  }
-  windowListActions_.clear();
-  const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
-  if (windows.isEmpty()) return;
-  windowListActions_.push_back(windowMenu_->addSeparator());
-  int n = 0;
-  for (QMdiSubWindow* w : windows) {
-    ++n;
-    const QString text = n < 10 ? QString("&%1 %2").arg(n).arg(w->windowTitle()) : QString("%1 %2").arg(n).arg(w->windowTitle());
-    QAction* a = windowMenu_->addAction(text);
-    a->setCheckable(true);
-    a->setChecked(w == mdi_->activeSubWindow());
-    connect(a, &QAction::triggered, this, [this, p = QPointer<QMdiSubWindow>(w)] {
-      if (!p) return;
-      if (p->isMinimized()) p->showNormal();
-      mdi_->setActiveSubWindow(p);
-    });
-    windowListActions_.push_back(a);
-  }
-}
-
-void TRecMgrMain::TileSubWindows(bool horizontally) {
-  std::vector<QMdiSubWindow*> open;
-  for (QMdiSubWindow* w : mdi_->subWindowList())
-    if (!w->isMinimized()) open.push_back(w);
-  if (open.empty()) return;
-  const QRect area = mdi_->viewport()->rect();
-  const int n = static_cast<int>(open.size());
-  for (int i = 0; i < n; ++i) {
-    QMdiSubWindow* w = open[static_cast<size_t>(i)];
-    if (w->isMaximized()) w->showNormal();
-    // Horizontally: one above the other across the whole width; vertically: side by side.
-    const QRect r = horizontally ? QRect(0, area.height() * i / n, area.width(), area.height() * (i + 1) / n - area.height() * i / n)
-                                 : QRect(area.width() * i / n, 0, area.width() * (i + 1) / n - area.width() * i / n, area.height());
-    w->setGeometry(r);
-  }
-}
-
-void TRecMgrMain::ArrangeMinimized() {
-  int x = 0;
-  const int bottom = mdi_->viewport()->height();
-  for (QMdiSubWindow* w : mdi_->subWindowList()) {
-    if (!w->isMinimized()) continue;
-    const QSize size = w->size();
-    w->move(x, bottom - size.height());
-    x += size.width();
-  }
-}
-
-void TRecMgrMain::OpenHelp() {
-  // The manual in the language of the user interface.
-  const std::string file = ManualFile(CurrentLanguage());
-  if (file.empty() || !OpenUrl(QUrl::fromLocalFile(ToQ(file)))) {
-    const std::string shown = file.empty() ? ManualFolders().front() + CurrentLanguage() + "/index.html" : file;
-    AppMessageBox(Format(TranslateText("Cannot open the help file %s").c_str(), shown.c_str()), mbOK | mbIconWarning);
-  }
-}
-
-void TRecMgrMain::SetEventWindow(QWidget* window) {
-  eventWindow_ = window;
-  auto on = [this](TCmd c, std::function<void()> fn) { effects_[static_cast<size_t>(c)] = std::move(fn); };
-  on(TCmd::ViewEvent, [this] {
-    if (!eventWindow_) return;
-    eventPlacePending_ = false;
-    eventWindow_->setVisible(!eventWindow_->isVisible());
-  });
-  on(TCmd::RecSim, [this] { PlaceEventWindow(); });
-  Update_Actions();
-}
-
-void TRecMgrMain::PlaceEventWindow() {
-  if (!eventWindow_) return;
-  const QRect client = mdi_->geometry();
-  const QPoint topRight = mapToGlobal(QPoint(client.right(), 0));
-  eventWindow_->move(topRight.x() - eventWindow_->frameGeometry().width() + 1, 120);
 }
 
 void TRecMgrMain::RefreshTexts() {
@@ -793,101 +499,6 @@ void TRecMgrMain::HandleCommandLine() {
   OpenHistoryFile(firstArg_);
 }
 
-void TRecMgrMain::ConfigureDeviceTree() {
-  if (AppState().MultiDeviceMode) {
-    // The tree panel, docked at the left without a frame or title.
-    auto* dock = new QDockWidget(this);
-    dock->setObjectName("DevTreeDock");
-    dock->setTitleBarWidget(new QWidget(dock));
-    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-    treeForm_ = new TDevTreeForm(tree_.get(), dock);
-    treeForm_->OnFocusNodeChanged = [this](TRecNode* node) { TreeFocusChanged(node); };
-    dock->setWidget(treeForm_);
-    dock->setMinimumWidth(220);
-    addDockWidget(Qt::LeftDockWidgetArea, dock);
-    tree_->SetPortCls(TPortClass::Of<TModbusLinker>());
-    for (TDevKind k : {dkQOR, dkNHD, dkUHD}) tree_->setDeviceCls(k, TDeviceClass::Of<TQorDevice>());
-    treeFile_ = DeviceTreeFile();
-    tree_->LoadFromFile(treeFile_);
-  } else {
-    tree_->SetPortCls(TPortClass::Of<TSimpleLinker>());
-    tree_->setDeviceCls(dkQOR, TDeviceClass::Of<TQorDevice>());
-    TRecPort* port = tree_->SinglePort();
-    singleDevice_ = port && port->Count() > 0 ? port->Device(0) : nullptr;
-    tree_->SetModified(false);
-    // The single device shows its start in the "Communication" window.
-    if (auto* dev = dynamic_cast<TQorDevice*>(singleDevice_)) {
-      commWindow_ = new TRecComm(dev, this);
-      dev->SetProgress(commWindow_->Receiver());
-    }
-  }
-}
-
-std::string TRecMgrMain::TreeFile() const {
-  // Single-device operation reads no tree file; one it saves lies in the program folder.
-  return treeFile_.empty() ? ProgramDir() + kTreeFileName : treeFile_;
-}
-
-void TRecMgrMain::TreeFocusChanged(TRecNode* node) {
-  // While online, a sampling device's real data becomes the active document.
-  auto* dev = dynamic_cast<TQorDevice*>(node);
-  if (!IsOnline() || !dev || dev->State() <= dsSync || !dev->RealDoc()) return;
-  SetActiveDoc(dev->RealDoc());
-}
-
-void TRecMgrMain::OnlineStart() {
-  if (AppState().MultiDeviceMode && tree_->Modified()) {
-    // A tree that cannot be written is still started; it stays marked modified.
-    try {
-      tree_->SaveToFile(TreeFile());
-      tree_->SetModified(false);
-    } catch (const std::exception& e) {
-      AppException("TRecMgrMain", e);
-      AppMessageBox(e.what(), mbOK | mbIconError);
-    }
-  }
-  if (AppState().MultiDeviceMode) NewDigitView();
-  tree_->SetPortsActive(true);
-  // The live values of every device are what a recording is started to watch; a
-  // start that was cancelled (no file kind chosen) leaves no digit view.
-  if (AppState().MultiDeviceMode && IsOnline())
-    ShowDigitView();
-  else
-    FreeDigitView();
-  Update_Actions();
-  // One recorder: its live trend comes to the front at once.
-  if (!AppState().MultiDeviceMode && IsOnline()) ShowLiveTrend();
-}
-
-void TRecMgrMain::OnlineStop() {
-  tree_->SetPortsActive(false);
-  FreeDigitView();
-  Update_Actions();
-}
-
-TDigitView* TRecMgrMain::DigitView() const { return digitView_.data(); }
-
-void TRecMgrMain::NewDigitView() {
-  FreeDigitView();
-  digitView_ = new TDigitView();
-  tree_->SetChList(digitView_);
-}
-
-void TRecMgrMain::FreeDigitView() {
-  if (tree_) tree_->SetChList(nullptr);
-  delete digitView_.data();
-}
-
-void TRecMgrMain::ShowDigitView() {
-  if (!digitView_) return;
-  if (digitView_->mdiArea() != mdi_) mdi_->addSubWindow(digitView_);
-  digitView_->showMaximized();
-  mdi_->setActiveSubWindow(digitView_);
-  digitView_->raise();
-}
-
-bool TRecMgrMain::IsOnline() const { return tree_ && tree_->Active(); }
-
 void TRecMgrMain::CloseBySignal() {
   if (!closingBySignal_) {
     closingBySignal_ = true;
@@ -946,12 +557,7 @@ void TRecMgrMain::Shutdown() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::sendPostedEvents();
   }
-  singleDevice_ = nullptr;
-  FreeDigitView();
-  delete treeForm_;
-  treeForm_ = nullptr;
-  tree_.reset();
-  CloseAllViews();
+  FreeTreeAndViews();
   AppLog(0x2345, "QorMain", "main destroy", lkInfo);
 }
 

@@ -155,6 +155,9 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   void FileSaveClick();
   void ShowActiveView(int aKind);
   void CloseAllViews();
+  // The single device, the digit view, the tree panel and the tree freed, then every
+  // view (with the history documents).
+  void FreeTreeAndViews();
   // A new digit view as the tree's channel list window, and its end.
   void NewDigitView();
   void FreeDigitView();

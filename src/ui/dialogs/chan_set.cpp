@@ -9,6 +9,7 @@
 
 #include "record/rec_file.h"
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/form_helpers.h"
 #include "ui/views/view_host.h"
 
 namespace qor::ui {
@@ -87,25 +88,13 @@ void TChanSet::Build() {
   PropGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   PropGrid_->setMinimumSize(300, 360);
 
-  auto* showAll = new QPushButton(Tr("&Show All"), this);
-  auto* hideAll = new QPushButton(Tr("&Hide All"), this);
-  auto* ok = new QPushButton(Tr("&OK"), this);
-  ok->setObjectName("cOK");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(Tr("&Cancel"), this);
+  QPushButton* showAll = Button(this, N_("&Show All"), "cShowAll");
+  QPushButton* hideAll = Button(this, N_("&Hide All"), "cHideAll");
   connect(showAll, &QPushButton::clicked, this, &TChanSet::ShowAllClick);
   connect(hideAll, &QPushButton::clicked, this, &TChanSet::HideAllClick);
-  connect(ok, &QPushButton::clicked, this, &TChanSet::OkClick);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(showAll);
-  buttons->addWidget(hideAll);
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
   auto* box = new QVBoxLayout(this);
   box->addWidget(PropGrid_);
-  box->addLayout(buttons);
+  box->addLayout(ButtonRow(OkCancelButtons(this, [this] { OkClick(); }), {showAll, hideAll}));
   DoDocChanged();
 }
 

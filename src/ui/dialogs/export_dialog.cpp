@@ -21,6 +21,7 @@
 #include "core/prompts.h"
 #include "record/rec_file.h"
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/form_helpers.h"
 
 namespace qor::ui {
 
@@ -50,21 +51,14 @@ TExportSet::TExportSet(QWidget* parent) : TDocDialog(parent) {
   cProgress->setObjectName("cProgress");
   cProgress->setRange(0, 100);
   cProgress->setValue(0);
-  cExport = new QPushButton(Tr("&Export"), this);
-  cExport->setObjectName("cExport");
-  cExport->setDefault(true);
-  cCancel = new QPushButton(Tr("&Cancel"), this);
-  cCancel->setObjectName("cCancel");
-  connect(cExport, &QPushButton::clicked, this, &TExportSet::ExportClick);
-  connect(cCancel, &QPushButton::clicked, this, &TExportSet::CancelClick);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cExport);
-  buttons->addWidget(cCancel);
+  const TOkCancel buttons =
+      OkCancelButtons(this, [this] { ExportClick(); }, [this] { CancelClick(); }, {N_("&Export"), "cExport"});
+  cExport = buttons.ok;
+  cCancel = buttons.cancel;
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addWidget(cProgress);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow(buttons));
   DoDocChanged();
 }
 

@@ -22,7 +22,8 @@
 #include "record/rec_file.h"
 #include "ui/platform/qt_color.h"
 #include "ui/platform/qt_text.h"
-#include "ui/dialogs/view_set_dialog.h"
+#include "ui/widgets/color_swatch.h"
+#include "ui/widgets/form_helpers.h"
 #include "ui/views/view_host.h"
 
 namespace qor::ui {
@@ -174,34 +175,22 @@ void TFileInfo::Build() {
   cNote->setStyleSheet("color: #B00000");
   cNote->hide();
 
-  auto button = [this](const char* text, const char* name) {
-    auto* b = new QPushButton(Tr(text), this);
-    b->setObjectName(name);
-    return b;
-  };
-  cPrev = button(N_("&Prev Chan"), "cPrev");
-  cNext = button(N_("&Next Chan"), "cNext");
-  cOK = button(N_("&OK"), "cOK");
-  cCancel = button(N_("&Cancel"), "cCancel");
+  cPrev = Button(this, N_("&Prev Chan"), "cPrev");
+  cNext = Button(this, N_("&Next Chan"), "cNext");
+  const TOkCancel closing = OkCancelButtons(this);
+  cOK = closing.ok;
+  cCancel = closing.cancel;
   cPrev->setAutoDefault(false);
   cNext->setAutoDefault(false);
-  cOK->setDefault(true);
   connect(cPrev, &QPushButton::clicked, this, &TFileInfo::PrevClick);
   connect(cNext, &QPushButton::clicked, this, &TFileInfo::NextClick);
-  connect(cOK, &QPushButton::clicked, this, &TFileInfo::accept);
-  connect(cCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(cColor, &QToolButton::clicked, this, &TFileInfo::ColorClick);
   // A channel chosen from the list is shown at once; edits of the one shown before
   // are not kept.
   connect(cTagName, &QComboBox::activated, this, [this](int i) {
     if (i >= 0 && static_cast<size_t>(i) < FChanInfos.size()) ShowChanInfo(*FChanInfos[static_cast<size_t>(i)], i);
   });
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(cPrev);
-  buttons->addWidget(cNext);
-  buttons->addStretch(1);
-  buttons->addWidget(cOK);
-  buttons->addWidget(cCancel);
+  QHBoxLayout* buttons = ButtonRow(closing, {cPrev, cNext});
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(fileGroup);

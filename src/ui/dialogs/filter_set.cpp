@@ -9,6 +9,7 @@
 #include "core/prompts.h"
 #include "doc/range_checks.h"
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/form_helpers.h"
 
 namespace qor::ui {
 
@@ -28,22 +29,10 @@ TFilterSet::TFilterSet(QWidget* parent) : QDialog(parent) {
   row->addWidget(cInterval_, 1);
   row->addWidget(unit);
 
-  auto* ok = new QPushButton(Tr("&OK"), this);
-  ok->setObjectName("cOK");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(Tr("&Cancel"), this);
-  cancel->setObjectName("cCancel");
-  connect(ok, &QPushButton::clicked, this, &TFilterSet::OkClick);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-
   auto* body = new QVBoxLayout(this);
   body->addLayout(row);
   body->addSpacing(8);
-  body->addLayout(buttons);
+  body->addLayout(ButtonRow(OkCancelButtons(this, [this] { OkClick(); })));
   setFixedSize(sizeHint());
 }
 

@@ -19,16 +19,11 @@
 #include "doc/main_frame.h"
 #include "record/rec_file.h"
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/form_helpers.h"
 
 namespace qor::ui {
 
 namespace {
-
-QPushButton* Button(QWidget* parent, const char* text, const char* name) {
-  auto* b = new QPushButton(Tr(text), parent);
-  b->setObjectName(name);
-  return b;
-}
 
 QRadioButton* Radio(QWidget* parent, const char* text, const char* name) {
   auto* r = new QRadioButton(Tr(text), parent);
@@ -83,19 +78,11 @@ TFindSet::TFindSet(TRecDocMgr* aDoc, QWidget* parent) : TDocDialog(aDoc, parent)
   groups->addWidget(start);
   groups->addWidget(dir);
 
-  QPushButton* find = Button(this, N_("&Find"), "cFind");
-  find->setDefault(true);
-  QPushButton* cancel = Button(this, N_("&Cancel"), "cCancel");
-  connect(find, &QPushButton::clicked, this, &TFindSet::FindClick);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(find);
-  buttons->addWidget(cancel);
+  const TOkCancel buttons = OkCancelButtons(this, [this] { FindClick(); }, {}, {N_("&Find"), "cFind"});
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addLayout(groups);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow(buttons));
 
   // Any change of the inputs ends the search in progress.
   connect(cValue, &QLineEdit::textChanged, this, &TFindSet::InputChanged);
@@ -199,18 +186,10 @@ TReplaceSet::TReplaceSet(QWidget* parent) : TDocDialog(parent) {
   kind->addStretch();
   grid->addLayout(kind, 5, 1, 1, 2);
 
-  QPushButton* replace = Button(this, N_("&Replace"), "cReplace");
-  replace->setDefault(true);
-  QPushButton* cancel = Button(this, N_("&Cancel"), "cCancel");
-  connect(replace, &QPushButton::clicked, this, &TReplaceSet::ReplaceClick);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(replace);
-  buttons->addWidget(cancel);
+  const TOkCancel buttons = OkCancelButtons(this, [this] { ReplaceClick(); }, {}, {N_("&Replace"), "cReplace"});
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow(buttons));
   DoDocChanged();
 }
 

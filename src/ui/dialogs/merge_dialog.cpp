@@ -21,6 +21,7 @@
 #include "record/rec_file.h"
 #include "ui/platform/qt_prompts.h"
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/form_helpers.h"
 
 namespace qor::ui {
 
@@ -81,19 +82,13 @@ TMergeFile::TMergeFile(QWidget* parent) : TDocDialog(parent) {
   ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
-  cMerge = new QPushButton(Tr("&Merge"), this);
-  cMerge->setObjectName("cMerge");
+  cMerge = Button(this, N_("&Merge"), "cMerge");
   cMerge->setDefault(true);
-  cCancel = new QPushButton(Tr("&Cancel"), this);
-  cCancel->setObjectName("cCancel");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cMerge);
-  buttons->addWidget(cCancel);
+  cCancel = Button(this, N_("&Cancel"), "cCancel");
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addWidget(ProgressBar1);
-  layout->addLayout(buttons);
+  layout->addLayout(ButtonRow({cMerge, cCancel}));
 
   connect(cSelDir, &QPushButton::clicked, this, &TMergeFile::SelDirClick);
   connect(cType, &QComboBox::currentIndexChanged, this, &TMergeFile::TypeChanged);

@@ -20,8 +20,9 @@
 #include "core/text.h"
 #include "link/serial_port.h"
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/color_swatch.h"
+#include "ui/widgets/form_helpers.h"
 #include "ui/widgets/view_helpers.h"
-#include "ui/dialogs/view_set_dialog.h"
 
 namespace qor::ui {
 
@@ -74,14 +75,6 @@ QLineEdit* PollGapEdit(QWidget* parent) {
   return e;
 }
 
-QHBoxLayout* ButtonRow(QPushButton* ok, QPushButton* cancel) {
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  return row;
-}
-
 // Whether a focus change away from a name field is one the leaving check answers:
 // not to another window, and not to OK (which checks the name itself) or Cancel.
 bool LeavesForField(QEvent* event, const QPushButton* ok, const QPushButton* cancel) {
@@ -111,6 +104,28 @@ void TPortDialogBase::ShowRefusal(const TFieldCheck& aCheck) {
   if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
   if (auto* c = qobject_cast<QComboBox*>(w); c && c->lineEdit()) c->lineEdit()->selectAll();
   w->setFocus();
+}
+
+QHBoxLayout* TPortDialogBase::OkCancelRow(std::function<void()> onOk) {
+  const TOkCancel buttons = OkCancelButtons(this, std::move(onOk), {}, {N_("OK"), "cOK"}, {N_("Cancel"), "cCancel"});
+  cOK = buttons.ok;
+  cCancel = buttons.cancel;
+  return ButtonRow(buttons);
+}
+
+void TPortDialogBase::CheckNameOnLeave(QLineEdit* aName) {
+  FNameField = aName;
+  aName->installEventFilter(this);
+}
+
+bool TPortDialogBase::eventFilter(QObject* watched, QEvent* event) {
+  // Checked once the focus has settled: the field's own focus-out handling would
+  // otherwise undo the selection of a refused name.
+  if (watched == FNameField && isVisible() && LeavesForField(event, cOK, cCancel))
+    QTimer::singleShot(0, this, [this] {
+      if (isVisible()) NameExit();
+    });
+  return QDialog::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- TAddPort
@@ -158,13 +173,8 @@ TAddPort::TAddPort(TRecTree& aTree, TRecPort* aPort, bool aNew, QWidget* parent)
   tcp->addRow(cIpLabel, cIpEdit);
   tcp->addRow(cDevPortLabel, cDevPort);
 
-  cOK = Named(new QPushButton(Tr("OK"), this), "cOK");
-  cCancel = Named(new QPushButton(Tr("Cancel"), this), "cCancel");
-  cOK->setDefault(true);
-  connect(cOK, &QPushButton::clicked, this, [this] { OkClick(); });
-  connect(cCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(cUseTcp, &QCheckBox::toggled, this, [this] { UpdateView(); });
-  cName->installEventFilter(this);
+  CheckNameOnLeave(cName);
 
   auto* groups = new QHBoxLayout;
   groups->addWidget(cSerial);
@@ -172,7 +182,7 @@ TAddPort::TAddPort(TRecTree& aTree, TRecPort* aPort, bool aNew, QWidget* parent)
   auto* box = new QVBoxLayout(this);
   box->addLayout(general);
   box->addLayout(groups);
-  box->addLayout(ButtonRow(cOK, cCancel));
+  box->addLayout(OkCancelRow([this] { OkClick(); }));
 
   LoadSettings(aPort);
   // A new port starts from the values last entered; an edited port shows its own
@@ -252,16 +262,6 @@ bool TAddPort::NameExit() {
   return c.Ok;
 }
 
-bool TAddPort::eventFilter(QObject* watched, QEvent* event) {
-  // Checked once the focus has settled: the field's own focus-out handling would
-  // otherwise undo the selection of a refused name.
-  if (watched == cName && isVisible() && LeavesForField(event, cOK, cCancel))
-    QTimer::singleShot(0, this, [this] {
-      if (isVisible()) NameExit();
-    });
-  return TPortDialogBase::eventFilter(watched, event);
-}
-
 bool TAddPort::OkClick() {
   TPortInput in = Collect();
   const TFieldCheck c = CheckPortInput(FTree, FPort, in);
@@ -324,16 +324,11 @@ TAddDevice::TAddDevice(TRecPort& aPort, TRecDevice* aDev, QWidget* parent)
   form->addRow(Tr("Back Color:"), cColor);
   form->addRow(QString(), cDisabled);
 
-  cOK = Named(new QPushButton(Tr("OK"), this), "cOK");
-  cCancel = Named(new QPushButton(Tr("Cancel"), this), "cCancel");
-  cOK->setDefault(true);
-  connect(cOK, &QPushButton::clicked, this, [this] { OkClick(); });
-  connect(cCancel, &QPushButton::clicked, this, &QDialog::reject);
-  cName->installEventFilter(this);
+  CheckNameOnLeave(cName);
 
   auto* box = new QVBoxLayout(this);
   box->addLayout(form);
-  box->addLayout(ButtonRow(cOK, cCancel));
+  box->addLayout(OkCancelRow([this] { OkClick(); }));
   LoadSettings(aDev);
 }
 
@@ -383,16 +378,6 @@ bool TAddDevice::NameExit() {
   cName->setText(ToQ(name));
   if (!c.Ok) ShowRefusal(c);
   return c.Ok;
-}
-
-bool TAddDevice::eventFilter(QObject* watched, QEvent* event) {
-  // Checked once the focus has settled: the field's own focus-out handling would
-  // otherwise undo the selection of a refused name.
-  if (watched == cName && isVisible() && LeavesForField(event, cOK, cCancel))
-    QTimer::singleShot(0, this, [this] {
-      if (isVisible()) NameExit();
-    });
-  return TPortDialogBase::eventFilter(watched, event);
 }
 
 bool TAddDevice::OkClick() {
@@ -458,13 +443,6 @@ TComSet::TComSet(QWidget* parent) : TPortDialogBase(parent) {
   device->addRow(Tr("Live Poll Gap (ms):"), cLivePollGap);
   device->addRow(Tr("Break Action:"), cBreakAct);
 
-  cOK = Named(new QPushButton(Tr("OK"), this), "cOK");
-  cCancel = Named(new QPushButton(Tr("Cancel"), this), "cCancel");
-  cOK->setDefault(true);
-  connect(cOK, &QPushButton::clicked, this, [this] {
-    if (SaveSettings()) accept();
-  });
-  connect(cCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(cUseTcp, &QCheckBox::toggled, this, [this] { UpdateView(); });
 
   auto* left = new QVBoxLayout;
@@ -480,7 +458,9 @@ TComSet::TComSet(QWidget* parent) : TPortDialogBase(parent) {
   columns->addLayout(right);
   auto* box = new QVBoxLayout(this);
   box->addLayout(columns);
-  box->addLayout(ButtonRow(cOK, cCancel));
+  box->addLayout(OkCancelRow([this] {
+    if (SaveSettings()) accept();
+  }));
   LoadSettings();
 }
 

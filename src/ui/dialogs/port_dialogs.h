@@ -13,6 +13,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,7 +28,8 @@ class TIpEdit;
 // COM names mapped in section "SerialPorts"); any typed name is kept.
 void FillSerialPortList(QComboBox* aBox);
 
-// Shared by the three dialogs: a refused input's message and the focus on its field.
+// Shared by the three dialogs: a refused input's message and the focus on its
+// field, the OK and Cancel buttons, and the check of a name field when it is left.
 class TPortDialogBase : public QDialog {
   Q_OBJECT
  public:
@@ -36,6 +38,20 @@ class TPortDialogBase : public QDialog {
  protected:
   void ShowRefusal(const TFieldCheck& aCheck);
   virtual QWidget* FieldWidget(TPortField aField) const = 0;
+  // cOK ("OK", the default button, runs `onOk`) and cCancel ("Cancel", rejects) in
+  // their row at the right.
+  QHBoxLayout* OkCancelRow(std::function<void()> onOk);
+  // `aName` is checked by NameExit when the focus leaves it for another field.
+  void CheckNameOnLeave(QLineEdit* aName);
+  // Leaving the name field: trimmed and checked; true when accepted.
+  virtual bool NameExit() { return true; }
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  QPushButton* cOK = nullptr;
+  QPushButton* cCancel = nullptr;
+
+ private:
+  QLineEdit* FNameField = nullptr;
 };
 
 class TAddPort : public TPortDialogBase {
@@ -51,8 +67,7 @@ class TAddPort : public TPortDialogBase {
   void LoadLast(const char* aSect);
   void SaveLast(const char* aSect);
   void UpdateView();
-  // Leaving the name field: trimmed and checked.
-  bool NameExit();
+  bool NameExit() override;
   // OK: every check, then the port and "PortLast" written and the dialog closed.
   bool OkClick();
 
@@ -61,7 +76,6 @@ class TAddPort : public TPortDialogBase {
 
  protected:
   QWidget* FieldWidget(TPortField aField) const override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   TRecTree& FTree;
@@ -82,8 +96,6 @@ class TAddPort : public TPortDialogBase {
   TIpEdit* cIpEdit = nullptr;
   QLabel* cDevPortLabel = nullptr;
   QLineEdit* cDevPort = nullptr;
-  QPushButton* cOK = nullptr;
-  QPushButton* cCancel = nullptr;
 };
 
 class TAddDevice : public TPortDialogBase {
@@ -96,7 +108,7 @@ class TAddDevice : public TPortDialogBase {
   // True when the values passed their checks and were stored.
   bool SaveSettings(TRecDevice* aDev);
   void UpdateView();
-  bool NameExit();
+  bool NameExit() override;
   bool OkClick();
 
   TDeviceInput Collect() const;
@@ -105,7 +117,6 @@ class TAddDevice : public TPortDialogBase {
 
  protected:
   QWidget* FieldWidget(TPortField aField) const override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   TRecPort& FPort;
@@ -117,8 +128,6 @@ class TAddDevice : public TPortDialogBase {
   QComboBox* cBreakAct = nullptr;
   TColorSwatch* cColor = nullptr;
   QCheckBox* cDisabled = nullptr;
-  QPushButton* cOK = nullptr;
-  QPushButton* cCancel = nullptr;
 };
 
 class TComSet : public TPortDialogBase {
@@ -148,8 +157,6 @@ class TComSet : public TPortDialogBase {
   TIpEdit* cIpEdit = nullptr;
   QLineEdit* cDevPort = nullptr;
   QCheckBox* cUseTcp = nullptr;
-  QPushButton* cOK = nullptr;
-  QPushButton* cCancel = nullptr;
 };
 
 }  // namespace qor::ui

@@ -13,28 +13,9 @@
 #include "core/prompts.h"
 #include "record/rec_file.h"
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/form_helpers.h"
 
 namespace qor::ui {
-
-namespace {
-
-QHBoxLayout* ButtonRow(QDialog* dlg, QPushButton* ok, QPushButton* close) {
-  ok->setDefault(true);
-  QObject::connect(close, &QPushButton::clicked, dlg, &QDialog::reject);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(ok);
-  row->addWidget(close);
-  return row;
-}
-
-QPushButton* Button(QWidget* parent, const char* text, const char* name) {
-  auto* b = new QPushButton(Tr(text), parent);
-  b->setObjectName(name);
-  return b;
-}
-
-}  // namespace
 
 // ---- Range Setting ----------------------------------------------------------------------
 
@@ -57,11 +38,10 @@ void TRangeSet::Build() {
   AddRangeRows(grid, true);
   AddIntervalRow(grid, 3);
 
-  QPushButton* ok = Button(this, N_("&OK"), "cOK");
-  connect(ok, &QPushButton::clicked, this, &TRangeSet::OkClick);
+  const TOkCancel buttons = OkCancelButtons(this, [this] { OkClick(); }, {}, {N_("&OK"), "cOK"}, {N_("&Close"), "cClose"});
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
-  layout->addLayout(ButtonRow(this, ok, Button(this, N_("&Close"), "cClose")));
+  layout->addLayout(ButtonRow(buttons));
 }
 
 void TRangeSet::DoDocChanged() {
@@ -108,11 +88,11 @@ TGotoSet::TGotoSet(QWidget* parent) : TDocDialog(parent) {
   cTime.Create(this, "cTime");
   grid->addWidget(cTime.Date, 0, 0);
   grid->addWidget(cTime.Time, 0, 1);
-  QPushButton* go = Button(this, N_("&Goto"), "cGoto");
-  connect(go, &QPushButton::clicked, this, &TGotoSet::GotoClick);
+  const TOkCancel buttons =
+      OkCancelButtons(this, [this] { GotoClick(); }, {}, {N_("&Goto"), "cGoto"}, {N_("&Close"), "cClose"});
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
-  layout->addLayout(ButtonRow(this, go, Button(this, N_("&Close"), "cClose")));
+  layout->addLayout(ButtonRow(buttons));
   DoDocChanged();
 }
 

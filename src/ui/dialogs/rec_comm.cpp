@@ -9,6 +9,7 @@
 
 #include "device/qor_device.h"
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/form_helpers.h"
 
 namespace qor::ui {
 
@@ -42,8 +43,7 @@ TRecComm::TRecComm(TQorDevice* aDevice, QWidget* parent)
   bar_ = new QProgressBar(frame);
   bar_->setRange(0, 100);
   bar_->setValue(0);
-  auto* cancel = new QPushButton(Tr("&Cancel"), frame);
-  cancel->setObjectName("cCancel");
+  QPushButton* cancel = Button(frame, N_("&Cancel"), "cCancel");
   connect(cancel, &QPushButton::clicked, this, &TRecComm::CancelClick);
   auto* box = new QVBoxLayout(frame);
   box->addWidget(hint_);

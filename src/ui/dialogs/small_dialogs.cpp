@@ -22,6 +22,7 @@
 #include "ui/icons.h"
 #include "ui/platform/qt_prompts.h"
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/form_helpers.h"
 
 namespace qor::ui {
 
@@ -71,21 +72,15 @@ TAppSet::TAppSet(QWidget* parent) : QDialog(parent) {
   grid->addWidget(cSize_, 3, 1, Qt::AlignLeft);
   grid->setColumnStretch(1, 1);
 
-  auto* apply = new QPushButton(Tr("&Apply"), this);
-  apply->setObjectName("cApply");
-  auto* close = new QPushButton(Tr("&Close"), this);
-  close->setObjectName("cClose");
+  QPushButton* apply = Button(this, N_("&Apply"), "cApply");
+  QPushButton* close = Button(this, N_("&Close"), "cClose");
   connect(apply, &QPushButton::clicked, this, &TAppSet::Apply);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(apply);
-  buttons->addWidget(close);
 
   auto* box = new QVBoxLayout(this);
   box->addLayout(grid);
   box->addSpacing(8);
-  box->addLayout(buttons);
+  box->addLayout(ButtonRow({apply, close}));
 }
 
 void TAppSet::BrowseClick() {
@@ -203,7 +198,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   auto* version = new QLabel(kProgramVersion, this);
   version->setObjectName("Version");
 
-  auto* ok = new QPushButton(Tr("&OK"), this);
+  QPushButton* ok = Button(this, N_("&OK"), "cOK");
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -216,10 +211,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   body->addWidget(icon, 0, Qt::AlignTop);
   body->addSpacing(12);
   body->addLayout(texts, 1);
-  auto* buttons = new QHBoxLayout;
+  QHBoxLayout* buttons = ButtonRow({ok});
   buttons->setContentsMargins(16, 0, 16, 12);
-  buttons->addStretch();
-  buttons->addWidget(ok);
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->addWidget(banner);

@@ -21,16 +21,9 @@
 #include "link/rec_tree.h"
 #include "record/rec_file.h"
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/form_helpers.h"
 
 namespace qor::ui {
-
-namespace {
-QPushButton* Button(QWidget* parent, const char* text, const char* name) {
-  auto* b = new QPushButton(Tr(text), parent);
-  b->setObjectName(name);
-  return b;
-}
-}  // namespace
 
 TStatData::TStatData(QWidget* parent) : TDocDialog(parent) {
   setObjectName("TStatData");

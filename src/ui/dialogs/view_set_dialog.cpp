@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -21,6 +20,8 @@
 #include "core/text.h"
 #include "ui/platform/qt_color.h"
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/color_swatch.h"
+#include "ui/widgets/form_helpers.h"
 
 namespace qor::ui {
 
@@ -57,26 +58,6 @@ QIcon PenStyleIcon(TPenStyle style) {
 
 }  // namespace
 
-TColorSwatch::TColorSwatch(QWidget* parent) : QPushButton(parent) { setFixedSize(48, 20); }
-
-void TColorSwatch::SetColor(TColor color) {
-  color_ = color;
-  update();
-}
-
-void TColorSwatch::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const QRect r = rect().adjusted(1, 1, -2, -2);
-  p.fillRect(r, ToQColor(color_));
-  p.setPen(hasFocus() ? palette().highlight().color() : QColor(Qt::black));
-  p.drawRect(r);
-}
-
-TColor PickColor(TColor aColor, QWidget* parent) {
-  const QColor c = QColorDialog::getColor(ToQColor(aColor), parent);
-  return c.isValid() ? FromQColor(c) : aColor;
-}
-
 const std::array<const char*, 8> TViewSet::kXAxisFormats = {
     "hh:mm", "hh:mm:ss", "yy-MM-dd", "hh:mm yy-MM-dd", "hh:mm:ss yy-MM-dd", "dd/MM/yy", "hh:mm dd/MM/yy",
     "hh:mm:ss dd/MM/yy"};
@@ -107,21 +88,9 @@ void TViewSet::Build() {
   tabs->addTab(BuildRulerPage(), Tr("Auxiliary Ruler/Line"));
   tabs->addTab(BuildColorPage(), Tr("Default Color"));
 
-  auto* defaults = new QPushButton(Tr("&Default"), this);
-  defaults->setObjectName("cDefault");
-  auto* ok = new QPushButton(Tr("OK"), this);
-  ok->setObjectName("cOK");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(Tr("Cancel"), this);
-  cancel->setObjectName("cCancel");
+  QPushButton* defaults = Button(this, N_("&Default"), "cDefault");
   connect(defaults, &QPushButton::clicked, this, &TViewSet::DefaultClick);
-  connect(ok, &QPushButton::clicked, this, &TViewSet::accept);
-  connect(cancel, &QPushButton::clicked, this, &TViewSet::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(defaults);
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  QHBoxLayout* buttons = ButtonRow(OkCancelButtons(this, {}, {}, {N_("OK"), "cOK"}, {N_("Cancel"), "cCancel"}), {defaults});
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs);

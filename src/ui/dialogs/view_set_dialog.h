@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QPushButton>
 #include <array>
 #include <functional>
 
@@ -22,23 +21,7 @@ class QSpinBox;
 
 namespace qor::ui {
 
-// A button that shows a colour and lets the user pick another one.
-class TColorSwatch : public QPushButton {
-  Q_OBJECT
- public:
-  explicit TColorSwatch(QWidget* parent = nullptr);
-  TColor Color() const { return color_; }
-  void SetColor(TColor color);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  TColor color_ = 0;
-};
-
-// The system colour dialog: the colour chosen, or aColor when cancelled.
-TColor PickColor(TColor aColor, QWidget* parent = nullptr);
+class TColorSwatch;
 
 class TViewSet : public QDialog {
   Q_OBJECT

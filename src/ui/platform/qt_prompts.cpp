@@ -16,6 +16,7 @@
 #include <QStyle>
 
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/form_helpers.h"
 
 namespace qor::ui {
 
@@ -177,13 +178,9 @@ bool InputQueryDlg(const QString& caption, const QString& prompt, QString& value
   edit->setGeometry(8, label->geometry().bottom() + 1 + 5, width - 16, edit->sizeHint().height());
   edit->selectAll();
   const int buttonsTop = edit->geometry().bottom() + 1 + 15;
-  auto* ok = new QPushButton(Tr("&OK"), &dlg);
-  ok->setGeometry(width / 2 - 95, buttonsTop, 75, 25);
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(Tr("&Cancel"), &dlg);
-  cancel->setGeometry(width / 2 + 20, buttonsTop, 75, 25);
-  QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
-  QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
+  const TOkCancel buttons = OkCancelButtons(&dlg);
+  buttons.ok->setGeometry(width / 2 - 95, buttonsTop, 75, 25);
+  buttons.cancel->setGeometry(width / 2 + 20, buttonsTop, 75, 25);
   dlg.setFixedSize(width, buttonsTop + 25 + 13);
   UseDialogFrame(dlg);
   if (QScreen* screen = dlg.screen()) dlg.move(screen->geometry().center() - dlg.rect().center());

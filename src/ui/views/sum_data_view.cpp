@@ -15,6 +15,7 @@
 #include "link/rec_tree.h"
 #include "record/nhd_file.h"
 #include "ui/platform/qt_text.h"
+#include "ui/widgets/form_helpers.h"
 
 namespace qor::ui {
 
@@ -65,24 +66,18 @@ void TSumDataView::Build() {
   }
   cList->setMinimumSize(290, 300);
 
-  cCopy = new QPushButton(Tr("&Copy"), this);
-  cCopy->setObjectName("cCopy");
-  cOK = new QPushButton(Tr("&OK"), this);
-  cOK->setObjectName("cOK");
+  cCopy = Button(this, N_("&Copy"), "cCopy");
+  cOK = Button(this, N_("&OK"), "cOK");
   cOK->setDefault(true);
   connect(cCopy, &QPushButton::clicked, this, [this] {
     if (const TNhdFile* f = NhdDoc(*this)) CopyToClipboard(f->SumData());
   });
   connect(cOK, &QPushButton::clicked, this, &QDialog::accept);
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch(1);
-  bottom->addWidget(cCopy);
-  bottom->addWidget(cOK);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(cList, 1);
-  layout->addLayout(bottom);
+  layout->addLayout(ButtonRow({cCopy, cOK}));
   DoDocChanged();
 }
 

@@ -19,6 +19,7 @@
 #include "test_support.h"
 #include "ui/views/dev_tree_form.h"
 #include "ui/dialogs/port_dialogs.h"
+#include "ui/widgets/color_swatch.h"
 #include "ui/widgets/view_helpers.h"
 #include "ui/dialogs/view_set_dialog.h"
 #include "ui_events.h"

@@ -12,6 +12,7 @@
 #include "doc/qor_cfg.h"
 #include "test_support.h"
 #include "ui/dialogs/view_set_dialog.h"
+#include "ui/widgets/color_swatch.h"
 #include "ui_events.h"
 
 using namespace qor;
