@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "link/modbus_linker.h"
-#include "link/rtu_frames.h"
+#include "link/modbus_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qor::TRtuAssembly ack;

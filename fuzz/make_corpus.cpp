@@ -1,8 +1,8 @@
 // Writes the seed corpus of every fuzz target into <dir>/<target>/: small valid
 // inputs made by the project's own writers (sample files, the simulator's replies,
-// framed requests, a settings file written through the INI class), so that a fuzz
-// run starts from real inputs. Run by `make fuzz-corpus`; the output is kept in
-// fuzz/corpus/.
+// requests and replies framed by the simulator's framers, a settings file written
+// through the INI class), so that a fuzz run starts from real inputs. Run by
+// `make fuzz-corpus`; the output is kept in fuzz/corpus/.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "core/util.h"
 #include "record/sample_file.h"
 #include "sim_config.h"
+#include "sim_frame.h"
 #include "sim_recorder.h"
 
 namespace {
@@ -95,24 +96,6 @@ std::vector<TBytes> Requests(const TRecorder& r) {
   return out;
 }
 
-TBytes Rtu(uint8_t addr, const TBytes& pdu) {
-  TBytes f{addr};
-  f.insert(f.end(), pdu.begin(), pdu.end());
-  uint8_t lo = 0, hi = 0;
-  Crc16Modbus(f.data(), f.size(), lo, hi);
-  f.push_back(lo);
-  f.push_back(hi);
-  return f;
-}
-
-TBytes Tcp(uint16_t tid, uint8_t unit, const TBytes& pdu) {
-  const size_t len = pdu.size() + 1;
-  TBytes f{static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0, static_cast<uint8_t>(len >> 8),
-           static_cast<uint8_t>(len), unit};
-  f.insert(f.end(), pdu.begin(), pdu.end());
-  return f;
-}
-
 void Append(TBytes& to, const TBytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 void DeviceReplies() {
@@ -134,8 +117,8 @@ void RequestFrames() {
     TBytes rtu{0}, tcp{0};  // the first byte puts the whole stream in one piece
     uint16_t tid = 1;
     for (const auto& req : Requests(r)) {
-      Append(rtu, Rtu(1, req));
-      Append(tcp, Tcp(tid++, 1, req));
+      Append(rtu, recsim::RtuFrame(1, req));
+      Append(tcp, recsim::TcpFrame(tid++, 1, req));
     }
     const std::string kind = r.uhd ? "uhd" : r.v1 ? "nhd1" : "nhd0";
     Put("recsim_request_fuzz", kind + "_rtu.bin", rtu);
@@ -152,8 +135,8 @@ void ReplyFrames() {
     uint16_t tid = 7;
     for (const auto& req : Requests(r)) {
       const TBytes reply = rec.Answer(req, 3.0);
-      Append(rtu, Rtu(1, reply));
-      Append(tcp, Tcp(tid++, 1, reply));
+      Append(rtu, recsim::RtuFrame(1, reply));
+      Append(tcp, recsim::TcpFrame(tid++, 1, reply));
     }
     for (TBytes* stream : {&rtu, &tcp}) {
       TBytes seed;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/critical_section.h"
+#include "link/modbus_frame.h"
 #include "link/rec_tree.h"
 #include "link/transport.h"
 #include "link/wake_pipe.h"
@@ -31,35 +32,6 @@ namespace qor {
 
 enum TMdlkState : int { msBreak = 0, msSpare = 1, msRecv = 2, msTerminated = 3 };
 enum TMdlkAction : int { maConnect = 0, maConnected, maDisconnect, maSend, maRecv, maTimeout };
-
-// ---- Framing ----
-
-// Address, PDU, CRC-16/MODBUS of both (low byte first).
-std::vector<uint8_t> EncodeRtuFrame(uint8_t aAddr, std::span<const uint8_t> aPDU);
-// Transaction id and length (big-endian), protocol id 0, unit id, PDU.
-std::vector<uint8_t> EncodeTcpFrame(uint16_t aTid, uint8_t aAddr, std::span<const uint8_t> aPDU);
-// A complete RTU frame: more than 5 bytes whose last two are the CRC of the rest.
-bool IsRtuFrame(std::span<const uint8_t> aBuf);
-// The whole length of the Modbus TCP frame that starts with this 6-byte header.
-int MbapFrameLength(const uint8_t* aHeader);
-
-// The serial receive assembly buffer (FAck, FAckLen): chunks are appended until
-// they form a frame. When more bytes arrive than it holds without forming one,
-// the oldest are dropped: a frame can only start at the newest bytes.
-class TRtuAssembly {
- public:
-  static constexpr size_t kSize = 4225;
-  void Clear() { len_ = 0; }
-  // Appends a chunk; returns how many of the oldest bytes had to be dropped.
-  size_t Append(const uint8_t* aData, size_t aSize);
-  size_t Length() const { return len_; }
-  const uint8_t* Data() const { return buf_.data(); }
-  bool Complete() const { return IsRtuFrame({buf_.data(), len_}); }
-
- private:
-  std::array<uint8_t, kSize> buf_{};
-  size_t len_ = 0;
-};
 
 class TModbusLinker;
 

@@ -66,6 +66,29 @@ void ForEachNode(const TRecTree& aTree, F&& aFn) {
   }
 }
 
+
+// The keys of a port's line that the sections "PortLast" and "ComSet" share, into
+// the fields of the same names; a missing key keeps the field's default. (The
+// "Baudrate" of "PortLast" is an index in kPortBaudrates, that of "ComSet" the rate.)
+template <class T>
+void ReadLineKeys(const TIniFile& aIni, const char* aSect, const std::string& aHostDefault, T& aValues) {
+  aValues.Port = aIni.ReadString(aSect, "Port", aValues.Port);
+  aValues.Baudrate = aIni.ReadInteger(aSect, "Baudrate", aValues.Baudrate);
+  aValues.Parity = aIni.ReadInteger(aSect, "Parity", aValues.Parity);
+  aValues.StopBit = aIni.ReadInteger(aSect, "StopBit", aValues.StopBit);
+  aValues.DevHost = aIni.ReadString(aSect, "DevHost", aHostDefault);
+  aValues.DevPort = aIni.ReadInteger(aSect, "DevPort", aValues.DevPort);
+  aValues.UseTcp = aIni.ReadBool(aSect, "UseTcp", aValues.UseTcp);
+}
+
+// The serial keys of both sections, in the order both write them.
+void WriteSerialKeys(TIniFile& aIni, const char* aSect, const std::string& aPort, int aBaudrate, int aParity,
+                     int aStopBit) {
+  aIni.WriteString(aSect, "Port", aPort);
+  aIni.WriteInteger(aSect, "Baudrate", aBaudrate);
+  aIni.WriteInteger(aSect, "Parity", aParity);
+  aIni.WriteInteger(aSect, "StopBit", aStopBit);
+}
 }  // namespace
 
 TFieldCheck TFieldCheck::Refuse(const char* msg, TPortField field, bool warning) {
@@ -243,13 +266,7 @@ TPortLast ReadPortLast(const TIniFile& aIni, const std::string& aHostDefault) {
   l.Period = aIni.ReadString(s, "Period", l.Period);
   l.Delay = aIni.ReadString(s, "Delay", l.Delay);
   l.LivePollGap = aIni.ReadString(s, "LivePollGap", l.LivePollGap);
-  l.UseTcp = aIni.ReadBool(s, "UseTcp", l.UseTcp);
-  l.Port = aIni.ReadString(s, "Port", l.Port);
-  l.Baudrate = aIni.ReadInteger(s, "Baudrate", l.Baudrate);
-  l.Parity = aIni.ReadInteger(s, "Parity", l.Parity);
-  l.StopBit = aIni.ReadInteger(s, "StopBit", l.StopBit);
-  l.DevHost = aIni.ReadString(s, "DevHost", aHostDefault);
-  l.DevPort = aIni.ReadInteger(s, "DevPort", l.DevPort);
+  ReadLineKeys(aIni, s, aHostDefault, l);
   return l;
 }
 
@@ -260,13 +277,10 @@ void WritePortLast(TIniFile& aIni, const TPortInput& aIn) {
   aIni.WriteString(s, "Delay", aIn.Delay);
   aIni.WriteString(s, "LivePollGap", aIn.LivePollGap);
   aIni.WriteBool(s, "UseTcp", aIn.UseTcp);
-  aIni.WriteString(s, "Port", aIn.ComName);
   int index = 0;
   for (size_t i = 0; i < kPortBaudrates.size(); ++i)
     if (kPortBaudrates[i] == aIn.Baudrate) index = static_cast<int>(i);
-  aIni.WriteInteger(s, "Baudrate", index);
-  aIni.WriteInteger(s, "Parity", aIn.Parity);
-  aIni.WriteInteger(s, "StopBit", aIn.StopBit);
+  WriteSerialKeys(aIni, s, aIn.ComName, index, aIn.Parity, aIn.StopBit);
   aIni.WriteString(s, "DevHost", aIn.DevHost);
   long long v = 0;
   aIni.WriteInteger(s, "DevPort", ParseInt(aIn.DevPort, v) && v >= 0 && v <= 65535 ? static_cast<int>(v) : 502);
@@ -330,17 +344,11 @@ TDeviceInput DeviceInputOf(const TRecDevice& aDev) {
 TComSetValues ReadComSet(const TIniFile& aIni, const std::string& aHostDefault) {
   constexpr const char* s = "ComSet";
   TComSetValues v;
-  v.Port = aIni.ReadString(s, "Port", v.Port);
-  v.Baudrate = aIni.ReadInteger(s, "Baudrate", v.Baudrate);
-  v.Parity = aIni.ReadInteger(s, "Parity", v.Parity);
-  v.StopBit = aIni.ReadInteger(s, "StopBit", v.StopBit);
+  ReadLineKeys(aIni, s, aHostDefault, v);
   v.Address = aIni.ReadInteger(s, "Address", v.Address);
   v.BreakAct = aIni.ReadInteger(s, "BreakAct", v.BreakAct);
   v.Period = aIni.ReadFloat(s, "Period", v.Period);
   v.Interval = aIni.ReadInteger(s, "Interval", v.Interval);
-  v.DevHost = aIni.ReadString(s, "DevHost", aHostDefault);
-  v.DevPort = aIni.ReadInteger(s, "DevPort", v.DevPort);
-  v.UseTcp = aIni.ReadBool(s, "UseTcp", v.UseTcp);
   v.LivePollGap = aIni.ReadInteger(s, "LivePollGap", v.LivePollGap);
   if (v.LivePollGap < 0) v.LivePollGap = TRecPort::kLivePollGapDefault;
   return v;
@@ -348,10 +356,7 @@ TComSetValues ReadComSet(const TIniFile& aIni, const std::string& aHostDefault) 
 
 void WriteComSet(TIniFile& aIni, const TComSetValues& aValues) {
   constexpr const char* s = "ComSet";
-  aIni.WriteString(s, "Port", aValues.Port);
-  aIni.WriteInteger(s, "Baudrate", aValues.Baudrate);
-  aIni.WriteInteger(s, "Parity", aValues.Parity);
-  aIni.WriteInteger(s, "StopBit", aValues.StopBit);
+  WriteSerialKeys(aIni, s, aValues.Port, aValues.Baudrate, aValues.Parity, aValues.StopBit);
   aIni.WriteInteger(s, "Address", aValues.Address);
   aIni.WriteInteger(s, "BreakAct", aValues.BreakAct);
   aIni.WriteFloat(s, "Period", aValues.Period);

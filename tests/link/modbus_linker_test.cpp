@@ -101,6 +101,8 @@ class TcpLinkTest : public LinkTest {
 
 // ---- Framing ----
 
+// The frame layouts themselves are tested in modbus_frame_test.cpp; here the
+// port's choice of layout and its transaction id.
 TEST(ModbusFraming, EncodesRequestsForBothTransports) {
   TRecTree tree;
   TModbusLinker link(&tree);
@@ -108,50 +110,10 @@ TEST(ModbusFraming, EncodesRequestsForBothTransports) {
   link.Encode(1, kRequest, frame);
   EXPECT_EQ(Hex(frame), "01 41 FD 01 00 9D 9C");
   EXPECT_EQ(frame, RtuFrame(1, kRequest));
-  // The CRC of "123456789" is $4B37, sent low byte first.
-  const Bytes f = EncodeRtuFrame('1', Bytes{'2', '3', '4', '5', '6', '7', '8', '9'});
-  EXPECT_EQ(Hex(Bytes(f.end() - 2, f.end())), "37 4B");
 
   link.SetUseTcp(true);
   link.Encode(1, kRequest, frame);
   EXPECT_EQ(Hex(frame), "00 00 00 00 00 05 01 41 FD 01 00") << "Encode does not advance the transaction id";
-  EXPECT_EQ(Hex(EncodeTcpFrame(0x1234, 7, {})), "12 34 00 00 00 01 07");
-}
-
-TEST(ModbusFraming, RtuFrameNeedsMoreThanFiveBytesAndItsCrc) {
-  const Bytes good = RtuFrame(1, kReplyPdu);
-  EXPECT_TRUE(IsRtuFrame(good));
-  Bytes bad = good;
-  bad.back() ^= 1;
-  EXPECT_FALSE(IsRtuFrame(bad));
-  const Bytes five = RtuFrame(1, {0x41, 0xFD});
-  ASSERT_EQ(five.size(), 5u);
-  EXPECT_FALSE(IsRtuFrame(five));
-  EXPECT_TRUE(IsRtuFrame(RtuFrame(1, {0x41, 0xFD, 0x00})));
-  EXPECT_FALSE(IsRtuFrame({}));
-}
-
-TEST(ModbusFraming, AssemblyDropsTheOldestBytesWhenFull) {
-  TRtuAssembly ack;
-  Bytes first(4000);
-  for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i);
-  EXPECT_EQ(ack.Append(first.data(), first.size()), 0u);
-  const Bytes more(300, 0xEE);
-  EXPECT_EQ(ack.Append(more.data(), more.size()), 75u);
-  ASSERT_EQ(ack.Length(), TRtuAssembly::kSize);
-  EXPECT_EQ(ack.Data()[0], static_cast<uint8_t>(75));
-  EXPECT_EQ(ack.Data()[TRtuAssembly::kSize - 1], 0xEE);
-
-  // A chunk larger than the buffer keeps its newest bytes, so a frame at its end
-  // is still found.
-  Bytes huge(5000, 0x11);
-  const Bytes frame = RtuFrame(1, kReplyPdu);
-  std::copy(frame.begin(), frame.end(), huge.end() - static_cast<long>(frame.size()));
-  EXPECT_EQ(ack.Append(huge.data(), huge.size()), TRtuAssembly::kSize + 5000 - TRtuAssembly::kSize);
-  EXPECT_EQ(ack.Data()[TRtuAssembly::kSize - 1], frame.back());
-  ack.Clear();
-  ack.Append(frame.data(), frame.size());
-  EXPECT_TRUE(ack.Complete());
 }
 
 // ---- Device commands ----

@@ -3,35 +3,14 @@
 #include <algorithm>
 
 #include "core/util.h"
+#include "link/modbus_frame.h"
 
 namespace qor::recsim {
 
-TBytes RtuFrame(uint8_t unit, const TBytes& pdu) {
-  TBytes f;
-  f.reserve(pdu.size() + 3);
-  f.push_back(unit);
-  f.insert(f.end(), pdu.begin(), pdu.end());
-  uint8_t lo = 0, hi = 0;
-  Crc16Modbus(f.data(), f.size(), lo, hi);
-  f.push_back(lo);
-  f.push_back(hi);
-  return f;
-}
+// The same layouts as the master's: one framing for both ends of the line.
+TBytes RtuFrame(uint8_t unit, const TBytes& pdu) { return EncodeRtuFrame(unit, pdu); }
 
-TBytes TcpFrame(uint16_t tid, uint8_t unit, const TBytes& pdu) {
-  const size_t len = pdu.size() + 1;
-  TBytes f;
-  f.reserve(pdu.size() + 7);
-  f.push_back(static_cast<uint8_t>(tid >> 8));
-  f.push_back(static_cast<uint8_t>(tid));
-  f.push_back(0);
-  f.push_back(0);
-  f.push_back(static_cast<uint8_t>(len >> 8));
-  f.push_back(static_cast<uint8_t>(len));
-  f.push_back(unit);
-  f.insert(f.end(), pdu.begin(), pdu.end());
-  return f;
-}
+TBytes TcpFrame(uint16_t tid, uint8_t unit, const TBytes& pdu) { return EncodeTcpFrame(tid, unit, pdu); }
 
 std::vector<TSimRequest> TRtuReceiver::Feed(const uint8_t* data, size_t count, uint64_t nowMs) {
   Idle(nowMs);
