@@ -2,6 +2,7 @@
 // as the acquisition starts one on a device of a one-port tree.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,45 @@ struct TViewTestEnv {
     return WriteSample(dir.File(name), kind, channels, rows, interval);
   }
 };
+
+// A history document and the view of one kind it is shown in.
+template <class TView>
+struct TShownView {
+  TRecDocMgr* doc = nullptr;
+  TView* view = nullptr;
+};
+
+// What ShowView does besides opening and showing: `prepareDoc` runs on the loaded
+// document before its view is made (channels shown, a device bound), `prepareView`
+// on the view before it is first filled (a row step).
+template <class TView>
+struct TShowSteps {
+  std::function<void(TRecDocMgr*)> prepareDoc;
+  std::function<void(TView*)> prepareView;
+};
+
+// aDoc shown in its view of `kind` at `width` x `height` pixels (not yet on the screen).
+template <class TView>
+TView* ShowDocView(TRecDocMgr* aDoc, TChildViewKind kind, int width, int height) {
+  auto* view = static_cast<TView*>(aDoc->GetView(kind));
+  view->resize(width, height);
+  aDoc->ShowView(kind);
+  return view;
+}
+
+// A document of the history file `file`, its header and first rows loaded, shown in
+// its view of `kind` at `width` x `height` pixels (not yet on the screen).
+template <class TView>
+TShownView<TView> ShowView(const std::string& file, TChildViewKind kind, int width, int height,
+                           const TShowSteps<TView>& steps = {}) {
+  TShownView<TView> s;
+  s.doc = new TRecDocMgr(file, hfkAuto, true);
+  s.doc->Data()->LoadFileInfo(true);
+  if (steps.prepareDoc) steps.prepareDoc(s.doc);
+  if (steps.prepareView) steps.prepareView(static_cast<TView*>(s.doc->GetView(kind)));
+  s.view = ShowDocView<TView>(s.doc, kind, width, height);
+  return s;
+}
 
 // A tree of one port with one device, the device a live document is bound to.
 struct TOneDeviceTree {

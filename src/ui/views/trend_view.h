@@ -106,6 +106,12 @@ class TTrendView : public TViewForm {
   bool eventFilter(QObject* aObject, QEvent* aEvent) override;
 
  private:
+  // At most this many curves are active at once.
+  static constexpr int kMaxActiveCurves = 30;
+  // Rows an online window shows while rolling: the newest 180 intervals.
+  static constexpr int kRollRows = 180;
+  static double Seconds(TDateTime a, TDateTime b) { return (b - a) * kSecPerDay; }
+
   struct TStat {
     TDateTime t0 = 0;
     int min = 0;

@@ -41,20 +41,10 @@ using namespace qor::ui;
 
 namespace {
 
-struct TShown {
-  TRecDocMgr* doc = nullptr;
-  TGridView* view = nullptr;
-};
-
+// A history document shown in its grid view with row step `step`.
+using TShown = test::TShownView<TGridView>;
 TShown Show(const std::string& file, int step = 1) {
-  TShown s;
-  s.doc = new TRecDocMgr(file, hfkAuto, true);
-  s.doc->Data()->LoadFileInfo(true);
-  s.view = static_cast<TGridView*>(s.doc->GridView());
-  s.view->SetInterval(step);
-  s.view->resize(1000, 600);
-  s.doc->ShowView(cvkGrid);
-  return s;
+  return test::ShowView<TGridView>(file, cvkGrid, 1000, 600, {{}, [step](TGridView* view) { view->SetInterval(step); }});
 }
 
 // Runs `act` on the next modal window once it is shown (a dialog's exec() blocks
@@ -409,9 +399,7 @@ class GridViewTest : public QObject {
     auto* doc = test::NewLiveDoc(env_.dir.File("RealData"), hfkUHD, gen, spec.Channels, dev);
     TRecFile* f = doc->Data();
     doc->SetIsRoll(true);
-    auto* view = static_cast<TGridView*>(doc->GridView());
-    view->resize(800, 400);
-    doc->ShowView(cvkGrid);
+    auto* view = test::ShowDocView<TGridView>(doc, cvkGrid, 800, 400);
     QCOMPARE(view->LineCount(), 0);
     TDataBlock row(spec.Channels, 1);
     for (int r = 0; r < spec.Rows; ++r) {

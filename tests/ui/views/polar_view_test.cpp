@@ -34,21 +34,12 @@ namespace {
 TDateTime Sec(double s) { return s * kOneSecond; }
 bool Near(TDateTime a, TDateTime b) { return std::fabs(a - b) < Sec(0.01); }
 
-struct TShown {
-  TRecDocMgr* doc = nullptr;
-  TPolarView* view = nullptr;
-};
-
 // A history document shown in its polar view, every channel visible.
+using TShown = test::TShownView<TPolarView>;
 TShown Show(const std::string& file) {
-  TShown s;
-  s.doc = new TRecDocMgr(file, hfkAuto, true);
-  s.doc->Data()->LoadFileInfo(true);
-  for (int i = 0; i < s.doc->Data()->ColCount(); ++i) s.doc->Data()->GetRecChan(i)->SetVisible(true);
-  s.view = static_cast<TPolarView*>(s.doc->PolarView());
-  s.view->resize(1000, 700);
-  s.doc->ShowView(cvkPolar);
-  return s;
+  return test::ShowView<TPolarView>(file, cvkPolar, 1000, 700, {[](TRecDocMgr* doc) {
+    for (int i = 0; i < doc->Data()->ColCount(); ++i) doc->Data()->GetRecChan(i)->SetVisible(true);
+  }});
 }
 
 // Runs `act` on the next modal window once it is shown.
@@ -328,9 +319,7 @@ class PolarViewTest : public QObject {
     auto* doc = test::NewLiveDoc(env_.dir.File("RealData"), hfkUHD, gen, spec.Channels, dev);
     TRecFile* f = doc->Data();
     for (int c = 0; c < spec.Channels; ++c) f->GetRecChan(c)->SetVisible(true);
-    auto* view = static_cast<TPolarView*>(doc->PolarView());
-    view->resize(1000, 700);
-    doc->ShowView(cvkPolar);
+    auto* view = test::ShowDocView<TPolarView>(doc, cvkPolar, 1000, 700);
     // Not sampling yet: the view waits for event 68.
     QCOMPARE(view->Series()->Count(), 0);
     doc->ExecEvt(68);

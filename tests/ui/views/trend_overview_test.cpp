@@ -76,20 +76,8 @@ std::string WriteFile(const std::string& file, int rows) {
   return file;
 }
 
-struct TShown {
-  TRecDocMgr* doc = nullptr;
-  TTrendView* view = nullptr;
-};
-
-TShown Show(const std::string& file) {
-  TShown s;
-  s.doc = new TRecDocMgr(file, hfkAuto, true);
-  s.doc->Data()->LoadFileInfo(true);
-  s.view = static_cast<TTrendView*>(s.doc->TrendView());
-  s.view->resize(1000, 600);
-  s.doc->ShowView(cvkTrend);
-  return s;
-}
+using TShown = test::TShownView<TTrendView>;
+TShown Show(const std::string& file) { return test::ShowView<TTrendView>(file, cvkTrend, 1000, 600); }
 
 bool Built(TRecDocMgr* doc) { return doc->ExistingOverview() && doc->ExistingOverview()->Finished(); }
 
@@ -352,9 +340,7 @@ class TrendOverviewTest : public QObject {
     auto* doc = test::NewLiveDoc(env_.dir.File("RealData"), hfkUHD, gen, spec.Channels, tree.dev);
     TRecFile* f = doc->Data();
     doc->SetIsRoll(true);
-    auto* view = static_cast<TTrendView*>(doc->TrendView());
-    view->resize(1000, 600);
-    doc->ShowView(cvkTrend);
+    auto* view = test::ShowDocView<TTrendView>(doc, cvkTrend, 1000, 600);
     TDataBlock row(spec.Channels, 1);
     auto write = [&](int from, int to) {
       for (int r = from; r < to; ++r) {

@@ -37,26 +37,18 @@ namespace {
 
 TDateTime Sec(double s) { return s * kOneSecond; }
 
-// A document of a sample file, shown in its trend view.
-struct TShown {
-  TRecDocMgr* doc = nullptr;
-  TTrendView* view = nullptr;
-};
-
+// A document of a sample file, shown in its trend view; with `device` it is an
+// online document, rolling.
+using TShown = test::TShownView<TTrendView>;
 TShown Show(const std::string& file, TRecDevice* device = nullptr, std::function<void(TRecFile*)> prepare = {}) {
-  TShown s;
-  s.doc = new TRecDocMgr(file, hfkAuto, true);
-  s.doc->Data()->LoadFileInfo(true);
-  if (device) {
-    s.doc->SetDevice(device);
-    s.doc->SetIsReal(true);
-    s.doc->SetIsRoll(true);
-  }
-  if (prepare) prepare(s.doc->Data());
-  s.view = static_cast<TTrendView*>(s.doc->TrendView());
-  s.view->resize(1000, 600);
-  s.doc->ShowView(cvkTrend);
-  return s;
+  return test::ShowView<TTrendView>(file, cvkTrend, 1000, 600, {[&](TRecDocMgr* doc) {
+    if (device) {
+      doc->SetDevice(device);
+      doc->SetIsReal(true);
+      doc->SetIsRoll(true);
+    }
+    if (prepare) prepare(doc->Data());
+  }});
 }
 
 std::vector<bool> ActiveCurves(const TTrendView* v) {
@@ -265,9 +257,7 @@ class TrendViewTest : public QObject {
     auto* doc = test::NewLiveDoc(env_.dir.File("RealData"), hfkUHD, gen, spec.Channels, dev);
     TRecFile* f = doc->Data();
     doc->SetIsRoll(true);
-    auto* view = static_cast<TTrendView*>(doc->TrendView());
-    view->resize(1000, 600);
-    doc->ShowView(cvkTrend);
+    auto* view = test::ShowDocView<TTrendView>(doc, cvkTrend, 1000, 600);
     QCOMPARE(view->CurveCount(), 0);  // no rows yet
     TDataBlock row(spec.Channels, 1);
     for (int r = 0; r < spec.Rows; ++r) {
@@ -318,9 +308,7 @@ class TrendViewTest : public QObject {
       p->cp[1].status = (r >= 10 && r < 15) ? kBreakBit : 0;
       f->WriteRow(r, row);
     }
-    auto* view = static_cast<TTrendView*>(doc->TrendView());
-    view->resize(1000, 600);
-    doc->ShowView(cvkTrend);
+    auto* view = test::ShowDocView<TTrendView>(doc, cvkTrend, 1000, 600);
     auto nulls = [](TLineSeries* c) {
       int n = 0;
       for (int i = 0; i < c->Count(); ++i) n += c->IsNull(i);
