@@ -152,10 +152,6 @@ int32_t TimeToSecs2000(TDateTime aTime) { return pdu::LE32(EncodeSecs2000(aTime)
 
 }  // namespace
 
-int64_t WholeSecondsBetween(TDateTime aFrom, TDateTime aTo) {
-  return std::llabs(std::llround((aTo - aFrom) * kMsPerDay)) / 1000;
-}
-
 TNhdDevice::TNhdDevice(TQorDevice* aQor, const TUnitInfo& aUnit) : TQorProtocol(aQor) {
   FUnit.SetUnitInfo(aUnit);
   FChans.resize(aUnit.ChanNum);
