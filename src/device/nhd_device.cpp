@@ -29,7 +29,6 @@ TPdu EnqData(uint16_t aVersion, int aChanNum) {
 }
 
 TPdu EnqSumData() { return EnqA(qcSumData, 0); }
-TPdu EnqFileList() { return EnqA(qcFileList, 0); }
 TPdu EnqHisUnitInfo(uint8_t aFid) { return EnqA(qcHisUnitInfo, aFid); }
 
 TPdu EnqHisRecInfo(uint8_t aFid, int32_t aBegin, int32_t aEnd) {
@@ -46,7 +45,6 @@ TPdu EnqHisChanInfo(uint8_t aFid, uint8_t aChan) {
 }
 
 TPdu EnqHisSumData(uint8_t aFid) { return EnqA(qcHisSumData, aFid); }
-TPdu EnqHisData(bool aRepeat) { return EnqA(qcHisData, aRepeat ? 1 : 0); }
 
 TLiveFill ClassifyLiveData(TPduView p, uint16_t aVersion, int aCols) {
   if (p.size() < 2) return TLiveFill::Ignore;
@@ -176,44 +174,23 @@ int TNhdDevice::CalcPos(const TRecFile& aFile, int64_t aNum) const {
 }
 
 void TNhdDevice::ExecCmd(int aStep) {
-  if (!FQor->Active()) return;
   const int c = static_cast<int>(FQor->Idx());
   const auto fid = static_cast<uint8_t>(FQor->Fid());
   switch (aStep) {
-    case qsChanInfo:
-      FQor->Send(nhd::EnqChanInfo(static_cast<uint8_t>(c)), "EnqC", ChanInfoHint(c));
-      break;
-    case qsData:
-      FQor->Send(nhd::EnqData(FQor->QorVer(), FQor->ChanCount()), "EnqD", TranslateText("Enq Chan Data"));
-      break;
-    case qsSumData:
-      FQor->Send(nhd::EnqSumData(), "EnqRS", TranslateText("Reading accumulation data"));
-      break;
-    case qsFileList:
-      FQor->Send(nhd::EnqFileList(), "HL", TranslateText("Reading history file list"));
-      break;
-    case qsHisUnitInfo:
-      FQor->Send(nhd::EnqHisUnitInfo(fid), "HU", TranslateText("Reading history unit info"));
-      break;
+    case qsChanInfo: SendStep(aStep, nhd::EnqChanInfo(static_cast<uint8_t>(c)), "EnqC"); break;
+    case qsData: SendStep(aStep, nhd::EnqData(FQor->QorVer(), FQor->ChanCount()), "EnqD"); break;
+    case qsSumData: SendStep(aStep, nhd::EnqSumData(), "EnqRS"); break;
+    case qsFileList: SendStep(aStep, nhd::EnqFileList(), "HL"); break;
+    case qsHisUnitInfo: SendStep(aStep, nhd::EnqHisUnitInfo(fid), "HU"); break;
     case qsHisRecInfo: {
-      TDevFileInfo cur;
-      if (!FQor->CurrentFile(cur)) throw EQor(Format("no history file %d", FQor->Fid()));
-      FQor->Send(nhd::EnqHisRecInfo(fid, TimeToSecs2000(cur.ReadBegin), TimeToSecs2000(cur.ReadEnd)), "EnqRI",
-                 TranslateText("read his rec"));
+      const TDevFileInfo cur = CurrentFileOrThrow();
+      SendStep(aStep, nhd::EnqHisRecInfo(fid, TimeToSecs2000(cur.ReadBegin), TimeToSecs2000(cur.ReadEnd)), "EnqRI");
       break;
     }
-    case qsHisChanInfo:
-      FQor->Send(nhd::EnqHisChanInfo(fid, static_cast<uint8_t>(c)), "EnqC", ChanInfoHint(c));
-      break;
-    case qsHisSumData:
-      FQor->Send(nhd::EnqHisSumData(fid), "HS", TranslateText("hisSumData"));
-      break;
-    case qsHisData:
-      FQor->Send(nhd::EnqHisData(FQor->TryNum() > 0), "HD", DownloadHint());
-      break;
-    default:
-      Log(9028, Format("exec unexpected step: H%.4X", aStep), lkWarn);
-      break;
+    case qsHisChanInfo: SendStep(aStep, nhd::EnqHisChanInfo(fid, static_cast<uint8_t>(c)), "EnqC"); break;
+    case qsHisSumData: SendStep(aStep, nhd::EnqHisSumData(fid), "HS"); break;
+    case qsHisData: SendStep(aStep, nhd::EnqHisData(FQor->TryNum() > 0), "HD"); break;
+    default: UnexpectedStep(aStep); break;
   }
 }
 
@@ -234,11 +211,16 @@ void TNhdDevice::RcvReply(uint8_t aCmd, TPduView p) {
     case pdu::qcChanInfo: RcvChanInfo(p); break;
     case pdu::qcSumData: RcvSumData(p); break;
     case pdu::qcFileList: RcvFileList(p); break;
-    case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
+    case pdu::qcHisUnitInfo: TakeHisUnitInfo(nhd::HisUnitInfoOf(p), p.size()); break;
     case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
     case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
     case pdu::qcHisSumData: RcvHisSumData(p); break;
-    case pdu::qcHisData: RcvHisData(p); break;
+    case pdu::qcHisData:
+      TakeHisData(p);
+      // FIdx follows the offset of the next data byte, as an NHD download keeps it.
+      FQor->SetIdx(FOft);
+      Log(26707, Format("elapsed %fms, rcv his data.", ElapsedMs(FQor->SendTick())), lkInfo);
+      break;
     default: break;  // the heartbeat's reply among others
   }
 }
@@ -269,16 +251,8 @@ void TNhdDevice::RcvChanInfo(TPduView p) {
   const TChanInfo ci = DecodeChanInfo(info);
   const int i = static_cast<int>(idx);
   FChans[i] = std::make_unique<TNhdChan>(ci, &FUnit);
-  FQor->KeepChannel(i, std::make_unique<TNhdChan>(ci, nullptr));
-  FQor->WithRealFile([i, ci](TRecFile& f) { f.SetChanInfo(i, ci); });
-  FQor->NotifyPGB(pgPos, i + 1);
-  Log(26696, Format("elapsed %f, get chan info[%d]", ElapsedMs(FQor->SendTick()), i), lkInfo);
-  FQor->SetIdx(i + 1);
-  FQor->SetTryNum(0);
-  if (i + 1 == FQor->ChanCount()) {
-    FQor->CreateRing();
-    FQor->NotifyPGB(pgShow, 0);
-  }
+  TakeChanInfo(i, std::make_unique<TNhdChan>(ci, nullptr), [i, ci](TRecFile& f) { f.SetChanInfo(i, ci); },
+               "elapsed %f, get chan info[%d]");
 }
 
 void TNhdDevice::RcvSumData(TPduView p) {
@@ -311,19 +285,10 @@ void TNhdDevice::RcvFileList(TPduView p) {
   // History files are downloaded in the recorder's own kind (their data blocks are
   // in its layout), so that kind names their extension.
   FQor->SetFileKind(1);
-  std::vector<TDevFileInfo> files(times.size());
-  for (size_t i = 0; i < times.size(); ++i) {
-    TDevFileInfo& f = files[i];
-    f.FileBegin = f.ReadBegin = Secs2000ToTime(times[i].begin);
-    f.FileEnd = f.ReadEnd = Secs2000ToTime(times[i].end);
-    f.SaveFile = Format("HistData%zu%s", i, FQor->FileExt().c_str());
-  }
-  FQor->SetFiles(std::move(files));
-  FQor->SetStep(qsIdle);
-  FQor->NotifyPGB(pgFileList, 0);
+  std::vector<TFileSpan> spans;
+  for (const nhd::TFileTimes& t : times) spans.push_back({Secs2000ToTime(t.begin), Secs2000ToTime(t.end)});
+  TakeFileList(spans, FQor->FileExt());
 }
-
-void TNhdDevice::RcvHisUnitInfo(TPduView p) { TakeHisUnitInfo(nhd::HisUnitInfoOf(p), p.size()); }
 
 // NHD progress marks fixed points of the header: 10 once the unit information is in.
 int TNhdDevice::StartHisProgress(const uint8_t*) { return 10; }
@@ -335,12 +300,7 @@ void TNhdDevice::RcvHisRecInfo(TPduView p) {
     return;
   }
   FHisRec = DecodeRecInfo(info);
-  FAnnounced = FHisRec.RecCount;
-  // No row is counted before it is written.
-  FHisRec.RecCount = 0;
-  if (!StoreInHisFile([&](TRecFile& f) { f.SetRecInfo(FHisRec); })) return;
-  FQor->NotifyPGB(pgPos, 20);
-  FQor->PostCmd(qsHisChanInfo);
+  TakeHisRecInfo(FHisRec.RecCount);
 }
 
 void TNhdDevice::RcvHisChanInfo(TPduView p) {
@@ -349,22 +309,10 @@ void TNhdDevice::RcvHisChanInfo(TPduView p) {
     Log(22150, Format("RcvHisChanInfo Error: %zu bytes", p.size()), lkError);
     return;
   }
-  FQor->WithHisFile([&](TRecFile* f) {
-    if (!f) return;
-    const int64_t idx = FQor->Idx();
-    const int count = f->ChanNum();
-    if (idx < 0 || idx >= count) {
-      Log(22150, Format("RcvHisChanInfo Error: channel %lld of %d", static_cast<long long>(idx), count), lkError);
-        return;
-    }
-    f->SetChanInfo(static_cast<int>(idx), DecodeChanInfo(info));
-    Log(26660, Format("elapsed %fms, get chan info[%lld]", ElapsedMs(FQor->SendTick()), static_cast<long long>(idx)),
-        lkInfo);
-    FQor->SetIdx(idx + 1);
-    FQor->SetTryNum(0);
-    FQor->PostCmd(idx + 1 < count ? qsHisChanInfo : qsHisSumData);
-    FQor->NotifyPGB(pgPos, CalcPos(*f, idx + 1) + 20);
-  });
+  // The accumulation data comes between the descriptions and the data.
+  TakeHisChanInfo(
+      FQor->Idx(), [info](TRecFile& f, int i) { f.SetChanInfo(i, DecodeChanInfo(info)); },
+      "elapsed %fms, get chan info[%d]", qsHisSumData);
 }
 
 void TNhdDevice::RcvHisSumData(TPduView p) {
@@ -378,50 +326,29 @@ void TNhdDevice::RcvHisSumData(TPduView p) {
     if (!f) return;
     if (auto* nhdFile = dynamic_cast<TNhdFile*>(f)) nhdFile->SetSumData(DecodeSumData(sum));
     FQor->NotifyPGB(pgPos, CalcPos(*f, FQor->Idx()) + 30);
-    FQor->SetIdx(static_cast<int64_t>(TNhdFile::RowOffset(f->ChanNum(), 0)));
+    // The data area follows the accumulation data: FIdx and FOft are where its
+    // first byte goes.
+    FOft = static_cast<int64_t>(TNhdFile::RowOffset(f->ChanNum(), 0));
+    FQor->SetIdx(FOft);
     FQor->PostCmd(qsHisData);
   });
 }
 
-void TNhdDevice::RcvHisData(TPduView p) {
-  TPduView data;
-  std::string why;
-  if (!pdu::ParseDataBlock(p, data, why)) {
-    Log(22140, "RcvHisData refused: " + why, lkWarn);
-    return;
-  }
-  FQor->WithHisFile([&](TRecFile* f) {
-    if (!f) return;
-    if (data.empty()) {
-      Log(26662, Format("his file %d is finished.", FQor->Fid()), lkInfo);
-      f->TakeFinalName();
-      FQor->SetStep(qsIdle);
-      FQor->NotifyPGB(pgFileDone, 0);
-    } else {
-      int64_t offset = FQor->Idx();
-      f->WriteX(data.data(), static_cast<uint32_t>(data.size()), offset);
-      CountHeldRows(*f, offset);
-      FQor->SetIdx(offset);
-      FQor->SetTryNum(0);
-      const int n = f->ChanNum();
-      const auto dataStart = static_cast<int64_t>(TNhdFile::RowOffset(n, 0));
-      FQor->NotifyPGB(pgPos, CalcPos(*f, n + (offset - dataStart) / 1024) + 20);
-      FQor->PostCmd(qsHisData);
-    }
-  });
-  Log(26707, Format("elapsed %fms, rcv his data.", ElapsedMs(FQor->SendTick())), lkInfo);
+uint64_t TNhdDevice::RowOffset(int aChanNum, int64_t aRow) const { return TNhdFile::RowOffset(aChanNum, aRow); }
+
+void TNhdDevice::StoreRowCount(TRecFile& aFile, uint64_t aCount) {
+  FHisRec.RecCount = static_cast<uint32_t>(std::min<uint64_t>(aCount, UINT32_MAX));
+  aFile.SetRecInfo(FHisRec);
 }
 
-void TNhdDevice::CountHeldRows(TRecFile& aFile, int64_t aEnd) {
+// NHD progress counts units of work: the channel descriptions, then the data's
+// blocks of 1024 bytes, on the positions 20 to 990.
+int TNhdDevice::HisPos(const TRecFile& aFile) const {
   const int n = aFile.ChanNum();
-  const auto start = static_cast<int64_t>(TNhdFile::RowOffset(n, 0));
-  const int64_t rowLen = 2LL * n;
-  const int64_t held = rowLen > 0 && aEnd > start ? (aEnd - start) / rowLen : 0;
-  const auto count = static_cast<uint32_t>(std::min<int64_t>(FAnnounced, held));
-  if (count == FHisRec.RecCount) return;
-  FHisRec.RecCount = count;
-  aFile.SetRecInfo(FHisRec);
-  aFile.TakeFinalName();
+  const auto dataStart = static_cast<int64_t>(TNhdFile::RowOffset(n, 0));
+  const int64_t described = std::min<int64_t>(FQor->Idx(), n);
+  const int64_t blocks = FOft > dataStart ? (FOft - dataStart) / 1024 : 0;
+  return CalcPos(aFile, described + blocks) + 20;
 }
 
 }  // namespace qor

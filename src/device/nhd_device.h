@@ -18,12 +18,12 @@ namespace nhd {
 TPdu EnqChanInfo(uint8_t aChan);                                  // 145 "EnqC"
 TPdu EnqData(uint16_t aVersion, int aChanNum);                   // 160 "EnqD"
 TPdu EnqSumData();                                                // 161 "EnqRS"
-TPdu EnqFileList();                                               // 176 "HL"
+using pdu::EnqFileList;                                           // 176 "HL"
 TPdu EnqHisUnitInfo(uint8_t aFid);                                // 177 "HU"
 TPdu EnqHisRecInfo(uint8_t aFid, int32_t aBegin, int32_t aEnd);   // 178 "EnqRI", Time4 values
 TPdu EnqHisChanInfo(uint8_t aFid, uint8_t aChan);                 // 179 "EnqC"
 TPdu EnqHisSumData(uint8_t aFid);                                 // 180 "HS"
-TPdu EnqHisData(bool aRepeat);                                    // 181 "HD"
+using pdu::EnqHisData;                                            // 181 "HD"
 
 // How a live data reply (function 04 or 03) is used for a slot of `aCols` channels.
 enum class TLiveFill {
@@ -91,18 +91,14 @@ class TNhdDevice : public TQorProtocol {
   void RcvChanInfo(TPduView p);
   void RcvSumData(TPduView p);
   void RcvFileList(TPduView p);
-  void RcvHisUnitInfo(TPduView p);
   void RcvHisRecInfo(TPduView p);
   void RcvHisChanInfo(TPduView p);
   void RcvHisSumData(TPduView p);
-  void RcvHisData(TPduView p);
-  // The header counts the complete rows written so far (up to aEnd), at most as
-  // many as the recorder announced: a download that ends early leaves a file that
-  // claims no row it lacks.
-  void CountHeldRows(TRecFile& aFile, int64_t aEnd);
+  uint64_t RowOffset(int aChanNum, int64_t aRow) const override;
+  void StoreRowCount(TRecFile& aFile, uint64_t aCount) override;
+  int HisPos(const TRecFile& aFile) const override;
 
   TRecInfo FHisRec{};
-  uint32_t FAnnounced = 0;
   TRecUnit FUnit;
   std::vector<std::unique_ptr<TNhdChan>> FChans;
 };

@@ -35,6 +35,10 @@ TPdu EnqHeartBeat() { return {kQorFn, kQorSub, qcHeartBeat}; }
 
 TPdu EnqUnitInfo() { return EnqA(qcUnitInfo, 0); }
 
+TPdu EnqFileList() { return EnqA(qcFileList, 0); }
+
+TPdu EnqHisData(bool aRepeat) { return EnqA(qcHisData, aRepeat ? 1 : 0); }
+
 bool IsQorReply(TPduView p, uint8_t cmd) { return p.size() >= 3 && p[0] == kQorFn && p[2] == cmd; }
 
 const uint8_t* UnitInfoOf(TPduView p) {

@@ -62,6 +62,10 @@ TPdu EnqA(uint8_t aSubCmd, uint8_t aData);
 TPdu EnqHeartBeat();
 // 41 FD 01 00 ("EnqU").
 TPdu EnqUnitInfo();
+// The requests both kinds make alike: 41 FD 04 00, the history file list ("HL"), and
+// 41 FD 09 r, the next data block of a download, r = 1 when repeated ("HD").
+TPdu EnqFileList();
+TPdu EnqHisData(bool aRepeat);
 
 // A private-function reply carrying command `cmd` (bytes 0 and 2); false for
 // anything shorter than three bytes.

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/exceptions.h"
 #include "core/i18n.h"
 #include "core/sys_event.h"
 #include "core/text.h"
 #include "device/qor_device.h"
+#include "record/rec_file.h"
 
 namespace qor {
 
@@ -18,6 +20,49 @@ namespace qor {
 int64_t WholeSecondsBetween(TDateTime aFrom, TDateTime aTo) {
   return std::llabs(std::llround((aTo - aFrom) * kMsPerDay)) / 1000;
 }
+
+namespace {
+
+std::string ChanInfoHint(int64_t aIdx) {
+  return Format(TranslateText("Reading channel[%d] infomation").c_str(), static_cast<int>(aIdx));
+}
+
+}  // namespace
+
+// ---- requests ----
+
+void TQorProtocol::SendStep(int aStep, const TPdu& aPDU, const char* aLogCmd) {
+  if (!FQor->Active()) return;
+  std::string hint;
+  switch (aStep) {
+    case qsChanInfo:
+    case qsHisChanInfo: hint = ChanInfoHint(FQor->Idx()); break;
+    case qsData: hint = TranslateText("Enq Chan Data"); break;
+    case qsSumData: hint = TranslateText("Reading accumulation data"); break;
+    case qsFileList: hint = TranslateText("Reading history file list"); break;
+    case qsHisUnitInfo: hint = TranslateText("Reading history unit info"); break;
+    case qsHisRecInfo: hint = TranslateText("read his rec"); break;
+    case qsHisSumData: hint = TranslateText("hisSumData"); break;
+    case qsHisData: {
+      TDevFileInfo cur;
+      FQor->CurrentFile(cur);
+      hint = TranslateText("Downloading: ") + cur.SaveFile;
+      break;
+    }
+    default: break;
+  }
+  FQor->Send(aPDU, aLogCmd, hint);
+}
+
+TDevFileInfo TQorProtocol::CurrentFileOrThrow() const {
+  TDevFileInfo cur;
+  if (!FQor->CurrentFile(cur)) throw EQor(Format("no history file %d", FQor->Fid()));
+  return cur;
+}
+
+void TQorProtocol::UnexpectedStep(int aStep) const { Log(9028, Format("exec unexpected step: H%.4X", aStep), lkWarn); }
+
+// ---- replies ----
 
 void TQorProtocol::Log(int aId, const std::string& aMsg, TLogKind aKind) const {
   AppLog(aId, ClassName(), aMsg, aKind);
@@ -44,6 +89,35 @@ void TQorProtocol::ResumeAfterTimeout(bool aSampling) {
   FQor->PostEvt(aSampling ? qeSampling : qeSync);
 }
 
+void TQorProtocol::TakeChanInfo(int aIdx, std::unique_ptr<TRecChan> aFill, std::function<void(TRecFile&)> aStore,
+                                const char* aLogFmt) {
+  FQor->KeepChannel(aIdx, std::move(aFill));
+  FQor->WithRealFile(std::move(aStore));
+  FQor->NotifyPGB(pgPos, aIdx + 1);
+  Log(26696, Format(aLogFmt, ElapsedMs(FQor->SendTick()), aIdx), lkInfo);
+  FQor->SetIdx(aIdx + 1);
+  FQor->SetTryNum(0);
+  if (aIdx + 1 == FQor->ChanCount()) {
+    FQor->CreateRing();
+    FQor->NotifyPGB(pgShow, 0);
+  }
+}
+
+// ---- history download ----
+
+void TQorProtocol::TakeFileList(const std::vector<TFileSpan>& aSpans, const std::string& aExt) {
+  std::vector<TDevFileInfo> files(aSpans.size());
+  for (size_t i = 0; i < aSpans.size(); ++i) {
+    TDevFileInfo& f = files[i];
+    f.FileBegin = f.ReadBegin = aSpans[i].Begin;
+    f.FileEnd = f.ReadEnd = aSpans[i].End;
+    f.SaveFile = Format("HistData%zu%s", i, aExt.c_str());
+  }
+  FQor->SetFiles(std::move(files));
+  FQor->SetStep(qsIdle);
+  FQor->NotifyPGB(pgFileList, 0);
+}
+
 void TQorProtocol::EndDownload(const std::string& aText) {
   FQor->SetHint(aText);
   FQor->ShowNotice(aText);
@@ -61,6 +135,7 @@ void TQorProtocol::TakeHisUnitInfo(const uint8_t* aUnit, size_t aSize) {
     return;
   }
   if (!StoreInHisFile([&](TRecFile& f) { f.SetUnitInfo(DecodeUnitInfo(aUnit)); })) return;
+  FOft = sizeof(TUnitInfo);
   FQor->NotifyPGB(pgMax, 1000);
   FQor->NotifyPGB(pgPos, StartHisProgress(aUnit));
   Log(26659,
@@ -68,6 +143,21 @@ void TQorProtocol::TakeHisUnitInfo(const uint8_t* aUnit, size_t aSize) {
       lkInfo);
   FQor->SetIdx(0);
   FQor->PostCmd(qsHisRecInfo);
+}
+
+void TQorProtocol::TakeHisRecInfo(uint64_t aAnnounced) {
+  FAnnounced = aAnnounced;
+  // No row is counted before it is written.
+  FHeldRows = 0;
+  bool stored = false;
+  FQor->WithHisFile([&](TRecFile* f) {
+    if (!f) return;
+    StoreRowCount(*f, 0);
+    FOft += sizeof(TRecInfo);
+    FQor->NotifyPGB(pgPos, HisPos(*f));
+    stored = true;
+  });
+  if (stored) FQor->PostCmd(qsHisChanInfo);
 }
 
 void TQorProtocol::RecInfoRefused(TPduView p, std::string (*aTextOf)(int)) {
@@ -89,14 +179,70 @@ bool TQorProtocol::StoreInHisFile(const std::function<void(TRecFile&)>& aStore) 
   return stored;
 }
 
-std::string TQorProtocol::ChanInfoHint(int aIdx) {
-  return Format(TranslateText("Reading channel[%d] infomation").c_str(), aIdx);
+void TQorProtocol::TakeHisChanInfo(int64_t aIdx, const std::function<void(TRecFile&, int)>& aStore,
+                                   const char* aLogFmt, int aLastStep) {
+  FQor->WithHisFile([&](TRecFile* f) {
+    if (!f) return;
+    const int count = f->ChanNum();
+    if (aIdx < 0 || aIdx >= count) {
+      Log(22150, Format("RcvHisChanInfo Error: channel %lld of %d", static_cast<long long>(aIdx), count), lkError);
+      return;
+    }
+    const int idx = static_cast<int>(aIdx);
+    aStore(*f, idx);
+    Log(26660, Format(aLogFmt, ElapsedMs(FQor->SendTick()), idx), lkInfo);
+    FQor->SetIdx(idx + 1);
+    FOft += sizeof(TChanInfo);
+    FQor->SetTryNum(0);
+    if (idx + 1 < count) {
+      FQor->PostCmd(qsHisChanInfo);
+    } else {
+      // Data that follows the descriptions directly starts where the kind's layout
+      // puts it, or the rows would be written out of place.
+      const auto dataStart = static_cast<int64_t>(RowOffset(count, 0));
+      if (aLastStep == qsHisData && FOft != dataStart)
+        throw EQor(Format("history data offset %lld, expected %lld", static_cast<long long>(FOft),
+                          static_cast<long long>(dataStart)));
+      FQor->PostCmd(aLastStep);
+    }
+    FQor->NotifyPGB(pgPos, HisPos(*f));
+  });
 }
 
-std::string TQorProtocol::DownloadHint() const {
-  TDevFileInfo cur;
-  FQor->CurrentFile(cur);
-  return TranslateText("Downloading: ") + cur.SaveFile;
+void TQorProtocol::TakeHisData(TPduView p) {
+  TPduView data;
+  std::string why;
+  if (!pdu::ParseDataBlock(p, data, why)) {
+    Log(22140, "RcvHisData refused: " + why, lkWarn);
+    return;
+  }
+  FQor->WithHisFile([&](TRecFile* f) {
+    if (!f) return;
+    if (data.empty()) {
+      Log(26662, Format("his file %d is finished.", FQor->Fid()), lkInfo);
+      f->TakeFinalName();
+      FQor->SetStep(qsIdle);
+      FQor->NotifyPGB(pgFileDone, 0);
+      return;
+    }
+    f->WriteX(data.data(), static_cast<uint32_t>(data.size()), FOft);
+    CountHeldRows(*f);
+    FQor->SetTryNum(0);
+    FQor->NotifyPGB(pgPos, HisPos(*f));
+    FQor->PostCmd(qsHisData);
+  });
+}
+
+void TQorProtocol::CountHeldRows(TRecFile& aFile) {
+  const int n = aFile.ChanNum();
+  const auto start = static_cast<int64_t>(RowOffset(n, 0));
+  const auto rowLen = static_cast<int64_t>(RowOffset(n, 1)) - start;
+  const int64_t held = rowLen > 0 && FOft > start ? (FOft - start) / rowLen : 0;
+  const uint64_t count = std::min<uint64_t>(FAnnounced, static_cast<uint64_t>(held));
+  if (count == FHeldRows) return;
+  FHeldRows = count;
+  StoreRowCount(aFile, count);
+  aFile.TakeFinalName();
 }
 
 int TQorProtocol::ClampPos(double aPos) {

@@ -6,15 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app_log.h"
 #include "core/datetime.h"
+#include "device/download.h"
 #include "device/pdu.h"
 
 namespace qor {
 
 class TQorDevice;
+class TRecChan;
 class TRecFile;
 
 // Whole seconds between two times, whichever comes first.
@@ -33,6 +37,15 @@ class TQorProtocol {
   virtual const char* ClassName() const = 0;
 
  protected:
+  // ---- requests ----
+  // Sends the request of aStep, logged as aLogCmd, with the hint both kinds show
+  // for that step; nothing while the acquisition is not active.
+  void SendStep(int aStep, const TPdu& aPDU, const char* aLogCmd);
+  // The download's current file (its read range), or EQor when Fid names none.
+  TDevFileInfo CurrentFileOrThrow() const;
+  void UnexpectedStep(int aStep) const;
+
+  // ---- replies ----
   // The kind's handling of a private-function reply carrying command aCmd.
   virtual void RcvReply(uint8_t aCmd, TPduView p) = 0;
   // Hands a private-function reply to RcvReply. A reply whose handling fails is
@@ -42,6 +55,19 @@ class TQorProtocol {
   void DispatchReply(TPduView p, const char* aNoticeTag, uint8_t aSamplingCmd);
   // A reply after a timeout: sampling again (aSampling) or synchronising again.
   void ResumeAfterTimeout(bool aSampling);
+  // A live channel description, channel aIdx of the table: aFill is kept for the
+  // break actions' fill values and aStore puts it in the real-data file; after the
+  // last one the ring is made. aLogFmt: the kind's log text (elapsed ms, index).
+  void TakeChanInfo(int aIdx, std::unique_ptr<TRecChan> aFill, std::function<void(TRecFile&)> aStore,
+                    const char* aLogFmt);
+
+  // ---- history download ----
+  struct TFileSpan {
+    TDateTime Begin = 0, End = 0;
+  };
+  // The recorder's file list: one file per span, saved by default as
+  // "HistData<index><aExt>"; the list is shown and the acquisition waits.
+  void TakeFileList(const std::vector<TFileSpan>& aSpans, const std::string& aExt);
   // The recorder refused the download: aText is shown and the download ends.
   void EndDownload(const std::string& aText);
   // The unit information of a history file (null: a refused reply of aSize bytes):
@@ -51,22 +77,47 @@ class TQorProtocol {
   // Starts the kind's progress scale of a history file from its unit information;
   // returns the first position.
   virtual int StartHisProgress(const uint8_t* aUnit) = 0;
+  // The record information has been decoded by the kind (the recorder announces
+  // aAnnounced rows): stored with no row counted yet, then the channel descriptions
+  // are asked for.
+  void TakeHisRecInfo(uint64_t aAnnounced);
   // A record-information reply that carries no record: the recorder's error code
   // ends the download with its text (aTextOf); anything else is refused.
   void RecInfoRefused(TPduView p, std::string (*aTextOf)(int));
+  // History channel description aIdx: aStore puts it in the history file; the next
+  // one is asked for, after the last aLastStep (the data itself, or what comes
+  // between). aLogFmt: the kind's log text (elapsed ms, index).
+  void TakeHisChanInfo(int64_t aIdx, const std::function<void(TRecFile&, int)>& aStore, const char* aLogFmt,
+                       int aLastStep);
+  // History data block (command 9): written at FOft; the empty block completes the file.
+  void TakeHisData(TPduView p);
   // Runs aStore on the history file being downloaded; false when none is open.
   bool StoreInHisFile(const std::function<void(TRecFile&)>& aStore);
+  // The kind's layout: where row aRow of a file of aChanNum channels starts.
+  virtual uint64_t RowOffset(int aChanNum, int64_t aRow) const = 0;
+  // The kind's record information, stored with aCount rows counted.
+  virtual void StoreRowCount(TRecFile& aFile, uint64_t aCount) = 0;
+  // The kind's progress position of the download now, within 0..1000.
+  virtual int HisPos(const TRecFile& aFile) const = 0;
+
   void Log(int aId, const std::string& aMsg, TLogKind aKind) const;
   // Progress position of a download, within 0..1000.
   static int ClampPos(double aPos);
-  // Hints of the requests both kinds make: a channel description, a data block of
-  // the file being downloaded.
-  static std::string ChanInfoHint(int aIdx);
-  std::string DownloadHint() const;
 
   TQorDevice* FQor;
+  // The file offset of the next byte a download writes (both kinds: the header's
+  // parts as they come in, then the data).
   int64_t FOft = 0;
   double FCoef = 0;
+
+ private:
+  // The header counts the complete rows written so far (up to FOft), at most as
+  // many as the recorder announced: a download that ends early leaves a file that
+  // claims no row it lacks.
+  void CountHeldRows(TRecFile& aFile);
+
+  uint64_t FAnnounced = 0;
+  uint64_t FHeldRows = 0;
 };
 
 }  // namespace qor

@@ -22,7 +22,6 @@ static TPdu EnqIdx(uint8_t aCmd, uint16_t aIdx) {
 
 TPdu EnqChanInfo(uint16_t aChan) { return EnqIdx(qcChanInfo, aChan); }
 TPdu EnqData() { return EnqA(qcLiveData, 0); }
-TPdu EnqFileList() { return EnqA(qcFileList, 0); }
 TPdu EnqHisUnitInfo(uint16_t aFid) { return EnqIdx(qcHisUnitInfo, aFid); }
 
 TPdu EnqHisRecInfo(uint16_t aFid, uint64_t aBegin, uint64_t aEnd) {
@@ -38,7 +37,6 @@ TPdu EnqHisChanInfo(uint16_t aFid, uint16_t aChan) {
   return p;
 }
 
-TPdu EnqHisData(bool aRepeat) { return EnqA(qcHisData, aRepeat ? 1 : 0); }
 
 bool ParseChanInfo(TPduView p, uint16_t& aChan, const uint8_t*& aInfo) {
   if (p.size() != 5 + kChanInfoSize || !IsQorReply(p, qcChanInfo)) return false;
@@ -132,43 +130,28 @@ uint64_t TimeToUnixMs(TDateTime aTime) { return pdu::LE64(EncodeUnixMs(aTime).da
 
 int TUhdDevice::Position() const { return FCoef > 0 ? ClampPos(static_cast<double>(FOft) / FCoef) : 0; }
 
+int TUhdDevice::HisPos(const TRecFile&) const { return Position(); }
+
 void TUhdDevice::ExecCmd(int aStep) {
   const auto c = static_cast<uint16_t>(FQor->Idx());
   const auto fid = static_cast<uint16_t>(FQor->Fid());
   switch (aStep) {
-    case qsChanInfo:
-      if (FQor->Active())
-        FQor->Send(uhd::EnqChanInfo(c), "EnqC", ChanInfoHint(c));
-      break;
-    case qsData:
-      if (FQor->Active()) FQor->Send(uhd::EnqData(), "EnqD", TranslateText("Enq Chan Data"));
-      break;
+    case qsChanInfo: SendStep(aStep, uhd::EnqChanInfo(c), "EnqC"); break;
+    case qsData: SendStep(aStep, uhd::EnqData(), "EnqD"); break;
     case qsSumData:
       // UHD recorders keep no accumulation data.
       FQor->PostCmd(qsData);
       break;
-    case qsFileList:
-      FQor->Send(uhd::EnqFileList(), "HL", TranslateText("Reading history file list"));
-      break;
-    case qsHisUnitInfo:
-      FQor->Send(uhd::EnqHisUnitInfo(fid), "HU", TranslateText("Reading history unit info"));
-      break;
+    case qsFileList: SendStep(aStep, uhd::EnqFileList(), "HL"); break;
+    case qsHisUnitInfo: SendStep(aStep, uhd::EnqHisUnitInfo(fid), "HU"); break;
     case qsHisRecInfo: {
-      TDevFileInfo cur;
-      if (!FQor->CurrentFile(cur)) throw EQor(Format("no history file %d", FQor->Fid()));
-      FQor->Send(uhd::EnqHisRecInfo(fid, TimeToUnixMs(cur.ReadBegin), TimeToUnixMs(cur.ReadEnd)), "EnqRI",
-                 TranslateText("read his rec"));
+      const TDevFileInfo cur = CurrentFileOrThrow();
+      SendStep(aStep, uhd::EnqHisRecInfo(fid, TimeToUnixMs(cur.ReadBegin), TimeToUnixMs(cur.ReadEnd)), "EnqRI");
       break;
     }
-    case qsHisChanInfo:
-      FQor->Send(uhd::EnqHisChanInfo(fid, c), "EnqHC", ChanInfoHint(c));
-      break;
-    case qsHisData:
-      FQor->Send(uhd::EnqHisData(FQor->TryNum() > 0), "HD", DownloadHint());
-      break;
-    default:
-      Log(9028, Format("exec unexpected step: H%.4X", aStep), lkWarn);
-      break;
+    case qsHisChanInfo: SendStep(aStep, uhd::EnqHisChanInfo(fid, c), "EnqHC"); break;
+    case qsHisData: SendStep(aStep, uhd::EnqHisData(FQor->TryNum() > 0), "HD"); break;
+    default: UnexpectedStep(aStep); break;
   }
 }
 
@@ -179,10 +162,10 @@ void TUhdDevice::RcvReply(uint8_t aCmd, TPduView p) {
   switch (aCmd) {
     case pdu::qcChanInfo: RcvChanInfo(p); break;
     case pdu::qcFileList: RcvFileList(p); break;
-    case pdu::qcHisUnitInfo: RcvHisUnitInfo(p); break;
+    case pdu::qcHisUnitInfo: TakeHisUnitInfo(uhd::HisUnitInfoOf(p), p.size()); break;
     case pdu::qcHisRecInfo: RcvHisRecInfo(p); break;
     case pdu::qcHisChanInfo: RcvHisChanInfo(p); break;
-    case pdu::qcHisData: RcvHisData(p); break;
+    case pdu::qcHisData: TakeHisData(p); break;
     case pdu::qcLiveData: RcvLiveData(p); break;
     default: break;  // the heartbeat's reply among others
   }
@@ -201,16 +184,8 @@ void TUhdDevice::RcvChanInfo(TPduView p) {
   }
   FQor->SetIdx(idx);
   const TChanInfoU ci = DecodeChanInfoU(info);
-  FQor->KeepChannel(idx, std::make_unique<TUhdChan>(ci, nullptr));
-  FQor->WithRealFile([idx, ci](TRecFile& f) { f.SetChanInfoU(idx, ci); });
-  FQor->NotifyPGB(pgPos, idx + 1);
-  Log(26696, Format("elapsed %fms, get chan info[%d]", ElapsedMs(FQor->SendTick()), idx), lkInfo);
-  FQor->SetIdx(idx + 1);
-  FQor->SetTryNum(0);
-  if (idx + 1 == FQor->ChanCount()) {
-    FQor->CreateRing();
-    FQor->NotifyPGB(pgShow, 0);
-  }
+  TakeChanInfo(idx, std::make_unique<TUhdChan>(ci, nullptr), [idx, ci](TRecFile& f) { f.SetChanInfoU(idx, ci); },
+               "elapsed %fms, get chan info[%d]");
 }
 
 void TUhdDevice::RcvLiveData(TPduView p) {
@@ -237,19 +212,10 @@ void TUhdDevice::RcvFileList(TPduView p) {
   }
   FQor->SetFileKind(FQor->DevKind());
   FBatch = batch;
-  std::vector<TDevFileInfo> files(times.size());
-  for (size_t i = 0; i < times.size(); ++i) {
-    TDevFileInfo& f = files[i];
-    f.FileBegin = f.ReadBegin = UnixMsToTime(times[i].begin);
-    f.FileEnd = f.ReadEnd = UnixMsToTime(times[i].end);
-    f.SaveFile = Format("HistData%zu.uhd", i);
-  }
-  FQor->SetFiles(std::move(files));
-  FQor->SetStep(qsIdle);
-  FQor->NotifyPGB(pgFileList, 0);
+  std::vector<TFileSpan> spans;
+  for (const uhd::TFileTimes& t : times) spans.push_back({UnixMsToTime(t.begin), UnixMsToTime(t.end)});
+  TakeFileList(spans, ".uhd");
 }
-
-void TUhdDevice::RcvHisUnitInfo(TPduView p) { TakeHisUnitInfo(uhd::HisUnitInfoOf(p), p.size()); }
 
 // UHD progress follows the bytes written against the size the read range should give.
 int TUhdDevice::StartHisProgress(const uint8_t* aUnit) {
@@ -258,7 +224,6 @@ int TUhdDevice::StartHisProgress(const uint8_t* aUnit) {
   const int64_t size = uhd::ExpectedFileSize(WholeSecondsBetween(cur.ReadBegin, cur.ReadEnd),
                                              pdu::UnitRecInterval(aUnit), pdu::UnitChanNum(aUnit));
   FCoef = static_cast<double>(size) / 1000.0;
-  FOft = sizeof(TUnitInfo);
   return Position();
 }
 
@@ -269,13 +234,7 @@ void TUhdDevice::RcvHisRecInfo(TPduView p) {
     return;
   }
   FHisRec = DecodeRecInfoU(info);
-  FAnnounced = FHisRec.RecCount;
-  // No row is counted before it is written.
-  FHisRec.RecCount = 0;
-  if (!StoreInHisFile([&](TRecFile& f) { f.SetRecInfoU(FHisRec); })) return;
-  FOft += sizeof(TRecInfoU);
-  FQor->NotifyPGB(pgPos, Position());
-  FQor->PostCmd(qsHisChanInfo);
+  TakeHisRecInfo(FHisRec.RecCount);
 }
 
 void TUhdDevice::RcvHisChanInfo(TPduView p) {
@@ -287,65 +246,17 @@ void TUhdDevice::RcvHisChanInfo(TPduView p) {
     Log(22150, "RcvHisChanInfo Error.", lkError);
     return;
   }
-  FQor->WithHisFile([&](TRecFile* f) {
-    if (!f) return;
-    const int count = f->ChanNum();
-    if (idx >= count) {
-      Log(22150, Format("RcvHisChanInfo Error: channel %d of %d", idx, count), lkError);
-        return;
-    }
-    f->SetChanInfoU(idx, DecodeChanInfoU(info));
-    Log(26660, Format("elapsed %fms, get hischan info[%d]", ElapsedMs(FQor->SendTick()), idx), lkInfo);
-    FQor->SetIdx(idx + 1);
-    FOft += sizeof(TChanInfoU);
-    FQor->SetTryNum(0);
-    if (idx + 1 < count) {
-      FQor->PostCmd(qsHisChanInfo);
-    } else {
-      const auto dataStart = static_cast<int64_t>(TUhdFile::RowOffset(count, 0));
-      if (FOft != dataStart)
-        throw EQor(Format("history data offset %lld, expected %lld", static_cast<long long>(FOft),
-                          static_cast<long long>(dataStart)));
-      FQor->PostCmd(qsHisData);
-    }
-    FQor->NotifyPGB(pgPos, Position());
-  });
+  // The data follows the descriptions directly.
+  TakeHisChanInfo(
+      idx, [info](TRecFile& f, int i) { f.SetChanInfoU(i, DecodeChanInfoU(info)); },
+      "elapsed %fms, get hischan info[%d]", qsHisData);
 }
 
-void TUhdDevice::RcvHisData(TPduView p) {
-  TPduView data;
-  std::string why;
-  if (!pdu::ParseDataBlock(p, data, why)) {
-    Log(22140, "RcvHisData refused: " + why, lkWarn);
-    return;
-  }
-  FQor->WithHisFile([&](TRecFile* f) {
-    if (!f) return;
-    if (data.empty()) {
-      Log(26662, Format("his file %d is finished.", FQor->Fid()), lkInfo);
-      f->TakeFinalName();
-      FQor->SetStep(qsIdle);
-      FQor->NotifyPGB(pgFileDone, 0);
-      return;
-    }
-    f->WriteX(data.data(), static_cast<uint32_t>(data.size()), FOft);
-    CountHeldRows(*f);
-    FQor->SetTryNum(0);
-    FQor->NotifyPGB(pgPos, Position());
-    FQor->PostCmd(qsHisData);
-  });
-}
+uint64_t TUhdDevice::RowOffset(int aChanNum, int64_t aRow) const { return TUhdFile::RowOffset(aChanNum, aRow); }
 
-void TUhdDevice::CountHeldRows(TRecFile& aFile) {
-  const int n = aFile.ChanNum();
-  const auto start = static_cast<int64_t>(TUhdFile::RowOffset(n, 0));
-  const auto rowLen = static_cast<int64_t>(TUhdFile::RowOffset(n, 1)) - start;
-  const int64_t held = rowLen > 0 && FOft > start ? (FOft - start) / rowLen : 0;
-  const uint64_t count = std::min<uint64_t>(FAnnounced, static_cast<uint64_t>(held));
-  if (count == FHisRec.RecCount) return;
-  FHisRec.RecCount = count;
+void TUhdDevice::StoreRowCount(TRecFile& aFile, uint64_t aCount) {
+  FHisRec.RecCount = aCount;
   aFile.SetRecInfoU(FHisRec);
-  aFile.TakeFinalName();
 }
 
 }  // namespace qor

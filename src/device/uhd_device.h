@@ -16,11 +16,11 @@ namespace uhd {
 // Requests, by step. Indexes are 16-bit big-endian, times Time8 values.
 TPdu EnqChanInfo(uint16_t aChan);                                      // 145 "EnqC"
 TPdu EnqData();                                                        // 160 "EnqD"
-TPdu EnqFileList();                                                    // 176 "HL"
+using pdu::EnqFileList;                                                // 176 "HL"
 TPdu EnqHisUnitInfo(uint16_t aFid);                                    // 177 "HU"
 TPdu EnqHisRecInfo(uint16_t aFid, uint64_t aBegin, uint64_t aEnd);     // 178 "EnqRI"
 TPdu EnqHisChanInfo(uint16_t aFid, uint16_t aChan);                    // 179 "EnqHC"
-TPdu EnqHisData(bool aRepeat);                                         // 181 "HD"
+using pdu::EnqHisData;                                                 // 181 "HD"
 
 // Live channel description (command 2): exactly 165 bytes; channel index from
 // bytes 3..4, TChanInfoU from byte 5.
@@ -73,20 +73,16 @@ class TUhdDevice : public TQorProtocol {
   void RcvChanInfo(TPduView p);
   void RcvLiveData(TPduView p);
   void RcvFileList(TPduView p);
-  void RcvHisUnitInfo(TPduView p);
   void RcvHisRecInfo(TPduView p);
   void RcvHisChanInfo(TPduView p);
-  void RcvHisData(TPduView p);
+  uint64_t RowOffset(int aChanNum, int64_t aRow) const override;
+  void StoreRowCount(TRecFile& aFile, uint64_t aCount) override;
+  int HisPos(const TRecFile& aFile) const override;
   // The downloaded share of the expected file size, in thousandths.
   int Position() const;
-  // The header counts the complete rows written so far, at most as many as the
-  // recorder announced: a download that ends early leaves a file that claims no
-  // row it lacks.
-  void CountHeldRows(TRecFile& aFile);
 
   uint8_t FBatch = 0;
   TRecInfoU FHisRec{};
-  uint64_t FAnnounced = 0;
 };
 
 }  // namespace qor
