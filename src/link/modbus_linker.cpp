@@ -295,7 +295,6 @@ void TModbusLinker::DropAndReconnect() {
   // One connection carries every device of the port (units behind a gateway): none
   // of them is answered until it is made again.
   TellConnectionLost();
-  if (TModbusDevice* dev = FRcvDev.load()) dev->ExecCmd(99);
   // The client object lives until ClosePort has ended this thread, so it is never
   // used after being freed; while the port closes no new connection is started.
   if (!FTerminated.load()) FClient->Reconnect();
@@ -317,6 +316,7 @@ bool TModbusLinker::Send(uint8_t aAddr, std::span<const uint8_t> aPDU, std::stri
   if (FUseTcp) {
     if (!FClient) throw EQor("Send on a closed port");
     const uint64_t start = GetTickCount64();
+    bool sent = true;
     for (;;) {
       if (FTerminated.load()) return false;
       const ITcpClient::TPoll p = FClient->PollWrite(1);
@@ -326,7 +326,7 @@ bool TModbusLinker::Send(uint8_t aAddr, std::span<const uint8_t> aPDU, std::stri
         AppLog(22161, FName, Format("SendErr=%d", err), lkError);
         if (err == ECONNABORTED || err == ECONNRESET || err == EPIPE) {
           DropAndReconnect();
-          return false;
+          sent = false;
         }
         break;  // any other error: the request is treated as sent and times out
       }
@@ -335,8 +335,21 @@ bool TModbusLinker::Send(uint8_t aAddr, std::span<const uint8_t> aPDU, std::stri
       if (p == ITcpClient::tpError || GetTickCount64() - start >= static_cast<uint64_t>(std::max(FTimeout, 1))) {
         AppLog(22153, FName, "select to send error", lkError);
         DropAndReconnect();
-        return false;
+        sent = false;
+        break;
       }
+    }
+    // A request that found no connection is an unanswered one: it fails at its reply
+    // deadline, counted from when it was to go out, while the connection is made
+    // again. Failing it at once would spend a request's three tries within a
+    // millisecond on a recorder that refuses connections for a moment (restarting).
+    if (!sent) {
+      FSendTick.store(start);
+      ExchangeSync(0);
+      SetState(msRecv);
+      AppLog(22163, FName, std::string(aLogCmd) + " not sent, no connection: " + BytesToHex(frame.data(), frame.size()),
+             lkDebug);
+      return false;
     }
   } else {
     if (!FComm) throw EQor("Send on a closed port");
@@ -490,6 +503,7 @@ void TModbusLinker::DoResponseCheck() {
         ExchangeSync(0);
         AppLog(22088, FName, "connecting again", lkInfo);
         DropAndReconnect();
+        if (TModbusDevice* dev = FRcvDev.load()) dev->ExecCmd(99);
         return;
       }
     } else {

@@ -160,6 +160,11 @@ void TTcpClient::PeerClosed() {
 
 int TTcpClient::Receive(uint8_t* aBuf, size_t aSize, int aFlags) {
   if (fd_ < 0 || peerClosed_ || failed_ || aSize == 0) return 0;
+  // Nothing was sent on a connection whose connect has not been seen to complete
+  // (a request that found no connection): nothing can wait on it, and a connect
+  // that is refused is a failed connect for the next write poll to find, not a
+  // peer closing a connection.
+  if (!established_) return 0;
   const ssize_t n = ::recv(fd_, aBuf, aSize, aFlags | MSG_DONTWAIT);
   if (n > 0) return static_cast<int>(n);
   if (n == 0) {

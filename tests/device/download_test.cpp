@@ -7,6 +7,7 @@
 
 #include "acq_rig.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "device/download.h"
 #include "doc/main_frame.h"
 #include "record/nhd_file.h"
@@ -72,7 +73,12 @@ class HistoryDownload : public ::testing::TestWithParam<DownloadCase> {
       WriteHistoryNhd(a, t0, rowsA);
       WriteHistoryNhd(b, t0 + 1.0, 60);
     }
-    rig.StartSim({std::string("kind=") + (c.uhd ? "uhd" : "nhd1") + ",channels=2,history=" + src}, c.link);
+    spec = std::string("kind=") + (c.uhd ? "uhd" : "nhd1") + ",channels=2,history=" + src;
+    // A serial line under a name of its own, so that it can be unplugged and plugged in again.
+    if (c.link == TAcqRig::lkPty)
+      rig.PlugLine({spec});
+    else
+      rig.StartSim({spec}, c.link);
     dev = &rig.MakeDevice("real.dat", 2);
     dl = std::make_unique<THisDownload>(dev, &view);
     dl->Update();
@@ -82,7 +88,7 @@ class HistoryDownload : public ::testing::TestWithParam<DownloadCase> {
 
   const ScopedTimeZone tz{"CET-1CEST,M3.5.0,M10.5.0/3"};
   const TDateTime t0 = EncodeDateTime(2026, 3, 2, 8, 0, 0);
-  std::string ext, a, b;
+  std::string spec, ext, a, b;
   TAcqRig rig;
   TNoticeFrame frame;
   TViewLog view;
@@ -206,6 +212,47 @@ TEST_P(HistoryDownload, AClosedConnectionIsMadeAgain) {
   // Three sends of the first request: the end comes within three reply timeouts.
   EXPECT_EQ(rig.Sim().Bus().Counters(1).Requests - before, 3u);
   EXPECT_EQ(dev->Step(), qsStopped);
+}
+
+// A recorder away for a moment midway (restarting: it closes the connection and
+// refuses connections; a serial adapter unplugged and plugged in again) that is
+// back within the reply timeouts of the tries loses no download: both files still
+// equal their sources.
+TEST_P(HistoryDownload, ARecorderAwayForAMomentIsWaitedFor) {
+  const DownloadCase& c = GetParam();
+  // Enough rows that the download is still running when the line is unplugged.
+  ASSERT_NO_FATAL_FAILURE(Open(c.uhd ? 8000 : 3000));
+  rig.Port().SetTimeout(2500);
+  dl->SelectAll();
+  const milliseconds away(1000);
+  if (c.link == TAcqRig::lkTcp) {
+    // The connection is closed at the sixth reply of the download ("every k-th"
+    // counts the recorder's replies from its start).
+    const uint64_t k = rig.Sim().Bus().Counters(1).Answered + 6;
+    rig.Sim().Bus().SetFaults(1, recsim::ParseFaults(Format("close=%llu,refuse=%g", static_cast<unsigned long long>(k),
+                                                            away.count() / 1000.0),
+                                                     {}));
+    ASSERT_TRUE(dl->Download());
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Log().Has("Comm is disconnected.") || view.ended || view.finished; }))
+        << c.what;
+    rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("off", {}));
+    ASSERT_TRUE(rig.Log().Has("Comm is disconnected.")) << c.what;
+  } else {
+    ASSERT_TRUE(dl->Download());
+    ASSERT_TRUE(rig.RunUntil([&] { return !view.started.empty() || view.ended; })) << c.what;
+    rig.UnplugLine();
+    rig.RunFor(away);
+    rig.PlugLine({spec});
+  }
+  ASSERT_TRUE(rig.RunUntil([&] { return view.finished || view.ended; })) << c.what;
+  if (c.link == TAcqRig::lkPty) {
+    EXPECT_TRUE(rig.Log().Has("serial line lost")) << "unplugged after the download";
+  }
+  EXPECT_TRUE(view.finished) << c.what;
+  EXPECT_FALSE(view.ended) << c.what;
+  ASSERT_EQ(view.started.size(), 2u) << c.what;
+  EXPECT_EQ(ReadFileBytes(view.started[0]), ReadFileBytes(a)) << c.what;
+  EXPECT_EQ(ReadFileBytes(view.started[1]), ReadFileBytes(b)) << c.what;
 }
 
 // A download that ends early (the recorder falls silent midway) leaves a file

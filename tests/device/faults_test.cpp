@@ -5,6 +5,7 @@
 
 #include "acq_rig.h"
 #include "core/app_state.h"
+#include "core/text.h"
 #include "doc/rec_doc_mgr.h"
 #include "record/uhd_file.h"
 #include "sim_config.h"
@@ -370,6 +371,79 @@ TEST_P(SerialHangUp, MissedSlotsAreBreakRowsAndTheRecordingGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SerialHangUp, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "IntoNhd" : "IntoUhd"; });
+
+// ---- a recorder away for a moment, on either transport ----
+
+// A recorder that restarts closes its TCP connection and refuses connections for a
+// moment; a serial adapter is unplugged and plugged in again. Either way the
+// request that was out fails, and the tries after it wait out the reply timeout
+// each, as for a silent recorder: one back within them loses no recording.
+struct AwayCase {
+  const char* what;
+  TAcqRig::TLinkKind link;
+  int fileKind;  // 1 NHD, 2 UHD
+};
+
+// The recorder goes away at once and comes back after aAwayMs.
+void SendAway(TAcqRig& aRig, TAcqRig::TLinkKind aLink, milliseconds aAway, const std::string& aSpec) {
+  if (aLink == TAcqRig::lkTcp) {
+    const int lost = aRig.Log().Count("Comm is disconnected.");
+    aRig.Sim().Bus().SetFaults(1, recsim::ParseFaults(Format("close=1,refuse=%g", aAway.count() / 1000.0), {}));
+    // Connections are refused from the close on: the faults are off by the time
+    // the recorder is reached again.
+    ASSERT_TRUE(aRig.RunUntil([&] { return aRig.Log().Count("Comm is disconnected.") > lost; }));
+    aRig.Sim().Bus().SetFaults(1, recsim::ParseFaults("off", {}));
+  } else {
+    aRig.UnplugLine();
+    aRig.RunFor(aAway);
+    aRig.PlugLine({aSpec});
+  }
+}
+
+class RecorderAway : public ::testing::TestWithParam<AwayCase> {};
+
+TEST_P(RecorderAway, BackWithinTheTimeoutTheRecordingGoesOn) {
+  const AwayCase& c = GetParam();
+  TAcqRig rig;
+  if (c.link == TAcqRig::lkTcp)
+    rig.StartSim({kUhd3}, TAcqRig::lkTcp);
+  else
+    rig.PlugLine({kUhd3});
+  TQorDevice& dev = rig.MakeDevice(c.fileKind == 1 ? "away.NHD" : "away.UHD", c.fileKind);
+  // The default break action, in single-device operation: it would end the recording.
+  dev.SetBreakAct(baShutdown);
+  rig.Port().SetTimeout(2500);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; })) << c.what;
+  ASSERT_NO_FATAL_FAILURE(SendAway(rig, c.link, milliseconds(1000), kUhd3));
+  const int atBack = rig.Rows();
+  const auto lastIsBreak = [&] {
+    TRecFile& file = *dev.RealDoc()->Data();
+    return (file.GetChPts(file.RowCount() - 1, 0)->status & kBreakBit) != 0;
+  };
+  ASSERT_TRUE(rig.RunUntil([&] { return !dev.Active() || (rig.Rows() >= atBack + 3 && !lastIsBreak()); })) << c.what;
+  EXPECT_TRUE(dev.Active()) << c.what;
+  EXPECT_TRUE(rig.Port().Active()) << c.what;
+  EXPECT_TRUE(rig.Prompts().Questions().empty()) << c.what << ": " << rig.Prompts().Questions().front().text;
+  EXPECT_NE(dev.State(), dsTimeout) << c.what;
+  EXPECT_EQ(rig.Log().Count("get unit info"), 1) << c.what;
+  auto rec = StopAndReadBack(rig, dev);
+  ASSERT_TRUE(rec);
+  // Values, the slots while the recorder was away as break rows, values again.
+  for (int r = 0; r < rec->RowCount(); ++r) {
+    if (!(rec->GetChPts(r, 0)->status & kBreakBit)) {
+      EXPECT_NEAR(rec->GetChPts(r, 1)->Value, 95.0, c.fileKind == 1 ? 0.01 : 1e-9) << c.what << " row " << r;
+    }
+  }
+  EXPECT_FALSE(rec->GetChPts(rec->RowCount() - 1, 0)->status & kBreakBit) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RecorderAway,
+                         ::testing::Values(AwayCase{"restart over TCP into UHD", TAcqRig::lkTcp, 2},
+                                           AwayCase{"restart over TCP into NHD", TAcqRig::lkTcp, 1},
+                                           AwayCase{"unplugged line into UHD", TAcqRig::lkPty, 2},
+                                           AwayCase{"unplugged line into NHD", TAcqRig::lkPty, 1}),
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 TEST(HeartBeat, SentOnTcpAfterThreeSecondsWithoutASend) {
   TAcqRig rig;

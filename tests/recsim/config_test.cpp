@@ -91,4 +91,6 @@ TEST(RecsimConfig, FaultsSwitchedAtRunTime) {
   EXPECT_TRUE(f.Any());
   EXPECT_FALSE(ParseFaults("off", f).Any());
   EXPECT_THROW(ParseFaults("channels=3", f), EQor);
+  EXPECT_DOUBLE_EQ(ParseFaults("close=1,refuse=2.5", {}).Refuse, 2.5);
+  EXPECT_THROW(ParseFaults("refuse=-1", {}), EQor);
 }

@@ -106,6 +106,35 @@ TEST(RecsimTransport, TcpServesReconnectsAndHonoursFaults) {
   EXPECT_TRUE(sawTx);
 }
 
+// A recorder that reboots: it closes the connection, refuses connections for the
+// time given, then serves again on the same port.
+TEST(RecsimTransport, TcpRefusesConnectionsAfterACloseForAWhile) {
+  TSimServer server(Recorders());
+  const uint16_t port = server.ListenTcp("127.0.0.1", 0);
+  server.Bus().SetFaults(1, ParseFaults("close=1,refuse=0.6", {}));
+  int fd = ConnectLoopback(port);
+  ASSERT_GE(fd, 0);
+  const TBytes hb = Hex("41 FD 00");
+  const auto closedAt = std::chrono::steady_clock::now();
+  WriteBytes(fd, TcpFrame(1, 1, hb));
+  EXPECT_TRUE(PeerCloses(fd));
+  ::close(fd);
+  // At once after the close, connecting is refused.
+  EXPECT_LT(ConnectLoopback(port), 0);
+  server.Bus().SetFaults(1, ParseFaults("off", {}));
+  int again = -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  while (again < 0 && std::chrono::steady_clock::now() < end) {
+    again = ConnectLoopback(port);
+    if (again < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(again, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - closedAt, std::chrono::milliseconds(600));
+  WriteBytes(again, TcpFrame(2, 1, hb));
+  EXPECT_EQ(ReadBytes(again, 10), TcpFrame(2, 1, hb));
+  ::close(again);
+}
+
 TEST(RecsimTransport, RtuOnAPseudoTerminal) {
   TSimServer server(Recorders());
   const std::string path = server.OpenPty();

@@ -75,6 +75,9 @@ bool ApplyFaultKey(TSimFaults& f, const std::string& key, const std::string& v) 
     f.Chunks = static_cast<int>(ToInt(key, v, 2, 64));
   } else if (key == "gap") {
     f.GapMs = static_cast<int>(ToInt(key, v, 0, 60000));
+  } else if (key == "refuse") {
+    f.Refuse = ToFloat(key, v);
+    if (f.Refuse < 0 || f.Refuse > 3600) Bad(key, "expected 0..3600 seconds");
   } else if (key == "resume") {
     f.ResumeAfter = ToFloat(key, v);
     if (f.ResumeAfter < 0 || f.ResumeAfter > 86400) Bad(key, "expected 0..86400 seconds");
@@ -282,6 +285,7 @@ const char* KeyHelp() {
          "fault keys (k: on every k-th reply, 0 = never):\n"
          "  drop=k badcrc=k badlen=k split=k chunks=N gap=MS\n"
          "  stale=k dup=k close=k oversize=k   (TCP only)\n"
+         "  refuse=S           TCP: after a close, refuse connections for S seconds (a reboot)\n"
          "  stopafter=N resume=S   answer N requests, then stay silent S seconds (0: for good)\n";
 }
 

@@ -40,6 +40,7 @@ struct TSimFaults {
   int Stale = 0;      // TCP: first a frame with the previous transaction id
   int Dup = 0;        // TCP: the reply twice
   int Close = 0;      // TCP: close the connection instead of answering
+  double Refuse = 0;  // TCP: after such a close, refuse connections for this many seconds (a reboot)
   int Oversize = 0;   // TCP: announce a length beyond what a master accepts
   int BadLen = 0;     // a PDU one byte short
   int StopAfter = 0;  // answer n requests, then be silent for ResumeAfter seconds

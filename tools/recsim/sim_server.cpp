@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -118,6 +119,10 @@ TSimResponse TSimBus::Serve(TTransport transport, const TSimRequest& request, do
   if (tcp && hit(f.Close)) {
     r.Close = true;
     r.Notes.push_back(Format("fault: connection closed instead of reply %llu", static_cast<unsigned long long>(k)));
+    if (f.Refuse > 0) {
+      r.RefuseS = f.Refuse;
+      r.Notes.push_back(Format("fault: connections refused for %g s", f.Refuse));
+    }
     return r;
   }
   if (hit(f.Drop)) {
@@ -175,6 +180,21 @@ TSimResponse TSimBus::Serve(TTransport transport, const TSimRequest& request, do
 namespace {
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A listening socket on the address, or -1 with errno set.
+int BindListener(const sockaddr* addr, socklen_t len, int socktype, int protocol) {
+  const int fd = ::socket(addr->sa_family, socktype | SOCK_CLOEXEC, protocol);
+  if (fd < 0) return -1;
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, addr, len) != 0 || ::listen(fd, 8) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
 
 }  // namespace
 
@@ -257,6 +277,7 @@ bool TSimServer::Execute(int fd, bool socket, const TSimResponse& r, const std::
     }
     Trace(label, "TX", BytesToHex(w.Bytes.data(), w.Bytes.size()));
   }
+  if (r.Close && r.RefuseS > 0) RefuseConnections(r.RefuseS);
   if (r.Close) return false;
   return true;
 }
@@ -273,15 +294,8 @@ uint16_t TSimServer::ListenTcp(const std::string& host, uint16_t port) {
   int fd = -1;
   std::string error;
   for (addrinfo* a = res; a && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 8) != 0) {
-      error = std::strerror(errno);
-      ::close(fd);
-      fd = -1;
-    }
+    fd = BindListener(a->ai_addr, a->ai_addrlen, a->ai_socktype, a->ai_protocol);
+    if (fd < 0) error = std::strerror(errno);
   }
   ::freeaddrinfo(res);
   if (fd < 0) throw EQor(Format("cannot listen on %s:%u: %s", host.c_str(), port, error.c_str()));
@@ -290,23 +304,69 @@ uint16_t TSimServer::ListenTcp(const std::string& host, uint16_t port) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   const uint16_t bound = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
                                                           : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-  if (!StartWorker([this, fd] { TcpListenLoop(fd); })) {
+  if (!StartWorker([this, fd, addr, len] { TcpListenLoop(fd, addr, len); })) {
     ::close(fd);
     throw EQor("the simulator is stopping");
   }
   return bound;
 }
 
-void TSimServer::TcpListenLoop(int fd) {
+void TSimServer::RefuseConnections(double aSeconds) {
+  std::unique_lock lock(mutex_);
+  refuseUntil_ = std::max(refuseUntil_, Clock() + aSeconds);
+  // The connection is closed only once connecting again is refused: a master that
+  // reconnects at once must not reach the old listener.
+  cv_.wait_for(lock, std::chrono::seconds(1), [this] { return refusing_ || stop_.load(); });
+}
+
+int TSimServer::ListenAgainAfterRefusal(int fd, const sockaddr_storage& addr, socklen_t len) {
+  ::close(fd);
+  {
+    std::lock_guard lock(mutex_);
+    refusing_ = true;
+  }
+  cv_.notify_all();
+  Trace("tcp", "--", "not listening: connections are refused");
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (Clock() >= refuseUntil_) break;
+    }
+    if (!Pause(10)) return -1;
+  }
+  int listener = -1;
+  while (listener < 0) {
+    listener = BindListener(reinterpret_cast<const sockaddr*>(&addr), len, SOCK_STREAM, 0);
+    if (listener < 0 && !Pause(50)) return -1;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    refusing_ = false;
+  }
+  Trace("tcp", "--", "listening again");
+  return listener;
+}
+
+void TSimServer::TcpListenLoop(int fd, sockaddr_storage addr, socklen_t len) {
   while (!stop_) {
+    bool refuse;
+    {
+      std::lock_guard lock(mutex_);
+      refuse = refuseUntil_ > Clock();
+    }
+    if (refuse) {
+      fd = ListenAgainAfterRefusal(fd, addr, len);
+      if (fd < 0) return;
+      continue;
+    }
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
+    if (::poll(&p, 1, 20) <= 0) continue;
     sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    const int c = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    socklen_t peerLen = sizeof peer;
+    const int c = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c < 0) continue;
     char host[NI_MAXHOST] = "?", serv[NI_MAXSERV] = "?";
-    ::getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, serv, sizeof serv,
+    ::getnameinfo(reinterpret_cast<sockaddr*>(&peer), peerLen, host, sizeof host, serv, sizeof serv,
                   NI_NUMERICHOST | NI_NUMERICSERV);
     const int id = nextConn_++;
     Trace(Format("tcp#%d", id), "--", Format("connection from %s:%s", host, serv));

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -32,6 +34,7 @@ struct TSimWrite {
 struct TSimResponse {
   std::vector<TSimWrite> Writes;
   bool Close = false;
+  double RefuseS = 0;  // with Close: new connections are refused this many seconds
   std::vector<std::string> Notes;
 };
 
@@ -98,7 +101,13 @@ class TSimServer {
   };
   // False when the server is stopping and the body will not run.
   bool StartWorker(std::function<void()> body);
-  void TcpListenLoop(int fd);
+  void TcpListenLoop(int fd, sockaddr_storage addr, socklen_t len);
+  // Refuses connections from now until aSeconds have passed, as a rebooting
+  // recorder does; returns once every listener has stopped listening.
+  void RefuseConnections(double aSeconds);
+  // The listener's part: closes fd, waits out the refusal, listens again; the new
+  // socket, or -1 when the server stops.
+  int ListenAgainAfterRefusal(int fd, const sockaddr_storage& addr, socklen_t len);
   void TcpConnLoop(int fd, int id);
   void RtuLoop(int fd, int keepFd, std::string label, uint64_t gapMs);
   // Carries out a response on fd; false when the connection must end.
@@ -115,6 +124,10 @@ class TSimServer {
   std::vector<std::unique_ptr<TWorker>> workers_;
   std::mutex traceMutex_;  // keeps trace lines of several threads whole
   std::atomic<int> nextConn_{1};
+  // Under mutex_: the clock time until which connections are refused, and whether
+  // the listener has stopped listening for it.
+  double refuseUntil_ = 0;
+  bool refusing_ = false;
   int64_t start_;
 };
 
