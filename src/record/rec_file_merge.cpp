@@ -53,13 +53,12 @@ TRecTimeMark MarkAfter(const TRecTimeMark& start, int64_t rows, int interval) {
   return EncodeTimeMark(DecodeTimeMark(start) + static_cast<double>(std::max<int64_t>(rows, 0)) * interval / kSecPerDay);
 }
 
-// Copies source rows [k, l] to destination rows from `j`, in large pieces. Rows a
-// source counts but does not hold read as zero bytes when `zeroMissing` (NHD: raw 0,
-// the channel's Low, as the file reads them) and are an error otherwise (UHD). Calls
-// `lastRow` with the bytes of the last row copied.
+// Copies source rows [k, l] to destination rows from `j`, in large pieces. A row the
+// source counts but no longer holds (it shrank during the merge) is an error: no row
+// is made up. Fills `lastRow` with the bytes of the last row copied.
 // `copied` hears of every piece written with the rows done so far.
 int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t destBase, size_t rowLen, int64_t k,
-                 int64_t l, int64_t j, bool zeroMissing, std::vector<uint8_t>* lastRow,
+                 int64_t l, int64_t j, std::vector<uint8_t>* lastRow,
                  const std::function<void(int64_t done)>& copied) {
   if (l < k) return j;
   if (j + (l - k + 1) > INT32_MAX) throw ERangeError("Merged file would hold more than 2^31 rows");
@@ -73,7 +72,7 @@ int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t des
     buf.assign(bytes, 0);
     int64_t off = static_cast<int64_t>(srcBase + static_cast<uint64_t>(k) * rowLen);
     const uint64_t avail = static_cast<uint64_t>(off) < srcSize ? std::min<uint64_t>(bytes, srcSize - off) : 0;
-    if (avail < bytes && !zeroMissing)
+    if (avail < bytes)
       throw EQor(Format("Truncated file %s: row %lld", ExtractFileName(aSrc.FileName()).c_str(),
                         static_cast<long long>(k + static_cast<int64_t>(avail / rowLen))));
     if (avail > 0 && aSrc.ReadX(buf.data(), static_cast<uint32_t>(avail), off) != avail)
@@ -398,7 +397,7 @@ bool TNhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
   int k = 0, l = 0;
   SourceRows(aSrc, a, k, l);
   if (rowLen > 0)
-    j = CopyRows(*aSrc.File, dest, TNhdFile::RowOffset(n, 0), TNhdFile::RowOffset(n, 0), rowLen, k, l, j, true,
+    j = CopyRows(*aSrc.File, dest, TNhdFile::RowOffset(n, 0), TNhdFile::RowOffset(n, 0), rowLen, k, l, j,
                  nullptr, [&](int64_t done) { RowsCopied(done, l - k + 1); });
   TRecInfo ri = dest.RecInfo();
   ri.EndTime = MarkAfter(ri.StartTime, j - 1, a);
@@ -445,7 +444,7 @@ bool TUhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
   SourceRowsByTime(aSrc, k, l);
   std::vector<uint8_t> last;
   const int64_t j = CopyRows(*aSrc.File, dest, TUhdFile::RowOffset(n, 0), TUhdFile::RowOffset(n, 0), RowLen(n), k, l,
-                             dest.RowCount(), false, &last, [&](int64_t done) { RowsCopied(done, l - k + 1); });
+                             dest.RowCount(), &last, [&](int64_t done) { RowsCopied(done, l - k + 1); });
   if (!last.empty()) std::memcpy(&ri.EndTime, last.data(), sizeof(TRecTimeMarkU));
   ri.RecCount = static_cast<uint64_t>(j);
   dest.SetRecInfoU(ri);

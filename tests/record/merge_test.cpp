@@ -412,25 +412,41 @@ TEST(RecFileMerge, ProgressRisesWhileALargeFileIsCopiedAndNeverGoesBack) {
 }
 
 TEST(RecFileMerge, AReadErrorLeavesNoDestination) {
-  MergeRun t;
-  MakeUhdFile(t.dir.File("a.UHD"), Spec(At(10, 0, 0), 1, 50));
-  MakeUhdFile(t.dir.File("b.UHD"), Spec(At(11, 0, 0), 1, 50));
-  // The second file loses its last rows while the merge runs (a file cut before it
-  // is opened is read up to its last whole row).
-  TUhdFileMerge m(t.prompts);
-  // Each look at the stop flag cuts 100 more bytes, so the cut also falls after the
-  // file was opened.
-  int cuts = 0;
-  m.SetOnStopQuery([&] {
-    if (cuts++ < 5) {
-      const auto bytes = test::ReadFileBytes(t.dir.File("b.UHD"));
-      test::WriteFileBytes(t.dir.File("b.UHD"), std::string(bytes.begin(), bytes.end() - 100));
+  for (const char* ext : {".NHD", ".UHD"}) {
+    SCOPED_TRACE(ext);
+    const bool nhd = std::string(ext) == ".NHD";
+    MergeRun t;
+    const std::string a = t.dir.File(std::string("a") + ext);
+    const std::string b = t.dir.File(std::string("b") + ext);
+    (nhd ? MakeNhdFile : MakeUhdFile)(a, Spec(At(10, 0, 0), 1, 50));
+    (nhd ? MakeNhdFile : MakeUhdFile)(b, Spec(At(11, 0, 0), 1, 50));
+    // The second file loses its last rows while the merge runs (a file cut before it
+    // is opened is read up to its last whole row). No row is made up for them.
+    std::unique_ptr<TRecFileMerge> m;
+    if (nhd)
+      m = std::make_unique<TNhdFileMerge>(t.prompts);
+    else
+      m = std::make_unique<TUhdFileMerge>(t.prompts);
+    // Each look at the stop flag cuts 100 more bytes, so the cut also falls after the
+    // file was opened.
+    int cuts = 0;
+    m->SetOnStopQuery([&] {
+      if (cuts++ < 5) {
+        const auto bytes = test::ReadFileBytes(b);
+        test::WriteFileBytes(b, std::string(bytes.begin(), bytes.end() - 100));
+      }
+      return false;
+    });
+    try {
+      t.Run(*m, ext);
+      ADD_FAILURE() << "the merge went on over rows that are gone";
+    } catch (const EQor& e) {
+      EXPECT_NE(std::string(e.what()).find("Truncated file " + ExtractFileName(b) + ": row "), std::string::npos)
+          << e.what();
     }
-    return false;
-  });
-  EXPECT_THROW(t.Run(m, ".UHD"), EQor);
-  EXPECT_FALSE(FileExists(t.Dest(".UHD")));
-  EXPECT_EQ(Leftovers(t.dir.Path(), ".UHD"), std::vector<std::string>{});
+    EXPECT_FALSE(FileExists(t.Dest(ext)));
+    EXPECT_EQ(Leftovers(t.dir.Path(), ext), std::vector<std::string>{});
+  }
 }
 
 }  // namespace qor
