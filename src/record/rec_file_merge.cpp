@@ -53,12 +53,25 @@ TRecTimeMark MarkAfter(const TRecTimeMark& start, int64_t rows, int interval) {
   return EncodeTimeMark(DecodeTimeMark(start) + static_cast<double>(std::max<int64_t>(rows, 0)) * interval / kSecPerDay);
 }
 
+// The raw word on the version-1 scale (full scale 65534, 65535 a break) of each raw
+// word of the version-0 scale (full scale 65535, no break): the same value to half a
+// raw step, and the top of the scale stays the top, never a break.
+const std::vector<uint16_t>& Version0To1Words() {
+  static const std::vector<uint16_t> words = [] {
+    std::vector<uint16_t> w(65536);
+    for (uint32_t r = 0; r <= 65535; ++r) w[r] = static_cast<uint16_t>(std::lround(r * 65534.0 / 65535.0));
+    return w;
+  }();
+  return words;
+}
+
 // Copies source rows [k, l] to destination rows from `j`, in large pieces. A row the
 // source counts but no longer holds (it shrank during the merge) is an error: no row
-// is made up. Fills `lastRow` with the bytes of the last row copied.
+// is made up. With `rescale`, every 16-bit word of the rows is replaced by its entry
+// (NHD rows are raw words only). Fills `lastRow` with the bytes of the last row copied.
 // `copied` hears of every piece written with the rows done so far.
 int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t destBase, size_t rowLen, int64_t k,
-                 int64_t l, int64_t j, std::vector<uint8_t>* lastRow,
+                 int64_t l, int64_t j, const std::vector<uint16_t>* rescale, std::vector<uint8_t>* lastRow,
                  const std::function<void(int64_t done)>& copied) {
   if (l < k) return j;
   if (j + (l - k + 1) > INT32_MAX) throw ERangeError("Merged file would hold more than 2^31 rows");
@@ -77,6 +90,9 @@ int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t des
                         static_cast<long long>(k + static_cast<int64_t>(avail / rowLen))));
     if (avail > 0 && aSrc.ReadX(buf.data(), static_cast<uint32_t>(avail), off) != avail)
       throw EQor(Format("Truncated file %s", ExtractFileName(aSrc.FileName()).c_str()));
+    if (rescale)
+      for (size_t w = 0; w + 1 < bytes; w += 2)
+        StoreLE<uint16_t>(&buf[w], (*rescale)[LoadLE<uint16_t>(&buf[w])]);
     int64_t woff = static_cast<int64_t>(destBase + static_cast<uint64_t>(j) * rowLen);
     aDest.WriteX(buf.data(), static_cast<uint32_t>(bytes), woff);
     if (lastRow) lastRow->assign(buf.end() - static_cast<ptrdiff_t>(rowLen), buf.end());
@@ -348,7 +364,12 @@ std::unique_ptr<TRecFile> TNhdFileMerge::NewRecFile(const std::string& aFileName
 int TNhdFileMerge::InitDest(TRecFile& aDest, const TSource& aFirst) {
   auto& dest = static_cast<TNhdFile&>(aDest);
   TRecFile& base = FData ? *FData : *aFirst.File;
-  dest.SetUnitInfo(base.UnitInfo());
+  // The destination is written on the version-1 raw scale, as real-data files are:
+  // only there is raw 65535 a break, so the rows that fill a gap read as breaks,
+  // not as each channel's top of scale. Rows of a version-0 source are rescaled.
+  TUnitInfo ui = base.UnitInfo();
+  ui.Version = 1;
+  dest.SetUnitInfo(ui);
   const int a = aFirst.File->Interval();
   TRecInfo ri{};
   ri.StartTime = EncodeTimeMark(aFirst.StartTime);
@@ -398,7 +419,7 @@ bool TNhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
   SourceRows(aSrc, a, k, l);
   if (rowLen > 0)
     j = CopyRows(*aSrc.File, dest, TNhdFile::RowOffset(n, 0), TNhdFile::RowOffset(n, 0), rowLen, k, l, j,
-                 nullptr, [&](int64_t done) { RowsCopied(done, l - k + 1); });
+                 aSrc.File->UnitInfo().Version == 1 ? nullptr : &Version0To1Words(), nullptr, [&](int64_t done) { RowsCopied(done, l - k + 1); });
   TRecInfo ri = dest.RecInfo();
   ri.EndTime = MarkAfter(ri.StartTime, j - 1, a);
   ri.RecCount = static_cast<uint32_t>(j);
@@ -444,7 +465,7 @@ bool TUhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
   SourceRowsByTime(aSrc, k, l);
   std::vector<uint8_t> last;
   const int64_t j = CopyRows(*aSrc.File, dest, TUhdFile::RowOffset(n, 0), TUhdFile::RowOffset(n, 0), RowLen(n), k, l,
-                             dest.RowCount(), &last, [&](int64_t done) { RowsCopied(done, l - k + 1); });
+                             dest.RowCount(), nullptr, &last, [&](int64_t done) { RowsCopied(done, l - k + 1); });
   if (!last.empty()) std::memcpy(&ri.EndTime, last.data(), sizeof(TRecTimeMarkU));
   ri.RecCount = static_cast<uint64_t>(j);
   dest.SetRecInfoU(ri);

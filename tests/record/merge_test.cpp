@@ -87,6 +87,41 @@ TEST(RecFileMerge, NhdTenSecondGapGetsNineBreakRows) {
   EXPECT_EQ(TimeMs(f->EndTime()), TimeMs(At(10, 0, 14)));
 }
 
+// Version 0 files have no break marker: on their scale the rows that fill a gap
+// (raw 65535) would read as each channel's top of scale, measurements that never
+// happened. The merged file is written on the version-1 scale, where they are
+// breaks; the source rows keep their values to half a raw step, and a source value
+// at the top of its scale stays a value.
+TEST(RecFileMerge, NhdVersion0SourcesMergeOnTheVersion1Scale) {
+  MergeRun t;
+  TFixtureSpec s = Spec(At(9, 59, 51), 1, 10, 0);  // ends 10:00:00
+  s.isBreak = [](int r, int c) { return r == 0 && c == 0; };  // raw 65535: the top on the version-0 scale
+  MakeNhdFile(t.dir.File("a.NHD"), s);
+  MakeNhdFile(t.dir.File("b.NHD"), Spec(At(10, 0, 10), 1, 5, 40));
+  for (const char* name : {"a.NHD", "b.NHD"}) {
+    auto bytes = test::ReadFileBytes(t.dir.File(name));
+    bytes[46] = bytes[47] = 0;  // UnitInfo.Version
+    test::WriteFileBytes(t.dir.File(name), std::string(bytes.begin(), bytes.end()));
+  }
+  TNhdFileMerge m(t.prompts);
+  ASSERT_TRUE(t.Run(m, ".NHD")) << t.Asked();
+  auto f = OpenRecFile(t.Dest(".NHD"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->UnitInfo().Version, 1);
+  ASSERT_EQ(f->RowCount(), 10 + 9 + 5);
+  for (int r = 10; r < 19; ++r)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(f->GetCellz(r, c), "-.--") << r;
+  EXPECT_EQ(f->GetCellz(0, 0), "100.0");
+  EXPECT_FALSE(f->GetChPts(0, 0)->status & kBreakMask);
+  const double halfStep = 100.0 / 65534 / 2 + 1e-9;
+  for (const auto& [name, first] : {std::pair{"a.NHD", 0}, std::pair{"b.NHD", 19}}) {
+    auto src = OpenRecFile(t.dir.File(name));
+    ASSERT_EQ(src->UnitInfo().Version, 0);
+    for (int r = 0; r < src->RowCount(); ++r)
+      for (int c = 0; c < 2; ++c) EXPECT_NEAR(f->GetCell(first + r, c), src->GetCell(r, c), halfStep) << name << r;
+  }
+}
+
 TEST(RecFileMerge, UhdKeepsTheGapBetweenTwoConsecutiveRows) {
   MergeRun t;
   MakeUhdFile(t.dir.File("a.UHD"), Spec(At(9, 59, 51), 1, 10, 0));
