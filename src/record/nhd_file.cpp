@@ -140,9 +140,11 @@ void TNhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId)
   aBlk.ClearRows(rows);
   if (rows == 0) return;
 
-  // One transfer for the block; counted rows the file does not hold read as raw 0.
+  // One transfer for the block. A counted row the file does not hold (it shrank
+  // while it was read) is an error: raw 0 would pass for each channel's Low.
   thread_local std::vector<uint8_t> raw;
-  const size_t want = 2 * static_cast<size_t>(n) * rows;
+  const size_t rowLen = 2 * static_cast<size_t>(n);
+  const size_t want = rowLen * rows;
   raw.resize(want);
   size_t got = 0;
   const uint64_t offset = RowOffset(n, first);
@@ -156,7 +158,7 @@ void TNhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId)
       if (e.Code() != ENODATA) throw;
     }
   }
-  if (want > got) std::memset(raw.data() + got, 0, want - got);
+  if (got < want) throw EndOfFileAt(first + static_cast<int64_t>(got / rowLen));
 
   // Row times as RowToTime gives them, computed side by side; the decoder writes
   // them with the rows.

@@ -133,6 +133,11 @@ int TRecFile::LoadBlock(TDataBlock& aBlk, int aBlockId) {
   return 0;
 }
 
+EOSError TRecFile::EndOfFileAt(int64_t aRow) {
+  return EOSError(ENODATA, Format(TranslateText("Reached the end of the file at row %lld.").c_str(),
+                                  static_cast<long long>(aRow)));
+}
+
 TRecFile::TReadView TRecFile::ReadView() const {
   TReadView v;
   v.File = FFile;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/async_file.h"
+#include "core/exceptions.h"
 #include "record/data_blocks.h"
 #include "record/rec_chan.h"
 
@@ -167,8 +168,11 @@ class TRecFile : public TDataBlocks {
   };
   virtual TReadView ReadView() const;
   // Fills aBlk (ColCount = view.ChanNum) with block aBlockId; rows past the row
-  // count are zero.
+  // count are zero. A counted row the file no longer holds (the file shrank after
+  // its header was read) fails the read with EndOfFileAt: no row is made up.
   virtual void ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId) = 0;
+  // The end-of-file error of a block read that ends before row aRow.
+  static EOSError EndOfFileAt(int64_t aRow);
   // Writes the headers of a continuation file after its unit header.
   virtual void StartContinuation(TAsyncFile& aNewFile, TDateTime aTick) = 0;
   // The size-limit rule of WriteRow: returns the row index to write (0 in a new

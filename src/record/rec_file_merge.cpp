@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "core/app_log.h"
 #include "core/exceptions.h"
@@ -25,6 +26,20 @@ constexpr size_t kCopyBytes = 1 << 20;
 
 // Thrown through the copying when the user stops the merge; MergeSrcFiles catches it.
 struct TMergeStop {};
+// Thrown through the copying when a source row cannot take part; MergeSrcFiles
+// refuses the merge with the text.
+struct TMergeRefusal {
+  std::string text;
+};
+
+// The largest record file: sizes and offsets are 32-bit (FileSize).
+constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFULL;
+// A header may show a span longer than its rows (a clock set while recording) by
+// this much, or by the rows' own span when that is longer; beyond, it contradicts
+// its rows.
+constexpr double kHeaderSlackSeconds = 86400.0;
+
+std::string MegaBytes(uint64_t bytes) { return Format("%.1f MB", static_cast<double>(bytes) / (1 << 20)); }
 
 int64_t Ms(TDateTime t) { return std::llround(t * kMsPerDay); }
 // Seconds between two times, rounded to the nearest whole second (ties to even).
@@ -53,13 +68,37 @@ TRecTimeMark MarkAfter(const TRecTimeMark& start, int64_t rows, int interval) {
   return EncodeTimeMark(DecodeTimeMark(start) + static_cast<double>(std::max<int64_t>(rows, 0)) * interval / kSecPerDay);
 }
 
-// Copies source rows [k, l] to destination rows from `j`, in large pieces. Rows a
-// source counts but does not hold read as zero bytes when `zeroMissing` (NHD: raw 0,
-// the channel's Low, as the file reads them) and are an error otherwise (UHD). Calls
-// `lastRow` with the bytes of the last row copied.
+// The raw word on the version-1 scale (full scale 65534, 65535 a break) of each raw
+// word of the version-0 scale (full scale 65535, no break): the same value to half a
+// raw step, and the top of the scale stays the top, never a break.
+const std::vector<uint16_t>& Version0To1Words() {
+  static const std::vector<uint16_t> words = [] {
+    std::vector<uint16_t> w(65536);
+    for (uint32_t r = 0; r <= 65535; ++r) w[r] = static_cast<uint16_t>(std::lround(r * 65534.0 / 65535.0));
+    return w;
+  }();
+  return words;
+}
+
+// Rows of `a` seconds that fill the gap from a destination ending at `destEnd` to a
+// source starting at `srcStart`: a gap of more than one and a half intervals is
+// filled so that the rows after it keep their times.
+int64_t GapRows(TDateTime srcStart, TDateTime destEnd, int a) {
+  const int64_t gap = RoundSeconds(std::fabs(srcStart - destEnd));
+  if (Ms(srcStart) <= Ms(destEnd) || 2 * gap <= 3 * static_cast<int64_t>(a)) return 0;
+  return (2 * gap - 3 * static_cast<int64_t>(a) + 2 * a - 1) / (2 * a);
+}
+
+// Copies source rows [k, l] to destination rows from `j`, in large pieces. A row the
+// source counts but no longer holds (it shrank during the merge) is an error: no row
+// is made up. With `rescale`, every 16-bit word of the rows is replaced by its entry
+// (NHD rows are raw words only). With `uhdMarks`, a row whose time mark is invalid
+// refuses the merge, naming the file and the row. Fills `lastRow` with the bytes of
+// the last row copied.
 // `copied` hears of every piece written with the rows done so far.
 int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t destBase, size_t rowLen, int64_t k,
-                 int64_t l, int64_t j, bool zeroMissing, std::vector<uint8_t>* lastRow,
+                 int64_t l, int64_t j, const std::vector<uint16_t>* rescale, bool uhdMarks,
+                 std::vector<uint8_t>* lastRow,
                  const std::function<void(int64_t done)>& copied) {
   if (l < k) return j;
   if (j + (l - k + 1) > INT32_MAX) throw ERangeError("Merged file would hold more than 2^31 rows");
@@ -73,11 +112,23 @@ int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t des
     buf.assign(bytes, 0);
     int64_t off = static_cast<int64_t>(srcBase + static_cast<uint64_t>(k) * rowLen);
     const uint64_t avail = static_cast<uint64_t>(off) < srcSize ? std::min<uint64_t>(bytes, srcSize - off) : 0;
-    if (avail < bytes && !zeroMissing)
+    if (avail < bytes)
       throw EQor(Format("Truncated file %s: row %lld", ExtractFileName(aSrc.FileName()).c_str(),
                         static_cast<long long>(k + static_cast<int64_t>(avail / rowLen))));
     if (avail > 0 && aSrc.ReadX(buf.data(), static_cast<uint32_t>(avail), off) != avail)
       throw EQor(Format("Truncated file %s", ExtractFileName(aSrc.FileName()).c_str()));
+    for (int64_t r = 0; uhdMarks && r < n; ++r) {
+      TRecTimeMarkU mark;
+      std::memcpy(&mark, &buf[static_cast<size_t>(r) * rowLen], sizeof(mark));
+      TDateTime tick = 0;
+      if (!TryDecodeTimeMarkU(mark, tick))
+        throw TMergeRefusal{Format(TranslateText("The row %lld has an invalid time mark, action is stopped!").c_str(),
+                                   static_cast<long long>(k + r)) +
+                            "\r\n" + aSrc.FileName()};
+    }
+    if (rescale)
+      for (size_t w = 0; w + 1 < bytes; w += 2)
+        StoreLE<uint16_t>(&buf[w], (*rescale)[LoadLE<uint16_t>(&buf[w])]);
     int64_t woff = static_cast<int64_t>(destBase + static_cast<uint64_t>(j) * rowLen);
     aDest.WriteX(buf.data(), static_cast<uint32_t>(bytes), woff);
     if (lastRow) lastRow->assign(buf.end() - static_cast<ptrdiff_t>(rowLen), buf.end());
@@ -113,9 +164,12 @@ int TRecFileMerge::RowsToTime(TDateTime aFrom, TDateTime aTo, int interval) {
   return static_cast<int>(std::clamp(rows, 0.0, static_cast<double>(INT32_MAX)));
 }
 
+int TRecFileMerge::RowsBeforeRefer(const TSource& aSrc, int interval) const {
+  return FRange == mrAfter && FReferTime > aSrc.StartTime ? RowsToTime(aSrc.StartTime, FReferTime, interval) : 0;
+}
+
 void TRecFileMerge::SourceRows(const TSource& aSrc, int interval, int& k, int& l) const {
-  k = 0;
-  if (FRange == mrAfter && FReferTime > aSrc.StartTime) k = RowsToTime(aSrc.StartTime, FReferTime, interval);
+  k = RowsBeforeRefer(aSrc, interval);
   l = aSrc.File->RowCount() - 1;
   if (FRange == mrBefore && aSrc.EndTime > FReferTime)
     l = std::min(l, RowsToTime(aSrc.StartTime, FReferTime, interval));
@@ -187,11 +241,11 @@ bool TRecFileMerge::MergeSrcFiles(const TMergeProgress& aProgressBar, const std:
     if (!OpenFiles(names)) return false;
     Advance(10);
     CheckStop();
-    if (!CheckFiles()) return false;
+    if (!CheckFiles() || !CheckHeaders()) return false;
     Advance(15);
     SortFiles();
     AlignFiles();
-    if (!CheckOverlap()) return false;
+    if (!CheckOverlap() || !CheckSize(aDestFile)) return false;
     Advance(20);
     CheckStop();
 
@@ -218,6 +272,9 @@ bool TRecFileMerge::MergeSrcFiles(const TMergeProgress& aProgressBar, const std:
     FStopped = true;
     ReleaseFiles();
     return false;
+  } catch (const TMergeRefusal& r) {
+    ReleaseFiles();
+    return Refuse(r.text);
   }
   Advance(100);
   return true;
@@ -247,6 +304,7 @@ bool TRecFileMerge::OpenFiles(const std::vector<std::string>& names) {
         s.Owned->LoadFileInfo(false);
       } catch (const std::exception& e) {
         AppLog(kLogMergeDamaged, "TRecFileMerge", name + ": " + e.what(), lkWarn);
+        s.LoadError = e.what();
       }
       s.File = s.Owned.get();
       // A file without a whole record header (empty, cut inside it) keeps an all-zero
@@ -265,6 +323,12 @@ bool TRecFileMerge::OpenFiles(const std::vector<std::string>& names) {
 }
 
 bool TRecFileMerge::CheckFiles() {
+  // A header that is there but cannot be read is named with its reason: compared
+  // as it stands (all zero) it would only differ from the base's.
+  for (const auto& s : FFiles)
+    if (!s.LoadError.empty())
+      return Refuse(TranslateText("The file header is damaged, action is stopped!") + "\r\n" + s.LoadError +
+                    "\r\n" + s.File->FileName());
   TRecFile& base = Base();
   uint8_t baseUnit[128], unit[128];
   EncodeUnitInfo(base.UnitInfo(), baseUnit);
@@ -302,6 +366,58 @@ bool TRecFileMerge::CheckFiles() {
     if (reason || !channel.empty())
       return Refuse((reason ? TranslateText(reason) : channel) + "\r\n" + base.FileName() + "\r\n" + f.FileName());
   }
+  return true;
+}
+
+// A header whose times contradict themselves (an end before the start; an NHD file
+// whose span is far beyond its rows: a start years away) would order the file
+// wrongly and fill a gap of years row by row.
+bool TRecFileMerge::CheckHeaders() {
+  for (const auto& s : FFiles) {
+    const TRecFile& f = *s.File;
+    const double span = (f.EndTime() - f.StartTime()) * kSecPerDay;
+    const double rows = f.Kind() == hfkNHD ? static_cast<double>(std::max(f.RowCount() - 1, 0)) * f.Interval() : 0;
+    const bool contradicts = span < 0 || (f.Kind() == hfkNHD && span > rows + std::max(kHeaderSlackSeconds, rows));
+    if (contradicts)
+      return Refuse(Format(TranslateText("The file header contradicts itself (start %s, end %s, %d rows), action is "
+                                         "stopped!")
+                               .c_str(),
+                           FormatDateTime("yyyy-mm-dd hh:nn:ss", f.StartTime()).c_str(),
+                           FormatDateTime("yyyy-mm-dd hh:nn:ss", f.EndTime()).c_str(), f.RowCount()) +
+                    "\r\n" + f.FileName());
+  }
+  return true;
+}
+
+// What would be written is known before a byte is: more rows than a file counts, a
+// file beyond 4 GB, or more than the disk holds is refused, saying so.
+bool TRecFileMerge::CheckSize(const std::string& aDestFile) {
+  const int64_t rows = PlanRows();
+  const uint64_t bytes = DestSize(Base().ChanNum(), rows);
+  if (rows > INT32_MAX)
+    return Refuse(Format(TranslateText("The merged file would hold %lld rows (%s), more than 2147483647, action is "
+                                       "stopped!")
+                             .c_str(),
+                         static_cast<long long>(rows), MegaBytes(bytes).c_str()));
+  if (bytes > kMaxFileBytes)
+    return Refuse(Format(TranslateText("The merged file would take %s (%lld rows), more than the 4096 MB a record "
+                                       "file can hold, action is stopped!")
+                             .c_str(),
+                         MegaBytes(bytes).c_str(), static_cast<long long>(rows)));
+  const std::string dir = ExtractFileDir(ExpandFileName(aDestFile));
+  uint64_t free = 0;
+  if (FFreeSpace) {
+    free = FFreeSpace(dir);
+  } else {
+    std::error_code ec;
+    const auto info = std::filesystem::space(dir.empty() ? std::string(".") : dir, ec);
+    free = ec ? UINT64_MAX : info.available;  // unknown: the writes will tell
+  }
+  if (bytes > free)
+    return Refuse(Format(TranslateText("The merged file would take %s (%lld rows), but only %s are free on the disk, "
+                                       "action is stopped!")
+                             .c_str(),
+                         MegaBytes(bytes).c_str(), static_cast<long long>(rows), MegaBytes(free).c_str()));
   return true;
 }
 
@@ -349,15 +465,17 @@ std::unique_ptr<TRecFile> TNhdFileMerge::NewRecFile(const std::string& aFileName
 int TNhdFileMerge::InitDest(TRecFile& aDest, const TSource& aFirst) {
   auto& dest = static_cast<TNhdFile&>(aDest);
   TRecFile& base = FData ? *FData : *aFirst.File;
-  dest.SetUnitInfo(base.UnitInfo());
+  // The destination is written on the version-1 raw scale, as real-data files are:
+  // only there is raw 65535 a break, so the rows that fill a gap read as breaks,
+  // not as each channel's top of scale. Rows of a version-0 source are rescaled.
+  TUnitInfo ui = base.UnitInfo();
+  ui.Version = 1;
+  dest.SetUnitInfo(ui);
   const int a = aFirst.File->Interval();
   TRecInfo ri{};
   ri.StartTime = EncodeTimeMark(aFirst.StartTime);
-  int skip = 0;
-  if (FRange == mrAfter && FReferTime > aFirst.StartTime) {
-    skip = RowsToTime(aFirst.StartTime, FReferTime, a);
-    ri.StartTime = MarkAfter(ri.StartTime, skip, a);
-  }
+  const int skip = RowsBeforeRefer(aFirst, a);
+  if (skip > 0) ri.StartTime = MarkAfter(ri.StartTime, skip, a);
   ri.EndTime = ri.StartTime;
   dest.SetRecInfo(ri);
   for (int i = 0; i < base.ChanNum(); ++i) dest.SetChanInfo(i, NhdInfoOf(base.GetRecChan(i)));
@@ -373,11 +491,8 @@ bool TNhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
   if (a <= 0) throw EQor("Record interval is 0: rows have no time");
   int64_t j = dest.RowCount();
 
-  // A gap of more than one and a half intervals is filled with break rows (raw
-  // 65535), so the rows after it keep their times.
-  const int64_t gap = RoundSeconds(std::fabs(aSrc.StartTime - dest.EndTime()));
-  if (Ms(aSrc.StartTime) > Ms(dest.EndTime()) && 2 * gap > 3 * static_cast<int64_t>(a)) {
-    const int64_t fill = (2 * gap - 3 * static_cast<int64_t>(a) + 2 * a - 1) / (2 * a);
+  // A gap is filled with break rows (raw 65535).
+  if (const int64_t fill = GapRows(aSrc.StartTime, dest.EndTime(), a); fill > 0) {
     if (j + fill > INT32_MAX) throw ERangeError("Merged file would hold more than 2^31 rows");
     const int64_t chunkRows = std::max<int64_t>(1, static_cast<int64_t>(kCopyBytes / std::max<size_t>(rowLen, 1)));
     const std::vector<uint8_t> breaks(static_cast<size_t>(std::min(fill, chunkRows)) * rowLen, 0xFF);
@@ -398,8 +513,8 @@ bool TNhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
   int k = 0, l = 0;
   SourceRows(aSrc, a, k, l);
   if (rowLen > 0)
-    j = CopyRows(*aSrc.File, dest, TNhdFile::RowOffset(n, 0), TNhdFile::RowOffset(n, 0), rowLen, k, l, j, true,
-                 nullptr, [&](int64_t done) { RowsCopied(done, l - k + 1); });
+    j = CopyRows(*aSrc.File, dest, TNhdFile::RowOffset(n, 0), TNhdFile::RowOffset(n, 0), rowLen, k, l, j,
+                 aSrc.File->UnitInfo().Version == 1 ? nullptr : &Version0To1Words(), false, nullptr, [&](int64_t done) { RowsCopied(done, l - k + 1); });
   TRecInfo ri = dest.RecInfo();
   ri.EndTime = MarkAfter(ri.StartTime, j - 1, a);
   ri.RecCount = static_cast<uint32_t>(j);
@@ -408,6 +523,28 @@ bool TNhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
   if (const auto* src = dynamic_cast<const TNhdFile*>(aSrc.File)) dest.SetSumData(src->SumData());
   return true;
 }
+
+// The arithmetic of InitDest and AppendFile, on times alone.
+int64_t TNhdFileMerge::PlanRows() const {
+  const TSource& first = FFiles.front();
+  const int a = first.File->Interval();
+  if (a <= 0) return 0;
+  const TRecTimeMark start = MarkAfter(EncodeTimeMark(first.StartTime), RowsBeforeRefer(first, a), a);
+  int64_t j = 0;
+  TDateTime end = DecodeTimeMark(start);
+  for (const auto& s : FFiles) {
+    j += GapRows(s.StartTime, end, a);
+    int k = 0, l = 0;
+    SourceRows(s, a, k, l);
+    j += std::max(0, l - k + 1);
+    // Past 2^31 rows the count is refused whatever follows.
+    if (j > INT32_MAX) return j;
+    end = DecodeTimeMark(MarkAfter(start, j - 1, a));
+  }
+  return j;
+}
+
+uint64_t TNhdFileMerge::DestSize(int aChans, int64_t aRows) const { return TNhdFile::RowOffset(aChans, aRows); }
 
 // ---- UHD ----------------------------------------------------------------------------------
 
@@ -429,7 +566,7 @@ int TUhdFileMerge::InitDest(TRecFile& aDest, const TSource& aFirst) {
     if (skip <= l)
       start = aFirst.File->RowTime(skip) + (aFirst.StartTime - aFirst.File->StartTime());
     else
-      start += static_cast<double>(RowsToTime(aFirst.StartTime, FReferTime, a)) * a / kSecPerDay;
+      start += static_cast<double>(RowsBeforeRefer(aFirst, a)) * a / kSecPerDay;
   }
   dest.SetStartTime(start);
   for (int i = 0; i < base.ChanNum(); ++i) dest.SetChanInfoU(i, UhdInfoOf(base.GetRecChan(i), i));
@@ -445,11 +582,23 @@ bool TUhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
   SourceRowsByTime(aSrc, k, l);
   std::vector<uint8_t> last;
   const int64_t j = CopyRows(*aSrc.File, dest, TUhdFile::RowOffset(n, 0), TUhdFile::RowOffset(n, 0), RowLen(n), k, l,
-                             dest.RowCount(), false, &last, [&](int64_t done) { RowsCopied(done, l - k + 1); });
+                             dest.RowCount(), nullptr, true, &last, [&](int64_t done) { RowsCopied(done, l - k + 1); });
   if (!last.empty()) std::memcpy(&ri.EndTime, last.data(), sizeof(TRecTimeMarkU));
   ri.RecCount = static_cast<uint64_t>(j);
   dest.SetRecInfoU(ri);
   return true;
 }
+
+int64_t TUhdFileMerge::PlanRows() const {
+  int64_t j = 0;
+  for (const auto& s : FFiles) {
+    int k = 0, l = 0;
+    SourceRowsByTime(s, k, l);
+    j += std::max(0, l - k + 1);
+  }
+  return j;
+}
+
+uint64_t TUhdFileMerge::DestSize(int aChans, int64_t aRows) const { return TUhdFile::RowOffset(aChans, aRows); }
 
 }  // namespace qor

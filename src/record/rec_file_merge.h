@@ -43,6 +43,9 @@ class TRecFileMerge {
   // Asked between steps and between pieces of rows; true stops the merge (the
   // user's Cancel). A stopped merge returns false with no message and Stopped().
   void SetOnStopQuery(std::function<bool()> fn) { FOnStopQuery = std::move(fn); }
+  // The bytes free for a new file in folder aDir; the file system's own figure
+  // unless set (tests).
+  void SetFreeSpaceQuery(std::function<uint64_t(const std::string& aDir)> fn) { FFreeSpace = std::move(fn); }
 
   // Merges every file of aSrcDir with extension aExt (and aData, the file of the
   // active document, when given) into the new file aDestFile. True when the
@@ -67,6 +70,7 @@ class TRecFileMerge {
     std::unique_ptr<TRecFile> Owned;  // set when the merge opened the file itself
     TDateTime StartTime = 0;
     TDateTime EndTime = 0;
+    std::string LoadError;  // why a present header could not be read, else ""
   };
 
   // Slot 0: writes the destination's headers from the base and the first file; the
@@ -76,6 +80,11 @@ class TRecFileMerge {
   virtual bool AppendFile(TRecFile& aDest, const TSource& aSrc) = 0;
   // A file object of the merge's kind (FClass).
   virtual std::unique_ptr<TRecFile> NewRecFile(const std::string& aFileName, bool loadOnly) const = 0;
+  // The rows InitDest and AppendFile will write for the sorted, aligned files, found
+  // without writing (gap rows included), so the size is checked first.
+  virtual int64_t PlanRows() const = 0;
+  // Bytes of a destination file of the kind with aRows rows of aChans channels.
+  virtual uint64_t DestSize(int aChans, int64_t aRows) const = 0;
 
   // The base of the comparisons: aData, else the first file of the list.
   TRecFile& Base() const;
@@ -83,6 +92,8 @@ class TRecFileMerge {
   void SourceRows(const TSource& aSrc, int interval, int& k, int& l) const;
   // Rows of `interval` seconds from aFrom to aTo, the +interval/2 rounding of the cuts.
   static int RowsToTime(TDateTime aFrom, TDateTime aTo, int interval);
+  // Rows of aSrc before the reference time that mrAfter leaves out (0 otherwise).
+  int RowsBeforeRefer(const TSource& aSrc, int interval) const;
   // Called by AppendFile after each piece of rows: `done` of `total` rows of the
   // current source are written. Reports progress and ends a stopped merge.
   void RowsCopied(int64_t done, int64_t total);
@@ -98,6 +109,8 @@ class TRecFileMerge {
   bool CollectFiles(const std::string& aSrcDir, std::vector<std::string>& names);
   bool OpenFiles(const std::vector<std::string>& names);
   bool CheckFiles();
+  bool CheckHeaders();
+  bool CheckSize(const std::string& aDestFile);
   void SortFiles();
   void AlignFiles();
   bool CheckOverlap();
@@ -110,6 +123,7 @@ class TRecFileMerge {
   std::string FCaption;
   TGetOpenedRecFile FOnGetOpened;
   std::function<bool()> FOnStopQuery;
+  std::function<uint64_t(const std::string& aDir)> FFreeSpace;
   std::string FLastMessage;
   bool FStopped = false;
   // Progress of the running merge: the callback, the value shown and the share of
@@ -127,6 +141,8 @@ class TNhdFileMerge : public TRecFileMerge {
   int InitDest(TRecFile& aDest, const TSource& aFirst) override;
   bool AppendFile(TRecFile& aDest, const TSource& aSrc) override;
   std::unique_ptr<TRecFile> NewRecFile(const std::string& aFileName, bool loadOnly) const override;
+  int64_t PlanRows() const override;
+  uint64_t DestSize(int aChans, int64_t aRows) const override;
 };
 
 class TUhdFileMerge : public TRecFileMerge {
@@ -137,6 +153,8 @@ class TUhdFileMerge : public TRecFileMerge {
   int InitDest(TRecFile& aDest, const TSource& aFirst) override;
   bool AppendFile(TRecFile& aDest, const TSource& aSrc) override;
   std::unique_ptr<TRecFile> NewRecFile(const std::string& aFileName, bool loadOnly) const override;
+  int64_t PlanRows() const override;
+  uint64_t DestSize(int aChans, int64_t aRows) const override;
 
  private:
   // SourceRows by searching the rows' times (TimeToRow), not by counting intervals.

@@ -151,7 +151,7 @@ void TUhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId)
   const uint64_t size = aView.File->Size();
   if (offset + bytes > size) {
     const int64_t missing = offset >= size ? first : first + static_cast<int64_t>((size - offset) / rowLen);
-    throw EOSError(ENODATA, Format("Reached the end of the file at row %lld.", static_cast<long long>(missing)));
+    throw EndOfFileAt(missing);
   }
   uint8_t* data = aBlk.Data();
   if (aView.File->Read(offset, static_cast<uint32_t>(bytes), data) != static_cast<int>(bytes))

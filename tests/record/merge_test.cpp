@@ -8,6 +8,7 @@
 #include "core/exceptions.h"
 #include "core/paths.h"
 #include "core/prompts.h"
+#include "core/text.h"
 #include "rec_fixtures.h"
 #include "test_support.h"
 
@@ -85,6 +86,41 @@ TEST(RecFileMerge, NhdTenSecondGapGetsNineBreakRows) {
   EXPECT_EQ(f->GetCellz(19, 0), "40.0");
   EXPECT_EQ(TimeMs(f->RowTime(19)), TimeMs(At(10, 0, 10)));
   EXPECT_EQ(TimeMs(f->EndTime()), TimeMs(At(10, 0, 14)));
+}
+
+// Version 0 files have no break marker: on their scale the rows that fill a gap
+// (raw 65535) would read as each channel's top of scale, measurements that never
+// happened. The merged file is written on the version-1 scale, where they are
+// breaks; the source rows keep their values to half a raw step, and a source value
+// at the top of its scale stays a value.
+TEST(RecFileMerge, NhdVersion0SourcesMergeOnTheVersion1Scale) {
+  MergeRun t;
+  TFixtureSpec s = Spec(At(9, 59, 51), 1, 10, 0);  // ends 10:00:00
+  s.isBreak = [](int r, int c) { return r == 0 && c == 0; };  // raw 65535: the top on the version-0 scale
+  MakeNhdFile(t.dir.File("a.NHD"), s);
+  MakeNhdFile(t.dir.File("b.NHD"), Spec(At(10, 0, 10), 1, 5, 40));
+  for (const char* name : {"a.NHD", "b.NHD"}) {
+    auto bytes = test::ReadFileBytes(t.dir.File(name));
+    bytes[46] = bytes[47] = 0;  // UnitInfo.Version
+    test::WriteFileBytes(t.dir.File(name), std::string(bytes.begin(), bytes.end()));
+  }
+  TNhdFileMerge m(t.prompts);
+  ASSERT_TRUE(t.Run(m, ".NHD")) << t.Asked();
+  auto f = OpenRecFile(t.Dest(".NHD"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->UnitInfo().Version, 1);
+  ASSERT_EQ(f->RowCount(), 10 + 9 + 5);
+  for (int r = 10; r < 19; ++r)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(f->GetCellz(r, c), "-.--") << r;
+  EXPECT_EQ(f->GetCellz(0, 0), "100.0");
+  EXPECT_FALSE(f->GetChPts(0, 0)->status & kBreakMask);
+  const double halfStep = 100.0 / 65534 / 2 + 1e-9;
+  for (const auto& [name, first] : {std::pair{"a.NHD", 0}, std::pair{"b.NHD", 19}}) {
+    auto src = OpenRecFile(t.dir.File(name));
+    ASSERT_EQ(src->UnitInfo().Version, 0);
+    for (int r = 0; r < src->RowCount(); ++r)
+      for (int c = 0; c < 2; ++c) EXPECT_NEAR(f->GetCell(first + r, c), src->GetCell(r, c), halfStep) << name << r;
+  }
 }
 
 TEST(RecFileMerge, UhdKeepsTheGapBetweenTwoConsecutiveRows) {
@@ -203,12 +239,77 @@ TEST(RecFileMerge, UhdCutsAtTheReferenceTimeAcrossAGapInASource) {
   }
 }
 
+// What a folder holds besides the sources: a stopped or failed merge leaves nothing,
+// not even its temporary file.
+std::vector<std::string> Leftovers(const std::string& dir, const std::string& keep) {
+  std::vector<std::string> all;
+  ListFiles(dir, "*", &all);
+  std::vector<std::string> rest;
+  for (auto& f : all)
+    if (ExtractFileExt(f) != keep) rest.push_back(ExtractFileName(f));
+  return rest;
+}
+
+// Changes the record header of an NHD file in place.
+void PatchRecInfo(const std::string& path, const std::function<void(TRecInfo&)>& change) {
+  auto bytes = test::ReadFileBytes(path);
+  TRecInfo ri = DecodeRecInfo(bytes.data() + 128);
+  change(ri);
+  EncodeRecInfo(ri, bytes.data() + 128);
+  test::WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// Two NHD files of three channels, the second starting at `second` (interval 1 s).
+std::function<void(MergeRun&)> FarApart(TDateTime second) {
+  return [second](MergeRun& t) {
+    TFixtureSpec s = Spec(At(10, 0, 0), 1, 5);
+    s.names = {"A", "B", "C"};
+    MakeNhdFile(t.dir.File("a.NHD"), s);
+    s.start = second;
+    MakeNhdFile(t.dir.File("b.NHD"), s);
+  };
+}
+
+// The rows a merge of FarApart(second) writes: 5, the gap rows, 5 (interval 1 s).
+int64_t FarApartRows(TDateTime second) {
+  const int64_t gap = std::llround((second - At(10, 0, 4)) * kSecPerDay);
+  return 5 + (gap - 1) + 5;
+}
+std::string FarApartSize(TDateTime second) {
+  return Format("%.1f MB", static_cast<double>(TNhdFile::RowOffset(3, FarApartRows(second))) / (1 << 20));
+}
+
 TEST(RecFileMerge, RefusalsNameTheFilesAndWriteNothing) {
   struct Case {
     const char* what;
     std::function<void(MergeRun&)> setUp;
     std::string expect;  // the message; "<a>"/"<b>" stand for the two file names
+    const char* ext = ".NHD";
+    uint64_t freeBytes = UINT64_MAX;  // free space on the disk
   };
+  // Damaged headers of the second file, each named with its own reason.
+  const auto damaged = [](std::function<void(std::vector<unsigned char>&)> damage) {
+    return [damage](MergeRun& t) {
+      MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 1, 5));
+      MakeNhdFile(t.dir.File("b.NHD"), Spec(At(11, 0, 0), 1, 5));
+      auto b = test::ReadFileBytes(t.dir.File("b.NHD"));
+      damage(b);
+      test::WriteFileBytes(t.dir.File("b.NHD"), std::string(b.begin(), b.end()));
+    };
+  };
+  const auto headerTimes = [](TDateTime start, TDateTime end) {
+    return [start, end](MergeRun& t) {
+      MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 1, 5));
+      MakeNhdFile(t.dir.File("b.NHD"), Spec(At(11, 0, 0), 1, 5));
+      PatchRecInfo(t.dir.File("b.NHD"), [&](TRecInfo& ri) {
+        ri.StartTime = EncodeTimeMark(start);
+        ri.EndTime = EncodeTimeMark(end);
+      });
+    };
+  };
+  const TDateTime in2049 = EncodeDateTime(2049, 1, 1, 10, 0, 0);
+  const TDateTime in2099 = EncodeDateTime(2099, 1, 1, 10, 0, 0);
+  const TDateTime tenDays = At(10, 0, 0) + 10;
   const auto named = [](std::vector<std::string> names) {
     return [names](MergeRun& t) {
       TFixtureSpec s = Spec(At(10, 0, 0), 1, 5);
@@ -279,7 +380,62 @@ TEST(RecFileMerge, RefusalsNameTheFilesAndWriteNothing) {
          auto b = test::ReadFileBytes(t.dir.File("b.NHD"));
          test::WriteFileBytes(t.dir.File("b.NHD"), std::string(b.begin(), b.begin() + 1000));
        },
-       "The Record Interval is different, action is stopped!\r\n<a>\r\n<b>"},
+       "The file header is damaged, action is stopped!\r\nTruncated file b.NHD: channel headers\r\n<b>"},
+      // A header that is there but cannot be read names the file and the reason.
+      {"bad start time mark", damaged([](auto& b) { b[128 + 1] = 13; }),
+       "The file header is damaged, action is stopped!\r\nInvalid start time mark 26-13-05 11:00:00\r\n<b>"},
+      {"channel with LineX 0", damaged([](auto& b) { b[256 + 160 + offsetof(TChanInfo, LineX)] = 0; }),
+       "The file header is damaged, action is stopped!\r\nChannel 2: Invalid channel header: LineX is 0\r\n<b>"},
+      {"146 channels", damaged([](auto& b) { b[offsetof(TUnitInfo, ChanNum)] = 146; }),
+       "The file header is damaged, action is stopped!\r\nInvalid file header: 146 channels (at most 145)\r\n<b>"},
+      {"2^31 rows", damaged([](auto& b) { b[128 + 12 + 3] = 0x80; }),
+       "The file header is damaged, action is stopped!\r\nInvalid file header: 2147483653 rows\r\n<b>"},
+      // Headers whose times contradict their rows: they would be ordered wrongly
+      // and fill a gap of years row by row.
+      {"end before the start", headerTimes(At(11, 0, 0), At(10, 30, 0)),
+       "The file header contradicts itself (start 2026-01-05 11:00:00, end 2026-01-05 10:30:00, 5 rows), action is "
+       "stopped!\r\n<b>"},
+      {"start in 2099", headerTimes(in2099, At(11, 0, 4)),
+       "The file header contradicts itself (start 2099-01-01 10:00:00, end 2026-01-05 11:00:04, 5 rows), action is "
+       "stopped!\r\n<b>"},
+      {"start years before the end", headerTimes(EncodeDateTime(2019, 1, 5, 11, 0, 0), At(11, 0, 4)),
+       "The file header contradicts itself (start 2019-01-05 11:00:00, end 2026-01-05 11:00:04, 5 rows), action is "
+       "stopped!\r\n<b>"},
+      {"UHD end before the start",
+       [](MergeRun& t) {
+         MakeUhdFile(t.dir.File("a.UHD"), Spec(At(10, 0, 0), 1, 5));
+         MakeUhdFile(t.dir.File("b.UHD"), Spec(At(11, 0, 0), 1, 5));
+         auto b = test::ReadFileBytes(t.dir.File("b.UHD"));
+         TRecInfoU ri = DecodeRecInfoU(b.data() + 128);
+         ri.EndTime = EncodeTimeMarkU(At(10, 30, 0));
+         EncodeRecInfoU(ri, b.data() + 128);
+         test::WriteFileBytes(t.dir.File("b.UHD"), std::string(b.begin(), b.end()));
+       },
+       "The file header contradicts itself (start 2026-01-05 11:00:00, end 2026-01-05 10:30:00, 5 rows), action is "
+       "stopped!\r\n<b>",
+       ".UHD"},
+      // A UHD row that every other command refuses is not copied either.
+      {"UHD row with an invalid time mark",
+       [](MergeRun& t) {
+         MakeUhdFile(t.dir.File("a.UHD"), Spec(At(10, 0, 0), 1, 5));
+         MakeUhdFile(t.dir.File("b.UHD"), Spec(At(11, 0, 0), 1, 5));
+         auto b = test::ReadFileBytes(t.dir.File("b.UHD"));
+         std::fill_n(b.begin() + static_cast<ptrdiff_t>(TUhdFile::RowOffset(2, 3)), 8, 0xFF);
+         test::WriteFileBytes(t.dir.File("b.UHD"), std::string(b.begin(), b.end()));
+       },
+       "The row 3 has an invalid time mark, action is stopped!\r\n<b>", ".UHD"},
+      // What would be written is checked before a byte is.
+      {"more than 2^31 rows", FarApart(in2099),
+       Format("The merged file would hold %lld rows (%s), more than 2147483647, action is stopped!",
+              static_cast<long long>(FarApartRows(in2099)), FarApartSize(in2099).c_str())},
+      {"beyond 4096 MB", FarApart(in2049),
+       Format("The merged file would take %s (%lld rows), more than the 4096 MB a record file can hold, action is "
+              "stopped!",
+              FarApartSize(in2049).c_str(), static_cast<long long>(FarApartRows(in2049)))},
+      {"more than the disk holds", FarApart(tenDays),
+       Format("The merged file would take %s (%lld rows), but only 1.0 MB are free on the disk, action is stopped!",
+              FarApartSize(tenDays).c_str(), static_cast<long long>(FarApartRows(tenDays))),
+       ".NHD", 1 << 20},
       {"destination exists",
        [](MergeRun& t) {
          MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 1, 5));
@@ -292,20 +448,30 @@ TEST(RecFileMerge, RefusalsNameTheFilesAndWriteNothing) {
     SCOPED_TRACE(c.what);
     MergeRun t;
     c.setUp(t);
-    const bool existed = FileExists(t.Dest(".NHD"));
-    TNhdFileMerge m(t.prompts, "Merge History File");
-    EXPECT_FALSE(t.Run(m, ".NHD"));
+    const std::string ext = c.ext;
+    const bool existed = FileExists(t.Dest(c.ext));
+    std::unique_ptr<TRecFileMerge> m;
+    if (ext == ".NHD")
+      m = std::make_unique<TNhdFileMerge>(t.prompts, "Merge History File");
+    else
+      m = std::make_unique<TUhdFileMerge>(t.prompts, "Merge History File");
+    m->SetFreeSpaceQuery([&](const std::string& dir) {
+      EXPECT_EQ(dir, ExtractFileDir(t.Dest(c.ext)));
+      return c.freeBytes;
+    });
+    EXPECT_FALSE(t.Run(*m, c.ext));
     std::string expect = c.expect;
-    for (auto [key, name] : {std::pair{"<a>", "a.NHD"}, std::pair{"<b>", "b.NHD"}})
-      if (auto p = expect.find(key); p != std::string::npos) expect.replace(p, 3, t.dir.File(name));
+    for (auto [key, name] : {std::pair{"<a>", "a"}, std::pair{"<b>", "b"}})
+      if (auto p = expect.find(key); p != std::string::npos) expect.replace(p, 3, t.dir.File(name + ext));
     ASSERT_EQ(t.prompts.Questions().size(), 1u);
     EXPECT_EQ(t.prompts.Questions()[0].text, expect);
     EXPECT_EQ(t.prompts.Questions()[0].caption, "Merge History File");
-    EXPECT_EQ(m.LastMessage(), expect);
+    EXPECT_EQ(m->LastMessage(), expect);
     if (existed)
-      EXPECT_EQ(test::ReadFileBytes(t.Dest(".NHD")).size(), 4u);
+      EXPECT_EQ(test::ReadFileBytes(t.Dest(c.ext)).size(), 4u);
     else
-      EXPECT_FALSE(FileExists(t.Dest(".NHD")));
+      EXPECT_FALSE(FileExists(t.Dest(c.ext)));
+    EXPECT_EQ(Leftovers(t.dir.Path(), ext), std::vector<std::string>{});
   }
 }
 
@@ -347,17 +513,6 @@ TEST(RecFileMerge, OpenDocumentsTakePartUnchangedAndStayOpen) {
 TFixtureSpec Wrapped(TFixtureSpec s) {
   s.value = [](int r, int c) { return (r + c) % 90; };
   return s;
-}
-
-// What a folder holds besides the sources: a stopped or failed merge leaves nothing,
-// not even its temporary file.
-std::vector<std::string> Leftovers(const std::string& dir, const std::string& keep) {
-  std::vector<std::string> all;
-  ListFiles(dir, "*", &all);
-  std::vector<std::string> rest;
-  for (auto& f : all)
-    if (ExtractFileExt(f) != keep) rest.push_back(ExtractFileName(f));
-  return rest;
 }
 
 TEST(RecFileMerge, AStopWhileRowsAreCopiedLeavesNoFile) {
@@ -412,25 +567,41 @@ TEST(RecFileMerge, ProgressRisesWhileALargeFileIsCopiedAndNeverGoesBack) {
 }
 
 TEST(RecFileMerge, AReadErrorLeavesNoDestination) {
-  MergeRun t;
-  MakeUhdFile(t.dir.File("a.UHD"), Spec(At(10, 0, 0), 1, 50));
-  MakeUhdFile(t.dir.File("b.UHD"), Spec(At(11, 0, 0), 1, 50));
-  // The second file loses its last rows while the merge runs (a file cut before it
-  // is opened is read up to its last whole row).
-  TUhdFileMerge m(t.prompts);
-  // Each look at the stop flag cuts 100 more bytes, so the cut also falls after the
-  // file was opened.
-  int cuts = 0;
-  m.SetOnStopQuery([&] {
-    if (cuts++ < 5) {
-      const auto bytes = test::ReadFileBytes(t.dir.File("b.UHD"));
-      test::WriteFileBytes(t.dir.File("b.UHD"), std::string(bytes.begin(), bytes.end() - 100));
+  for (const char* ext : {".NHD", ".UHD"}) {
+    SCOPED_TRACE(ext);
+    const bool nhd = std::string(ext) == ".NHD";
+    MergeRun t;
+    const std::string a = t.dir.File(std::string("a") + ext);
+    const std::string b = t.dir.File(std::string("b") + ext);
+    (nhd ? MakeNhdFile : MakeUhdFile)(a, Spec(At(10, 0, 0), 1, 50));
+    (nhd ? MakeNhdFile : MakeUhdFile)(b, Spec(At(11, 0, 0), 1, 50));
+    // The second file loses its last rows while the merge runs (a file cut before it
+    // is opened is read up to its last whole row). No row is made up for them.
+    std::unique_ptr<TRecFileMerge> m;
+    if (nhd)
+      m = std::make_unique<TNhdFileMerge>(t.prompts);
+    else
+      m = std::make_unique<TUhdFileMerge>(t.prompts);
+    // Each look at the stop flag cuts 100 more bytes, so the cut also falls after the
+    // file was opened.
+    int cuts = 0;
+    m->SetOnStopQuery([&] {
+      if (cuts++ < 5) {
+        const auto bytes = test::ReadFileBytes(b);
+        test::WriteFileBytes(b, std::string(bytes.begin(), bytes.end() - 100));
+      }
+      return false;
+    });
+    try {
+      t.Run(*m, ext);
+      ADD_FAILURE() << "the merge went on over rows that are gone";
+    } catch (const EQor& e) {
+      EXPECT_NE(std::string(e.what()).find("Truncated file " + ExtractFileName(b) + ": row "), std::string::npos)
+          << e.what();
     }
-    return false;
-  });
-  EXPECT_THROW(t.Run(m, ".UHD"), EQor);
-  EXPECT_FALSE(FileExists(t.Dest(".UHD")));
-  EXPECT_EQ(Leftovers(t.dir.Path(), ".UHD"), std::vector<std::string>{});
+    EXPECT_FALSE(FileExists(t.Dest(ext)));
+    EXPECT_EQ(Leftovers(t.dir.Path(), ext), std::vector<std::string>{});
+  }
 }
 
 }  // namespace qor
