@@ -518,6 +518,23 @@ TEST(TreeXml, ParserKeepsThreeLevelsAndRejectsBrokenText) {
   EXPECT_THROW(ParseXmlText("<a x='1' x='2'/>"), EQor);
 }
 
+// No field holds more than a path: a tag of megabytes is damage, refused with its
+// line (the parser would otherwise take minutes over it), while long real fields load.
+TEST_F(TreeFileTest, AnElementLongerThanAnyFieldIsRefusedWithItsLine) {
+  const std::string longPath(4096, 'p');
+  WriteFileBytes(file, "<?xml version=\"1.0\"?>\r\n<root fileid=\"qor.devtree\" note=\"" + longPath + "\"/>\r\n");
+  EXPECT_EQ(*ReadXmlFile(file).Attr("note"), longPath);
+
+  WriteFileBytes(file, "<?xml version=\"1.0\"?>\r\n<root fileid=\"qor.devtree\">\r\n  <port x=\"" +
+                 std::string(3 << 20, 'x') + "\"/>\r\n</root>\r\n");
+  try {
+    ReadXmlFile(file);
+    FAIL() << "a 3 MB tag was read";
+  } catch (const EQor& e) {
+    EXPECT_STREQ(e.what(), "an element longer than 65536 bytes at line 3");
+  }
+}
+
 // ---- Where the tree file lies ----
 
 struct TreePlaceCase {
