@@ -129,6 +129,7 @@ bool TSpreadsheetWriter::Finish() {
 
 void TSpreadsheetWriter::Fail(const std::string& what, int err) {
   if (error_.empty()) error_ = what + ": " + std::strerror(err);
+  NoteSysError(err);
 }
 
 void TSpreadsheetWriter::Line(std::string_view text) {
