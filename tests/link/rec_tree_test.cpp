@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/exceptions.h"
@@ -502,6 +503,43 @@ TEST_F(TreeFileTest, MissingOrMalformedAttributesKeepTheirDefaults) {
   const std::string text = Save(tree);
   EXPECT_NE(text.find(R"(<dev name="A" kind="0")"), std::string::npos);
   EXPECT_NE(text.find(R"(<dev name="B" kind="1")"), std::string::npos) << "TDevB is a TModbusDevice too";
+}
+
+// Values the port and device dialogs would refuse keep the defaults, each logged.
+TEST_F(TreeFileTest, ValuesOutOfTheDialogsRangesKeepTheirDefaults) {
+  LogCapture log;
+  WriteFileBytes(file, R"(<?xml version="1.0"?>
+<DevTree fileid="qor.devtree" rev="1">
+  <port name="P1" timeout="2147483647" interval="100" delay="-5" baudrate="0" devPort="70000">
+    <dev name="A" kind="0" addr="300" interval="0" breakAct="9"/>
+  </port>
+  <port name="P2" timeout="0" interval="0.05"/>
+</DevTree>
+)");
+  TRecTree tree;
+  tree.setDeviceCls(dkQOR, TDeviceClass::Of<TDevA>());
+  tree.LoadFromFile(file);
+  ASSERT_EQ(tree.Count(), 2);
+  const TRecPort* p = tree.Port(0);
+  EXPECT_EQ(p->Timeout(), 1000);
+  EXPECT_DOUBLE_EQ(p->Period(), 1.0);
+  EXPECT_EQ(p->Delay(), 500);
+  EXPECT_EQ(p->Baudrate, 9600);
+  EXPECT_EQ(p->DevPort, 502);
+  ASSERT_EQ(p->Count(), 1);
+  EXPECT_EQ(p->Device(0)->Addr(), 1);
+  EXPECT_EQ(p->Device(0)->Interval(), 1);
+  EXPECT_EQ(p->Device(0)->BreakAct(), 0);
+  EXPECT_EQ(tree.Port(1)->Timeout(), 1000);
+  EXPECT_DOUBLE_EQ(tree.Port(1)->Period(), 1.0);
+  for (const char* refused : {"timeout=2147483647", "interval=100", "delay=-5", "baudrate=0", "devPort=70000",
+                              "addr=300", "interval=0", "breakAct=9", "timeout=0", "interval=0.05"}) {
+    const auto entries = log.Entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const TLogEntry& e) {
+      return e.msg.rfind(std::string(refused) + " is out of range", 0) == 0;
+    })) << refused;
+  }
+  EXPECT_TRUE(prompts.prompts.Questions().empty());
 }
 
 TEST(TreeXml, ParserKeepsThreeLevelsAndRejectsBrokenText) {
