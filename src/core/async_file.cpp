@@ -33,9 +33,12 @@ TAsyncFile::TAsyncFile(const std::string& fileName) : fileName_(fileName) {
   FFile = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   // A history file on read-only media or without write permission can still be
   // read; any write to it then fails with the system's error.
-  if (FFile < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+  if (FFile < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    readOnlyErr_ = errno;
     FFile = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a pipe never blocks the open
-  if (FFile < 0) throw EQor("Open File" + fileName + " Failed!");
+  }
+  // The system's reason follows on a line of its own.
+  if (FFile < 0) throw EQor("Open File" + fileName + " Failed!\n" + std::strerror(errno));
 }
 
 TAsyncFile::~TAsyncFile() {
@@ -100,6 +103,12 @@ bool TAsyncFile::Write(uint64_t offset, uint32_t length, const void* buffer) {
   CheckOffset(offset);
   // Tests fail a write here as a full disk would ("write <file name>").
   if (FaultHookSet()) FaultPoint(("write " + fileName_).c_str());
+  // Why the file could not be opened for writing, not the "bad file descriptor" of
+  // writing through a descriptor opened for reading.
+  if (readOnlyErr_ != 0) {
+    errno = readOnlyErr_;
+    RaiseLastOSError("Write " + fileName_);
+  }
   TLock lock(FSection);
   LockRange(offset, length);
   const auto* p = static_cast<const char*>(buffer);

@@ -14,7 +14,8 @@ class TAsyncFile {
  public:
   // Opens the file for reading and writing, creating it empty when missing; an
   // existing file is never truncated. A file that may only be read is opened for
-  // reading. Raises EQor "Open File<name> Failed!".
+  // reading. Raises EQor "Open File<name> Failed!" and the system's reason on a line of
+  // its own.
   explicit TAsyncFile(const std::string& fileName);
   virtual ~TAsyncFile();
   TAsyncFile(const TAsyncFile&) = delete;
@@ -50,6 +51,7 @@ class TAsyncFile {
 
   int FFile = -1;
   std::string fileName_;
+  int readOnlyErr_ = 0;  // errno of the refused read-write open of a file opened for reading
 };
 
 class TAsyncTextFile : public TAsyncFile {

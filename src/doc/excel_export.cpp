@@ -52,10 +52,17 @@ std::string TExcelExport::AskFileName(IUserPrompts& prompts, const std::string& 
   return XlsFileName(name);
 }
 
-bool TExcelExport::Fail(const std::string& why) {
+bool TExcelExport::Fail(const std::string& why, int sysError) {
   AppLog(kLogExport, "TExportSet", "Export failed: " + why, lkError);
-  FMessage = TranslateText("Export failed!");
+  // The file and the system's reason, or the reading error as it was raised.
+  FMessage = ExportFailedMessage(sysError ? FShownName : std::string(), sysError ? std::strerror(sysError) : why);
   return false;
+}
+
+std::string ExportFailedMessage(const std::string& fileName, const std::string& reason) {
+  std::string text = TranslateText("Export failed!");
+  if (!reason.empty()) text += "\n" + (fileName.empty() ? reason : fileName + ": " + reason);
+  return text;
 }
 
 bool TExcelExport::Start(const std::string& fileName, TDateTime lo, TDateTime hi, int step, TProgress onProgress,
@@ -89,7 +96,8 @@ bool TExcelExport::Start(const std::string& fileName, TDateTime lo, TDateTime hi
     return Fail(e.what());
   }
   const int64_t expected = FRowHi >= FRowLo ? (FRowHi - FRowLo) / FInterval + 1 : 0;
-  if (!FIo->Open(fileName, expected)) return Fail(FIo->Error());
+  if (FShownName.empty()) FShownName = fileName;
+  if (!FIo->Open(fileName, expected)) return Fail(FIo->Error(), FIo->SysError());
 
   const int n = FFile.ColCount();
   FHeader = {TranslateText("Index"), TranslateText("Time")};
@@ -199,7 +207,10 @@ void TExcelExport::Complete() {
   FDone = true;
   bool ok = written && iterError.empty();
   if (!written || !iterError.empty()) {
-    Fail(written ? iterError : FIo->Error());
+    if (written)
+      Fail(iterError);
+    else
+      Fail(FIo->Error(), FIo->SysError());
   } else {
     FMessage = FCancel ? std::string() : TranslateText("Data exported");
   }

@@ -23,6 +23,10 @@ class IUserPrompts;
 class TRecFile;
 class TRecChan;
 class TIterThread;
+
+// "Export failed!" and, on a line of its own, the file and the reason (just the
+// reason when no file is named; the bare text when there is no reason).
+std::string ExportFailedMessage(const std::string& fileName, const std::string& reason);
 struct TChRow;
 
 class TExcelExport {
@@ -71,6 +75,9 @@ class TExcelExport {
   bool Cancelled() const { return FCancel; }
   // "Data exported", "Export failed!" or "" (translated).
   const std::string& Message() const { return FMessage; }
+  // The name a failure message gives the file (the chosen name, where the rows go
+  // to a temporary one first); the name given to Start when not set.
+  void SetShownName(std::string aName) { FShownName = std::move(aName); }
   // Rows and sheets written (for reports and tests).
   int RowsWritten() const { return FRowsWritten; }
   int Sheets() const { return FPage + 1; }
@@ -88,7 +95,7 @@ class TExcelExport {
   // Stops the worker, waits for it and completes.
   void Stop();
   // Logs why, sets "Export failed!"; false.
-  bool Fail(const std::string& why);
+  bool Fail(const std::string& why, int sysError = 0);
 
   TRecFile& FFile;
   TExportFormat FFormat;
@@ -110,6 +117,7 @@ class TExcelExport {
   int FLastVal = 0;
   int FRowsWritten = 0;
   std::string FMessage;
+  std::string FShownName;
   TProgress FOnProgress;
   TFinished FOnFinished;
   std::shared_ptr<TToken> FToken;

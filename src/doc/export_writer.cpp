@@ -139,6 +139,7 @@ class TCsvWriter : public TExportWriter {
   }
   bool Fail(const std::string& what, int err) {
     if (error_.empty()) error_ = what + ": " + std::strerror(err);
+    NoteSysError(err);
     return false;
   }
 
@@ -159,6 +160,7 @@ class TXlsxWriter : public TExportWriter {
   bool Open(const std::string& fileName, int64_t expectedRows) override {
     fileName_ = fileName;
     if (::unlink(fileName.c_str()) != 0 && errno != ENOENT) {
+      NoteSysError(errno);
       error_ = "delete " + fileName + ": " + std::strerror(errno);
       return false;
     }
@@ -166,6 +168,7 @@ class TXlsxWriter : public TExportWriter {
     // a folder that takes no file fails at the start, not after the last row.
     const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
+      NoteSysError(errno);
       error_ = "create " + fileName + ": " + std::strerror(errno);
       return false;
     }

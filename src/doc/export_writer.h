@@ -66,6 +66,17 @@ class TExportWriter {
   virtual bool Abandon() { return Finish(); }
   virtual bool Failed() const = 0;
   virtual const std::string& Error() const = 0;
+  // The errno of the first failure that was the system's (0 for the others), so the
+  // user can be told the reason of the file named.
+  int SysError() const { return sysError_; }
+
+ protected:
+  void NoteSysError(int err) {
+    if (sysError_ == 0) sysError_ = err;
+  }
+
+ private:
+  int sysError_ = 0;
 };
 
 std::unique_ptr<TExportWriter> MakeExportWriter(TExportFormat format);

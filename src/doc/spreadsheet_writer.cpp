@@ -62,6 +62,8 @@ void AppendXmlEscaped(std::string& out, std::string_view text) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
+      // A reader turns a bare CR (and CR LF) into LF; the reference keeps it.
+      case '\r': out += "&#13;"; break;
       default:
         if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF)
           out += kReplacement;
@@ -127,6 +129,7 @@ bool TSpreadsheetWriter::Finish() {
 
 void TSpreadsheetWriter::Fail(const std::string& what, int err) {
   if (error_.empty()) error_ = what + ": " + std::strerror(err);
+  NoteSysError(err);
 }
 
 void TSpreadsheetWriter::Line(std::string_view text) {

@@ -14,6 +14,7 @@
 #include "core/i18n.h"
 #include "core/text.h"
 #include "core/util.h"
+#include "link/setting_ranges.h"
 
 namespace qor {
 
@@ -641,17 +642,22 @@ TSimpleLinker::TSimpleLinker(TRecNode* aParent) : TModbusLinker(aParent) {
 
 void TSimpleLinker::LoadFromSect(const std::string& aSect) {
   TIniFile& ini = AppIni();
-  FDev->SetAddr(ini.ReadInteger(aSect, "Address", 1));
-  FDev->SetInterval(ini.ReadInteger(aSect, "Interval", 1));
-  FDev->SetBreakAct(ini.ReadInteger(aSect, "BreakAct", 0));
+  // Values the Comm Setting dialog would refuse keep their defaults (logged).
+  const std::string where = "[" + aSect + "]";
+  const auto checked = [&](const char* key, int def, TSettingRange<int> range) {
+    return InRangeOr(ini.ReadInteger(aSect, key, def), range, def, where, key);
+  };
+  FDev->SetAddr(checked("Address", 1, kAddrRange));
+  FDev->SetInterval(checked("Interval", 1, kIntervalRange));
+  FDev->SetBreakAct(checked("BreakAct", 0, kBreakActRange));
   FUseTcp = ini.ReadBool(aSect, "UseTcp", false);
-  FPeriod = ini.ReadFloat(aSect, "Period", 3.0);
-  FTimeout = ini.ReadInteger(aSect, "Timeout", 3000);
+  FPeriod = InRangeOr(ini.ReadFloat(aSect, "Period", 3.0), kPeriodRange, 3.0, where, "Period");
+  FTimeout = checked("Timeout", 3000, kTimeoutRange);
   FComName = ini.ReadString(aSect, "Port", "COM1");
-  Baudrate = ini.ReadInteger(aSect, "Baudrate", 9600);
-  Parity = ini.ReadInteger(aSect, "Parity", 0);
-  StopBit = ini.ReadInteger(aSect, "StopBit", 0);
-  DevPort = ini.ReadInteger(aSect, "DevPort", 502);
+  Baudrate = checked("Baudrate", 9600, kBaudrateRange);
+  Parity = checked("Parity", 0, kLineCodeRange);
+  StopBit = checked("StopBit", 0, kLineCodeRange);
+  DevPort = checked("DevPort", 502, kDevPortRange);
   DevHost = ini.ReadString(aSect, "DevHost", DevHost);
   SetLivePollGap(ini.ReadInteger(aSect, "LivePollGap", kLivePollGapDefault));
 }

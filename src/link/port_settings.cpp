@@ -7,6 +7,7 @@
 #include "core/ini_file.h"
 #include "core/text.h"
 #include "link/serial_port.h"
+#include "link/setting_ranges.h"
 
 namespace qor {
 
@@ -20,9 +21,9 @@ namespace {
 constexpr const char* kNameInvalid = N_("Name is invalid!");
 constexpr const char* kNameUsed = N_("Name is used!");
 constexpr const char* kPeriodError = N_("Period input error!");
-constexpr const char* kPeriodRange = N_("Period out of range(0.1~25.5)!");
+constexpr const char* kPeriodRangeText = N_("Period out of range(0.1~25.5)!");
 constexpr const char* kIpInvalid = N_("IP address is invalid!");
-constexpr const char* kDevPortRange = N_("Port number out of range(1~65535)!");
+constexpr const char* kDevPortRangeText = N_("Port number out of range(1~65535)!");
 constexpr const char* kPollGapError = N_("Live poll gap input error(empty or 0~3600000)!");
 
 bool ParseInt(const std::string& aText, long long& aValue) { return TryStrToInt(aText, aValue); }
@@ -40,7 +41,7 @@ TFieldCheck CheckPeriod(std::string& aText, double& aValue) {
   aText = Trim(aText);
   long long p = 0;
   if (!PeriodTenths(aText, p, aValue)) return TFieldCheck::Refuse(kPeriodError, TPortField::Period);
-  if (p <= 0 || p >= 256) return TFieldCheck::Refuse(kPeriodRange, TPortField::Period);
+  if (!kPeriodRange.Holds(static_cast<double>(p) / 10)) return TFieldCheck::Refuse(kPeriodRangeText, TPortField::Period);
   return TFieldCheck::Accept();
 }
 
@@ -51,7 +52,8 @@ TFieldCheck CheckTcpAddress(std::string& aHost, std::string& aPortText, int& aPo
   if (aHost.empty()) return TFieldCheck::Focus(TPortField::DevHost);
   if (!IsIPv4(aHost)) return TFieldCheck::Refuse(kIpInvalid, TPortField::DevHost);
   long long v = 0;
-  if (!ParseInt(aPortText, v) || v < 1 || v > 65535) return TFieldCheck::Refuse(kDevPortRange, TPortField::DevPort);
+  if (!ParseInt(aPortText, v) || v < kDevPortRange.Lo || v > kDevPortRange.Hi)
+    return TFieldCheck::Refuse(kDevPortRangeText, TPortField::DevPort);
   aPort = static_cast<int>(v);
   return TFieldCheck::Accept();
 }
@@ -197,12 +199,13 @@ TFieldCheck CheckPortInput(const TRecTree& aTree, const TRecPort* aSelf, TPortIn
   aIn.Timeout = Trim(aIn.Timeout);
   long long v = 0;
   if (!ParseInt(aIn.Timeout, v)) return TFieldCheck::Refuse(N_("Timeout input error!"), TPortField::Timeout);
-  if (v < 100 || v > 25500) return TFieldCheck::Refuse(N_("Timeout out of range(100~25500)!"), TPortField::Timeout);
+  if (v < kTimeoutRange.Lo || v > kTimeoutRange.Hi)
+    return TFieldCheck::Refuse(N_("Timeout out of range(100~25500)!"), TPortField::Timeout);
   double period = 0;
   if (TFieldCheck c = CheckPeriod(aIn.Period, period); !c.Ok) return c;
   aIn.Delay = Trim(aIn.Delay);
   if (!ParseInt(aIn.Delay, v)) return TFieldCheck::Refuse(N_("Delay input error!"), TPortField::Delay);
-  if (v < 0 || v > 65535) return TFieldCheck::Refuse(N_("Delay out of range(0~65535)!"), TPortField::Delay);
+  if (v < kDelayRange.Lo || v > kDelayRange.Hi) return TFieldCheck::Refuse(N_("Delay out of range(0~65535)!"), TPortField::Delay);
   aIn.LivePollGap = Trim(aIn.LivePollGap);
   if (int gap = 0; !ParsePollGap(aIn.LivePollGap, gap))
     return TFieldCheck::Refuse(kPollGapError, TPortField::LivePollGap);

@@ -14,6 +14,7 @@
 #include "core/prompts.h"
 #include "core/text.h"
 #include "link/modbus_linker.h"
+#include "link/setting_ranges.h"
 #include "link/tree_file.h"
 
 namespace qor {
@@ -204,9 +205,13 @@ void TRecDevice::SaveNode(TXmlNode& aNode) const {
 void TRecDevice::LoadNode(const TXmlNode& aNode) {
   FName.clear();
   ReadString(aNode, "name", FName);
-  ReadInt(aNode, "addr", FAddr);
-  ReadInt(aNode, "interval", FInterval);
-  ReadInt(aNode, "breakAct", FBreakAct);
+  const std::string where = std::string(kTreeFileName) + " dev " + FName;
+  const auto checked = [&](const char* key, int& field, TSettingRange<int> range) {
+    if (int v = 0; ReadInt(aNode, key, v)) field = InRangeOr(v, range, field, where, key);
+  };
+  checked("addr", FAddr, kAddrRange);
+  checked("interval", FInterval, kIntervalRange);
+  checked("breakAct", FBreakAct, kBreakActRange);
   int color = 0;
   if (ReadInt(aNode, "backColor", color)) FBackColor = static_cast<TColor>(color);
   int disabled = 0;
@@ -283,18 +288,22 @@ void TRecPort::SaveNode(TXmlNode& aNode) const {
 void TRecPort::LoadNode(const TXmlNode& aNode) {
   FName.clear();
   ReadString(aNode, "name", FName);
-  ReadInt(aNode, "timeout", FTimeout);
-  ReadInt(aNode, "delay", FDelay);
-  ReadInt(aNode, "baudrate", Baudrate);
-  ReadInt(aNode, "devPort", DevPort);
-  // Parity and stop bits outside 0..2 describe no serial line; they are treated
-  // as malformed, like an unparsable value, so the port keeps a valid setting.
+  // A value outside what the port dialog accepts (a hand edit, damage) keeps the
+  // default, as an unparsable one does; the log names it.
+  const std::string where = std::string(kTreeFileName) + " port " + FName;
+  const auto checked = [&](const char* key, int& field, TSettingRange<int> range) {
+    if (int v = 0; ReadInt(aNode, key, v)) field = InRangeOr(v, range, field, where, key);
+  };
+  checked("timeout", FTimeout, kTimeoutRange);
+  checked("delay", FDelay, kDelayRange);
+  checked("baudrate", Baudrate, kBaudrateRange);
+  checked("devPort", DevPort, kDevPortRange);
+  checked("parity", Parity, kLineCodeRange);
+  checked("stopBit", StopBit, kLineCodeRange);
   int v = 0;
-  if (ReadInt(aNode, "parity", v) && v >= 0 && v <= 2) Parity = v;
-  if (ReadInt(aNode, "stopBit", v) && v >= 0 && v <= 2) StopBit = v;
   double period = 0;
   if (const std::string* s = aNode.Attr("interval"); s && TryStrToFloat(*s, period) && std::isfinite(period))
-    FPeriod = period;
+    FPeriod = InRangeOr(period, kPeriodRange, FPeriod, where, "interval");
   if (ReadInt(aNode, "useTcp", v)) FUseTcp = v != 0;
   if (ReadInt(aNode, "livePollGap", v)) SetLivePollGap(v);
   ReadString(aNode, "comName", FComName);

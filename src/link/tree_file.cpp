@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/exceptions.h"
@@ -123,6 +125,7 @@ class TXmlBuilder {
   TXmlBuilder& operator=(const TXmlBuilder&) = delete;
 
   void Feed(const char* data, size_t size, bool last) {
+    CheckTagLengths(data, size);
     // Pieces below 1 GiB, so the length always fits expat's int.
     constexpr size_t kPiece = size_t{1} << 30;
     do {
@@ -139,6 +142,26 @@ class TXmlBuilder {
   TXmlNode Take() { return std::move(root_); }
 
  private:
+  // No field of the tree holds more than a path, so a tag (an element with all its
+  // attributes) longer than this is damage; refused before expat, which re-reads an
+  // unfinished token with every piece fed to it, takes minutes over a huge one.
+  static constexpr size_t kMaxTagBytes = 64 * 1024;
+
+  void CheckTagLengths(const char* data, size_t size) {
+    const char* end = data + size;
+    for (const char* p = data; p < end;) {
+      const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+      const char* upTo = lt ? lt : end;
+      lines_ += static_cast<unsigned long>(std::count(p, upTo, '\n'));
+      sinceTag_ += static_cast<size_t>(upTo - p);
+      if (sinceTag_ > kMaxTagBytes)
+        throw EQor(Format("an element longer than %zu bytes at line %lu", kMaxTagBytes, lines_));
+      if (!lt) break;
+      sinceTag_ = 0;
+      p = lt + 1;
+    }
+  }
+
   static void OnStart(void* self, const XML_Char* name, const XML_Char** attrs) {
     auto* b = static_cast<TXmlBuilder*>(self);
     ++b->depth_;
@@ -166,6 +189,8 @@ class TXmlBuilder {
   TXmlNode root_;
   std::vector<TXmlNode*> stack_;
   int depth_ = 0;
+  size_t sinceTag_ = 0;
+  unsigned long lines_ = 1;
 };
 
 struct TFd {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/exceptions.h"
@@ -31,7 +32,7 @@ TEST(AsyncFile, OpenFailureNamesTheFile) {
     TAsyncFile f("/nonexistent-folder/x.bin");
     FAIL() << "expected an error";
   } catch (const EQor& e) {
-    EXPECT_STREQ(e.what(), "Open File/nonexistent-folder/x.bin Failed!");
+    EXPECT_STREQ(e.what(), "Open File/nonexistent-folder/x.bin Failed!\nNo such file or directory");
   }
 }
 
@@ -99,13 +100,38 @@ TEST(AsyncFile, ConcurrentLinesNeverInterleave) {
   EXPECT_EQ(as, 200);
 }
 
+// A write is refused with the reason the file could not be opened for writing. Root
+// may write any file, so as root the check runs in a child that gives that up.
 TEST(AsyncFile, ReadOnlyFileCanBeReadButNotWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
   qor::test::WriteFileBytes(dir.File("ro.bin"), "history");
   ::chmod(dir.File("ro.bin").c_str(), 0444);
-  TAsyncFile f(dir.File("ro.bin"));
-  char buf[7];
-  EXPECT_EQ(f.Read(0, 7, buf), 7);
-  EXPECT_THROW(f.Write(0, 1, "x"), EOSError);
+  const auto check = [&]() -> std::string {
+    TAsyncFile f(dir.File("ro.bin"));
+    char buf[7];
+    if (f.Read(0, 7, buf) != 7) return "not read";
+    try {
+      f.Write(0, 1, "x");
+      return "written";
+    } catch (const EOSError& e) {
+      return e.what();
+    }
+  };
+  const std::string expected = "Write " + dir.File("ro.bin") + ": System Error.  Code: 13.\nPermission denied";
+  if (::geteuid() != 0) {
+    EXPECT_EQ(check(), expected);
+    return;
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(check() == expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another message than " << expected << "; 3: could not give up root";
+  EXPECT_EQ(qor::test::ReadFileBytes(dir.File("ro.bin")).size(), 7u);
 }

@@ -198,7 +198,7 @@ TEST(ExcelExport, TargetThatCannotBeDeletedFailsWithoutWriting) {
   ExportRun run;
   run.file = fx.Open();
   EXPECT_FALSE(run.Start(fx.File("out.xls"), T0(), T0() + 9 * kOneSecond, 1));
-  EXPECT_EQ(run.exp->Message(), "Export failed!");
+  EXPECT_EQ(run.exp->Message(), "Export failed!\n" + fx.File("out.xls") + ": Is a directory");
   EXPECT_FALSE(run.exp->Running());
   EXPECT_EQ(test::ReadFileBytes(fx.File("out.xls/x")).size(), 1u);
 }
@@ -212,7 +212,7 @@ TEST(ExcelExport, RowsThatCannotBeReadEndInExportFailed) {
   ASSERT_TRUE(run.Start(fx.File("a.xls"), T0(), T0() + (rows - 1) * kOneSecond, 1));
   ASSERT_TRUE(run.Wait());
   EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.exp->Message(), "Export failed!");
+  EXPECT_EQ(run.exp->Message(), "Export failed!\nInvalid time mark in row 5000");
   const auto wb = test::ReadWorkbook(fx.File("a.xls"));
   ASSERT_TRUE(wb.wellFormed) << wb.error;
   EXPECT_EQ(wb.sheets[0].declaredRows, static_cast<long>(wb.sheets[0].rows.size()));

@@ -206,11 +206,14 @@ TEST(ExportFormats, TargetsThatCannotBeMadeFailAtTheStart) {
     const std::string folder = fx.File(std::string("out") + ExportFormatExt(format));
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     test::WriteFileBytes(folder + "/x", "x");
-    for (const std::string& out : {folder, fx.File("none/out") + ExportFormatExt(format)}) {
+    // Each names the file and the system's reason.
+    const std::pair<std::string, const char*> targets[] = {{folder, "Is a directory"},
+                                                           {fx.File("none/out") + ExportFormatExt(format), "No such file or directory"}};
+    for (const auto& [out, reason] : targets) {
       TRun run;
       run.file = fx.Open();
       EXPECT_FALSE(run.Start(format, out, T0(), T0() + 9 * kOneSecond, 1));
-      EXPECT_EQ(run.exp->Message(), "Export failed!");
+      EXPECT_EQ(run.exp->Message(), "Export failed!\n" + out + ": " + reason);
       EXPECT_FALSE(run.exp->Running());
     }
     EXPECT_EQ(test::ReadFileBytes(folder + "/x").size(), 1u);

@@ -27,6 +27,7 @@ TEST(XmlEscape, EscapesMarkupAndReplacesWhatXmlCannotHold) {
       {"a&b \"q\" 'x'", "a&amp;b &quot;q&quot; &apos;x&apos;"},
       {"温度(℃)", "温度(℃)"},
       {"tab\there", "tab\there"},
+      {"cr\rlf\ncrlf\r\n", "cr&#13;lf\ncrlf&#13;\n"},
       {std::string("nul\0in", 6), "nul\xEF\xBF\xBDin"},
       {"bell\x07", "bell\xEF\xBF\xBD"},
       {"cut \xE6\xB8", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},   // a multi-byte character cut in two
@@ -71,6 +72,27 @@ TEST(SpreadsheetWriter, WritesTheWorkbookLayoutLineByLine) {
   ASSERT_GT(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_TRUE(test::ReadWorkbook(dir.File("a.xls")).wellFormed);
+}
+
+// A channel name may hold line ends; a reader must get them back as written (a bare
+// CR read as LF would change the name).
+TEST(SpreadsheetWriter, LineEndsInACellReadBackAsWritten) {
+  TempDir dir;
+  TSpreadsheetWriter w;
+  ASSERT_TRUE(w.Create(dir.File("a.xls")));
+  w.WriteHead();
+  const std::vector<std::string> head = {"Index", "Time", "a\rb", "c\r\nd", "e\nf"};
+  w.BeginSheet(0, static_cast<int>(head.size()), 0, head);
+  w.EndSheet();
+  w.WriteTail();
+  ASSERT_TRUE(w.Close());
+  const test::TWorkbook book = test::ReadWorkbook(dir.File("a.xls"));
+  ASSERT_TRUE(book.wellFormed) << book.error;
+  ASSERT_EQ(book.sheets.size(), 1u);
+  ASSERT_FALSE(book.sheets[0].rows.empty());
+  const auto& row = book.sheets[0].rows[0];
+  ASSERT_EQ(row.size(), head.size());
+  for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(row[i].text, head[i]) << i;
 }
 
 TEST(SpreadsheetWriter, ShortSheetGetsItsExactRowCountAndStaysWellFormed) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -628,5 +629,45 @@ TEST(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
   link->DoAction(maConnect);
   EXPECT_EQ(link->LivePollGap(), TRecPort::kLivePollGapDefault);
   EXPECT_EQ(link->LivePollGapMs(link->Dev()->Interval()), 600);
+  ResetAppIni(oldIni);
+}
+
+// Values Comm Setting would refuse (a reply awaited for 24 days, or never) are
+// replaced by the defaults, each logged.
+TEST(SimpleLinker, ComSetValuesOutOfRangeKeepTheDefaults) {
+  TempDir dir;
+  const std::string oldIni = AppIni().FileName();
+  ResetAppIni(dir.File("qor.ini"));
+  TRecTree tree;
+  tree.SetPortCls(TPortClass::Of<TSimpleLinker>());
+  tree.setDeviceCls(dkQOR, TDeviceClass::Of<TTestDevice>());
+  auto* link = static_cast<TSimpleLinker*>(tree.SinglePort());
+  TIniFile& ini = AppIni();
+  const struct {
+    const char* key;
+    std::string value;
+  } cases[] = {{"Timeout", "2147483647"}, {"Timeout", "0"},      {"Period", "100"},   {"Period", "0"},
+               {"Address", "300"},        {"Interval", "0"},     {"BreakAct", "9"},   {"Parity", "7"},
+               {"StopBit", "-1"},         {"Baudrate", "0"},     {"DevPort", "70000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    LogCapture log;
+    ini.EraseSection("ComSet");
+    ini.WriteString("ComSet", c.key, c.value);
+    link->DoAction(maConnect);
+    EXPECT_EQ(link->Timeout(), 3000);
+    EXPECT_DOUBLE_EQ(link->Period(), 3.0);
+    EXPECT_EQ(link->Dev()->Addr(), 1);
+    EXPECT_EQ(link->Dev()->Interval(), 1);
+    EXPECT_EQ(link->Dev()->BreakAct(), 0);
+    EXPECT_EQ(link->Parity, 0);
+    EXPECT_EQ(link->StopBit, 0);
+    EXPECT_EQ(link->Baudrate, 9600);
+    EXPECT_EQ(link->DevPort, 502);
+    const auto entries = log.Entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const TLogEntry& e) {
+      return e.msg.rfind(std::string(c.key) + "=" + c.value + " is out of range", 0) == 0;
+    })) << "the refused value is logged";
+  }
   ResetAppIni(oldIni);
 }

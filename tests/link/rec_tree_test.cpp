@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/exceptions.h"
@@ -504,6 +505,43 @@ TEST_F(TreeFileTest, MissingOrMalformedAttributesKeepTheirDefaults) {
   EXPECT_NE(text.find(R"(<dev name="B" kind="1")"), std::string::npos) << "TDevB is a TModbusDevice too";
 }
 
+// Values the port and device dialogs would refuse keep the defaults, each logged.
+TEST_F(TreeFileTest, ValuesOutOfTheDialogsRangesKeepTheirDefaults) {
+  LogCapture log;
+  WriteFileBytes(file, R"(<?xml version="1.0"?>
+<DevTree fileid="qor.devtree" rev="1">
+  <port name="P1" timeout="2147483647" interval="100" delay="-5" baudrate="0" devPort="70000">
+    <dev name="A" kind="0" addr="300" interval="0" breakAct="9"/>
+  </port>
+  <port name="P2" timeout="0" interval="0.05"/>
+</DevTree>
+)");
+  TRecTree tree;
+  tree.setDeviceCls(dkQOR, TDeviceClass::Of<TDevA>());
+  tree.LoadFromFile(file);
+  ASSERT_EQ(tree.Count(), 2);
+  const TRecPort* p = tree.Port(0);
+  EXPECT_EQ(p->Timeout(), 1000);
+  EXPECT_DOUBLE_EQ(p->Period(), 1.0);
+  EXPECT_EQ(p->Delay(), 500);
+  EXPECT_EQ(p->Baudrate, 9600);
+  EXPECT_EQ(p->DevPort, 502);
+  ASSERT_EQ(p->Count(), 1);
+  EXPECT_EQ(p->Device(0)->Addr(), 1);
+  EXPECT_EQ(p->Device(0)->Interval(), 1);
+  EXPECT_EQ(p->Device(0)->BreakAct(), 0);
+  EXPECT_EQ(tree.Port(1)->Timeout(), 1000);
+  EXPECT_DOUBLE_EQ(tree.Port(1)->Period(), 1.0);
+  for (const char* refused : {"timeout=2147483647", "interval=100", "delay=-5", "baudrate=0", "devPort=70000",
+                              "addr=300", "interval=0", "breakAct=9", "timeout=0", "interval=0.05"}) {
+    const auto entries = log.Entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const TLogEntry& e) {
+      return e.msg.rfind(std::string(refused) + " is out of range", 0) == 0;
+    })) << refused;
+  }
+  EXPECT_TRUE(prompts.prompts.Questions().empty());
+}
+
 TEST(TreeXml, ParserKeepsThreeLevelsAndRejectsBrokenText) {
   const TXmlNode root = ParseXmlText("<a x='1' y=\"&#60;\"><b><c z='2'><d/></c></b><b/></a>");
   EXPECT_EQ(root.Name, "a");
@@ -516,6 +554,23 @@ TEST(TreeXml, ParserKeepsThreeLevelsAndRejectsBrokenText) {
   EXPECT_TRUE(root.Children[0].Children[0].Children.empty());
   EXPECT_THROW(ParseXmlText("<a><b></a>"), EQor);
   EXPECT_THROW(ParseXmlText("<a x='1' x='2'/>"), EQor);
+}
+
+// No field holds more than a path: a tag of megabytes is damage, refused with its
+// line (the parser would otherwise take minutes over it), while long real fields load.
+TEST_F(TreeFileTest, AnElementLongerThanAnyFieldIsRefusedWithItsLine) {
+  const std::string longPath(4096, 'p');
+  WriteFileBytes(file, "<?xml version=\"1.0\"?>\r\n<root fileid=\"qor.devtree\" note=\"" + longPath + "\"/>\r\n");
+  EXPECT_EQ(*ReadXmlFile(file).Attr("note"), longPath);
+
+  WriteFileBytes(file, "<?xml version=\"1.0\"?>\r\n<root fileid=\"qor.devtree\">\r\n  <port x=\"" +
+                 std::string(3 << 20, 'x') + "\"/>\r\n</root>\r\n");
+  try {
+    ReadXmlFile(file);
+    FAIL() << "a 3 MB tag was read";
+  } catch (const EQor& e) {
+    EXPECT_STREQ(e.what(), "an element longer than 65536 bytes at line 3");
+  }
 }
 
 // ---- Where the tree file lies ----

@@ -199,7 +199,7 @@ int CmdExport(const std::vector<std::string>& argv) {
   if (const TInputCheck c = CheckExport(SpanOf(*f), stepText, from, to, step); !c.Ok) return Refused(c);
 
   const std::string target = TExcelExport::TargetName(*a.args.Get("out"), format);
-  if (DirectoryExists(target)) return Fail(TranslateText("Export failed!"));
+  if (DirectoryExists(target)) return Fail(ExportFailedMessage(target, std::strerror(EISDIR)));
   // Written under a temporary name and named only when complete: an interrupted or
   // failed export leaves no file under the chosen name (an older one stays as it was).
   TTempTarget temp(target);
@@ -207,6 +207,7 @@ int CmdExport(const std::vector<std::string>& argv) {
   TProgressLine progress("export");
   bool done = false, ok = false;
   TExcelExport exp(*f, format);
+  exp.SetShownName(target);
   if (!exp.Start(temp.TempName(), from, to, step,
                  [&](int p) { p == TExcelExport::kCompleting ? progress.Completing() : progress(p); },
                  [&](bool good) {
@@ -221,7 +222,7 @@ int CmdExport(const std::vector<std::string>& argv) {
     return Fail(Format(TranslateText("interrupted: %d rows written, no file made").c_str(), exp.RowsWritten()));
   if (!ok) return Fail(exp.Message());
   if (int err = 0; !temp.Commit(true, &err))
-    return Fail(TranslateText("Export failed!") + " " + target + ": " + std::strerror(err));
+    return Fail(ExportFailedMessage(target, std::strerror(err)));
   std::printf("%s\n", exp.Message().c_str());
   return 0;
 }

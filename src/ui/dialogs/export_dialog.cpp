@@ -116,11 +116,12 @@ void TExportSet::ExportExcel2(int aLoRow, int aHiRow, int aInterval) {
   // A folder of that name can never be replaced by the workbook.
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    MsgBox(TranslateText("Export failed!"), mbOK | mbIconError);
+    MsgBox(ExportFailedMessage(target, std::strerror(EISDIR)), mbOK | mbIconError);
     return;
   }
   FExport = std::make_unique<TExcelExport>(*f, format);
   FTarget = std::make_unique<TTempTarget>(target);
+  FExport->SetShownName(target);
   FWritten.clear();
   cProgress->setValue(0);
   // While the file is completed (an XLSX compressed) the bar only shows that work
@@ -155,7 +156,7 @@ void TExportSet::Finished(bool ok) {
     } else {
       AppLog(kLogExportSet, "TExportSet",
              "Export failed: cannot name " + FTarget->FinalName() + ": " + std::strerror(err), lkError);
-      message = TranslateText("Export failed!");
+      message = ExportFailedMessage(FTarget->FinalName(), std::strerror(err));
       ok = false;
     }
   }
