@@ -113,7 +113,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
     if (view) mdi_->addSubWindow(view);
     return view;
   });
-  connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { Update_Actions(); });
+  connect(mdi_, &QMdiArea::subWindowActivated, this, &TRecMgrMain::SubWindowActivated);
 
   pthread_setname_np(pthread_self(), "QOR.Main");
   // The record cache size and the real-data limit are read once, here, kept within
@@ -280,6 +280,20 @@ void TRecMgrMain::BuildToolBar() {
     }
   }
   connect(toolBar_, &QToolBar::visibilityChanged, this, [this] { Update_Actions(); });
+}
+
+void TRecMgrMain::SubWindowActivated(QMdiSubWindow* window) {
+  // The active document follows the view in front; another window there (the digit
+  // view) leaves it as it is.
+  if (auto* view = qobject_cast<TViewForm*>(window); view && view->DocMgr() && !destroying_) {
+    if (view->DocMgr()->ActiveView() != view) view->DocMgr()->SetActiveView(view);
+    SetActiveDoc(view->DocMgr());
+    // The frame's caption again now that the activation is complete: a maximised
+    // child that was in front puts back the caption it had when it was maximised
+    // as it leaves, after the new view's activation has set this one.
+    ShowDocStatus();
+  }
+  Update_Actions();
 }
 
 void TRecMgrMain::SetActiveDoc(TRecDocMgr* aDoc) {

@@ -140,6 +140,8 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   void OpenHelp();
   void PlaceEventWindow();
   void FirstShow();
+  // The MDI area's active window changed (none when the last one closed).
+  void SubWindowActivated(QMdiSubWindow* window);
   void HandleCommandLine();
   void LayoutLabels();
   // The tree's port and device classes for the run mode, the tree panel and tree

@@ -38,6 +38,7 @@
 #include "ui/views/trend_view.h"
 #include "ui/views/view_form.h"
 #include "ui/platform/qt_prompts.h"
+#include "ui/dialogs/file_info.h"
 #include "ui/dialogs/small_dialogs.h"
 #include "ui/doc_status.h"
 #include "ui/rec_mgr_main.h"
@@ -274,6 +275,59 @@ class MainWindowTest : public QObject {
     w.OpenHistoryFile(QString::fromStdString(dir_.File("missing.NHD")));
     QCOMPARE(prompts_.Questions().size(), asked);
     QCOMPARE(DocList().size(), size_t(2));
+  }
+
+  // Whatever brings a view to the front (File > Open of a file already open, the
+  // Window menu, closing the view in front), the caption, the status bar and the
+  // data tools name that view's document, also once the window is shown with its
+  // children maximised.
+  void TheCaptionFollowsTheViewBroughtToTheFront() {
+    TRecMgrMain w("");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const std::string a = Sample(dir_, "a.NHD", hfkNHD, 3000);
+    const std::string b = Sample(dir_, "s3725.UHD", hfkUHD, 3726);
+    // (The shown window has the single device's real-data document.)
+    const size_t docs = DocList().size();
+    auto frontDoc = [&] {
+      auto* v = qobject_cast<TViewForm*>(w.MdiArea()->activeSubWindow());
+      return v ? v->DocMgr() : nullptr;
+    };
+    auto check = [&](const std::string& file, const char* step) {
+      QVERIFY2(frontDoc() && frontDoc()->Data()->FileName() == file, step);
+      QVERIFY2(w.ActiveDoc() == frontDoc(), step);
+      const QString caption = "QOR 2.2.0 [" + QString::fromStdString(file) + "]";
+      QVERIFY2(w.windowTitle() == caption || w.windowTitle().startsWith(caption + " - ["),
+               qPrintable(QString(step) + ": " + w.windowTitle()));
+      const std::string other = file == a ? b : a;
+      QVERIFY2(!w.windowTitle().contains(QString::fromStdString(other)), qPrintable(QString(step) + ": " + w.windowTitle()));
+      QVERIFY2(w.StatusText(4).endsWith(file == a ? "0H49M59S" : "1H2M5S"), step);
+      // A data tool opened now works on that document.
+      TFileInfo info(&w);
+      QVERIFY2(info.DocMgr() == frontDoc(), step);
+    };
+    w.OpenHistoryFile(QString::fromStdString(a));
+    w.OpenHistoryFile(QString::fromStdString(b));
+    QCOMPARE(DocList().size(), docs + 2);
+    QVERIFY(w.windowTitle().startsWith("QOR 2.2.0 [" + QString::fromStdString(b) + "]"));
+    // The files' total times tell them apart in the status bar.
+    QVERIFY(w.StatusText(4).endsWith("1H2M5S"));
+    w.OpenHistoryFile(QString::fromStdString(a));
+    QCOMPARE(DocList().size(), docs + 2);
+    check(a, "opened again");
+    auto* trendOfB = dynamic_cast<TViewForm*>(FindDoc(b)->ExistingView(cvkTrend));
+    QVERIFY(trendOfB);
+    w.MdiArea()->setActiveSubWindow(trendOfB);
+    QVERIFY(w.StatusText(4).endsWith("1H2M5S"));
+    QVERIFY(w.windowTitle().startsWith("QOR 2.2.0 [" + QString::fromStdString(b) + "]"));
+    w.OpenHistoryFile(QString::fromStdString(a));
+    check(a, "opened a third time");
+    // Closing the view in front brings the other one forward.
+    w.MdiArea()->activeSubWindow()->close();
+    QTRY_COMPARE(DocList().size(), docs + 1);
+    QTRY_VERIFY(frontDoc() != nullptr);
+    QVERIFY(w.ActiveDoc() == frontDoc());
+    QVERIFY(w.windowTitle().startsWith("QOR 2.2.0 [" + QString::fromStdString(b) + "]"));
   }
 
   void NamesDifferingInLetterCaseAreTwoDocuments() {

@@ -57,7 +57,8 @@ TViewForm::~TViewForm() {
   RemoveLanguageListener(languageListener_);
   // Out of the frame's window list before the view part is destroyed, so that
   // nothing that walks the list (the command rules) meets a half-destroyed view.
-  if (QMdiArea* area = mdiArea()) area->removeSubWindow(this);
+  // (A view closed by the user has left the list already.)
+  if (QMdiArea* area = mdiArea(); area && area->subWindowList().contains(this)) area->removeSubWindow(this);
 }
 
 void TViewForm::SetName(const std::string& aName) {
