@@ -17,6 +17,7 @@
 #include "ui/dialogs/rec_comm.h"
 #include "ui/views/dev_tree_form.h"
 #include "ui/views/digit_view.h"
+#include "ui/views/view_form.h"
 
 namespace qor::ui {
 
@@ -60,10 +61,23 @@ std::string TRecMgrMain::TreeFile() const {
 }
 
 void TRecMgrMain::TreeFocusChanged(TRecNode* node) {
-  // While online, a sampling device's real data becomes the active document.
+  // While online, a sampling device's real data becomes the active document. The
+  // active document is always that of the view in front: a device with a view open
+  // has it brought to the front (its activation makes the document active); a
+  // device without one is made active only when no other document's view is in
+  // front (the digit view, or no window), so commands never act on a device other
+  // than the one on screen.
   auto* dev = dynamic_cast<TQorDevice*>(node);
   if (!IsOnline() || !dev || dev->State() <= dsSync || !dev->RealDoc()) return;
-  SetActiveDoc(dev->RealDoc());
+  TRecDocMgr* doc = dev->RealDoc();
+  TChildView* view = doc->ActiveView();
+  for (int k = cvkTrend; !view && k < cvkUnknown; ++k) view = doc->ExistingView(static_cast<TChildViewKind>(k));
+  if (view) {
+    view->BringToFront();
+    return;
+  }
+  if (const TViewForm* front = ActiveView(); front && front->DocMgr() != doc) return;
+  SetActiveDoc(doc);
 }
 
 void TRecMgrMain::OnlineStart() {

@@ -8,9 +8,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidgetItem>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -28,6 +32,8 @@
 #include "sim_server.h"
 #include "test_support.h"
 #include "ui/commands.h"
+#include "ui/dialogs/file_info.h"
+#include "ui/views/view_form.h"
 #include "ui/views/dev_tree_form.h"
 #include "ui/rec_mgr_main.h"
 #include "ui_events.h"
@@ -164,6 +170,98 @@ class MultiDeviceTest : public QObject {
       QVERIFY2(f->RowCount() >= 4, files[0].c_str());
       QCOMPARE(f->ColCount(), channels[i]);
     }
+    w.Shutdown();
+  }
+
+  // Commands act on the device on screen: the active document is always that of the
+  // view in front. Focusing a device in the tree (a click, or the right-click of its
+  // menu) brings its open view to the front, or leaves another device's view in
+  // front, and its document, alone.
+  void TheTreeFocusKeepsTheActiveDocumentThatOfTheViewInFront() {
+    std::remove(env_.home.File("QorTree.xml").c_str());
+    auto sim = Sim({"address=1,kind=uhd,channels=4,interval=1", "address=2,kind=uhd,channels=3,interval=1"});
+    const int tcpPort = sim->ListenTcp("127.0.0.1", 0);
+    TRecMgrMain w("");
+    w.show();
+    QTRY_VERIFY(w.TreeForm() != nullptr);
+    TDevTreeForm* form = w.TreeForm();
+    TRecTree* tree = w.DeviceTree();
+    QCOMPARE(tree->Count(), 0);
+    std::function<void(QDialog&)> fill = [&](QDialog& d) {
+      Child<QCheckBox>(&d, "cUseTcp")->setChecked(true);
+      Child<QLineEdit>(&d, "cIpEdit")->setText("127.0.0.1");
+      Child<QLineEdit>(&d, "cDevPort")->setText(QString::number(tcpPort));
+    };
+    form->ExecDialog = [&](QDialog& d) {
+      fill(d);
+      Child<QPushButton>(&d, "cOK")->click();
+      return d.result();
+    };
+    form->AddPortClick();
+    for (int addr : {1, 2}) {
+      form->SetFocusNode(tree->Port(0));
+      fill = [addr](QDialog& d) { Child<QLineEdit>(&d, "cAddr")->setText(QString::number(addr)); };
+      form->AddDeviceClick();
+    }
+    env_.prompts.PushFileKind(2);
+    w.Action(TCmd::OnlineStart)->trigger();
+    QVERIFY(w.IsOnline());
+    auto* a = dynamic_cast<TQorDevice*>(tree->Port(0)->Device(0));
+    auto* b = dynamic_cast<TQorDevice*>(tree->Port(0)->Device(1));
+    QVERIFY(a && b);
+    for (TQorDevice* d : {a, b}) QTRY_VERIFY_WITH_TIMEOUT(d->State() == dsSample && d->RealDoc(), 60000);
+    TRecDocMgr* docA = a->RealDoc();
+    TRecDocMgr* docB = b->RealDoc();
+
+    auto front = [&]() -> TRecDocMgr* {
+      auto* v = qobject_cast<TViewForm*>(w.MdiArea()->activeSubWindow());
+      return v ? v->DocMgr() : nullptr;
+    };
+    // Caption, status bar and a data tool name the document in front.
+    auto showsDocOf = [&](TRecDocMgr* doc) {
+      const QString file = QString::fromStdString(doc->Data()->FileName());
+      TFileInfo info(&w);
+      return w.ActiveDoc() == doc && w.windowTitle().startsWith("QOR 2.2.0 [" + file + "]") &&
+             w.StatusText(1).endsWith(QString::number(doc->Data()->ColCount())) && info.DocMgr() == doc;
+    };
+    // The digit view in front: the focused device's data becomes the active document
+    // and Trend View shows it.
+    QVERIFY(front() == nullptr);
+    form->SetFocusNode(a);
+    QVERIFY(showsDocOf(docA));
+    w.Action(TCmd::ViewTrend)->trigger();
+    QCOMPARE(front(), docA);
+
+    // Another device without a view of its own: its trend is not on screen, so the
+    // one in front stays the active document.
+    form->SetFocusNode(b);
+    QCOMPARE(front(), docA);
+    QVERIFY(showsDocOf(docA));
+
+    // With the digit view in front again, a click on the device (focused already)
+    // makes its data active, and Trend View shows it; from then on a click on either
+    // device in the tree brings that device's view to the front, and the caption and
+    // commands follow.
+    const QRect itemB = form->visualItemRect(static_cast<QTreeWidgetItem*>(b->ViewNode()));
+    QVERIFY(itemB.isValid());
+    w.ShowDigitView();
+    QVERIFY(front() == nullptr);
+    QTest::mouseClick(form->viewport(), Qt::LeftButton, {}, itemB.center());
+    QVERIFY(showsDocOf(docB));
+    w.Action(TCmd::ViewTrend)->trigger();
+    QCOMPARE(front(), docB);
+    form->SetFocusNode(a);
+    QCOMPARE(front(), docA);
+    QVERIFY(showsDocOf(docA));
+    QTest::mouseClick(form->viewport(), Qt::LeftButton, {}, itemB.center());
+    QCOMPARE(front(), docB);
+    QVERIFY(showsDocOf(docB));
+    // The port's node changes nothing.
+    form->SetFocusNode(tree->Port(0));
+    QCOMPARE(front(), docB);
+    QVERIFY(showsDocOf(docB));
+
+    w.Action(TCmd::OnlineStop)->trigger();
     w.Shutdown();
   }
 };
