@@ -12,9 +12,7 @@
 namespace qor {
 
 std::string TNameLock::LockFileName(const std::string& aFileName) {
-  const std::string dir = ExtractFileDir(aFileName);
-  const std::string hidden = "." + ExtractFileName(aFileName) + ".lock";
-  return dir.empty() ? hidden : IncludeTrailingPathDelimiter(dir) + hidden;
+  return SiblingName(aFileName, ".", ".lock");
 }
 
 TNameLock::TNameLock(std::string aName, std::string aLockFile, int aFd)

@@ -175,10 +175,39 @@ void ListFiles(const std::string& dir, const std::string& mask, std::vector<std:
 
 namespace {
 
+// `base` when `extra` more bytes still make a file name (255 bytes at most); else
+// its start (cut at a character) and "~" with 16 hex digits of a hash of all of it.
+std::string FitName(const std::string& base, size_t extra) {
+  constexpr size_t kNameMax = 255;
+  constexpr size_t kTag = 17;
+  if (base.size() + extra <= kNameMax || extra + kTag > kNameMax) return base;
+  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+  for (unsigned char c : base) h = (h ^ c) * 0x100000001b3ull;
+  char tag[kTag + 1];
+  std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(h));
+  size_t keep = kNameMax - extra - kTag;
+  while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;  // not inside a character
+  return base.substr(0, keep) + tag;
+}
+
+std::string InDir(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
+
+// ".<base>.<pid>-<n>.part": the dot, a process id and a count of up to ten digits each.
+constexpr size_t kTempExtra = 1 + 1 + 10 + 1 + 10 + 5;
+
+}  // namespace
+
+std::string SiblingName(const std::string& aFileName, std::string_view prefix, std::string_view suffix) {
+  const std::string base = FitName(ExtractFileName(aFileName), prefix.size() + suffix.size());
+  return InDir(ExtractFileDir(aFileName), std::string(prefix) + base + std::string(suffix));
+}
+
+namespace {
+
 // The process id of a temporary name ".<base>.<pid>-<n>.part" of `base`, or 0 when
 // `entry` is no such name.
 long TempOwner(const std::string& entry, const std::string& base) {
-  const std::string head = "." + base + ".";
+  const std::string head = "." + FitName(base, kTempExtra) + ".";
   const std::string tail = ".part";
   if (entry.size() <= head.size() + tail.size() || entry.compare(0, head.size(), head) != 0 ||
       entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
@@ -212,8 +241,8 @@ TTempTarget::TTempTarget(std::string finalName) : final_(std::move(finalName)) {
   static std::atomic<unsigned> counter{0};
   const std::string dir = ExtractFileDir(final_);
   RemoveStaleTemps(dir, ExtractFileName(final_));
-  const std::string stem = (dir.empty() ? std::string() : dir + "/") + "." + ExtractFileName(final_) + "." +
-                           std::to_string(static_cast<long>(::getpid())) + "-";
+  const std::string stem =
+      InDir(dir, "." + FitName(ExtractFileName(final_), kTempExtra) + "." + std::to_string(static_cast<long>(::getpid())) + "-");
   // A leftover of an earlier run with the same process id is never reused.
   do {
     temp_ = stem + std::to_string(counter.fetch_add(1)) + ".part";

@@ -33,6 +33,13 @@ enum TPathKind { pkMissing, pkFile, pkFolder, pkOther };
 TPathKind PathKind(const std::string& path);
 // Creates the folder with all missing parents; true when it exists afterwards.
 bool ForceDirectories(const std::string& dir);
+
+// A name beside aFileName made of its file name with `prefix` before it and `suffix`
+// after it (".NAME.lock", "NAME.part"). Where that would pass the 255 bytes a file
+// name may have, the file name is cut (at a character) and a hash of the whole name
+// put in its place, so every name that fits has a sibling that fits and the same
+// name always gets the same sibling.
+std::string SiblingName(const std::string& aFileName, std::string_view prefix, std::string_view suffix);
 // Same file on disk (resolves links and letter case of nothing: POSIX names are exact).
 std::string ExpandFileName(const std::string& path);
 

@@ -6,6 +6,7 @@
 
 #include "core/app_state.h"
 #include "core/app_log.h"
+#include "core/paths.h"
 
 namespace qor::acq {
 
@@ -15,6 +16,9 @@ inline int64_t NowTick() { return static_cast<int64_t>(GetTickCount64()); }
 
 // A new real-data file is written under its name with this suffix until its first row.
 inline constexpr const char* kPartSuffix = ".part";
+// The name a new real-data file aName is written under until its first row: aName
+// with kPartSuffix (shortened to fit where aName is as long as a name may be).
+inline std::string PartFileName(const std::string& aName) { return SiblingName(aName, "", kPartSuffix); }
 
 // A port or device name as one folder name: separators and the relative names "."
 // and ".." could otherwise move the real-data file out of the data folder.

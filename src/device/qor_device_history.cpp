@@ -69,9 +69,9 @@ void TQorDevice::StartDownload(const std::string& aFileName) {
     // Written beside its name until it holds a row (or is complete): a file it
     // replaces stays whole until then.
     if (DevKind() == hfkNHD)
-      FRecFile = std::make_unique<TNhdFile>(aFileName + kPartSuffix, false);
+      FRecFile = std::make_unique<TNhdFile>(PartFileName(aFileName), false);
     else
-      FRecFile = std::make_unique<TUhdFile>(aFileName + kPartSuffix, false);
+      FRecFile = std::make_unique<TUhdFile>(PartFileName(aFileName), false);
     FRecFile->WriteRealData();
     FRecFile->SetFinalName(aFileName);
   }

@@ -63,7 +63,7 @@ std::string TQorDevice::TimedFileName(const std::string& aFolder, const std::str
     name = aFolder + Format("/%s_%.4d%.2d%.2d_%.2d%.2d%.2d", aStem.c_str(), d.year, d.month, d.day, d.hour, d.minute,
                             d.second) +
            aExt;
-    if (!FileExists(name) && !FileExists(name + kPartSuffix)) break;
+    if (!FileExists(name) && !FileExists(PartFileName(name))) break;
   }
   return name;
 }
@@ -85,7 +85,7 @@ void TQorDevice::DropRealDoc() {
 }
 
 void TQorDevice::KeepPartWithRows(const std::string& aName) {
-  const std::string part = aName + kPartSuffix;
+  const std::string part = PartFileName(aName);
   int rows = 0;
   try {
     // The file's own header tells its kind (a missing or short file gives none).
@@ -128,7 +128,7 @@ void TQorDevice::OpenRealDoc(const std::string& aName, bool aResume) {
   // file of that name (an earlier recording, the last RealData) stays whole until
   // there is something to replace it with, and a process killed before the first
   // row leaves no file under the name without its headers.
-  const std::string written = aResume ? aName : aName + kPartSuffix;
+  const std::string written = aResume ? aName : PartFileName(aName);
   auto doc = std::make_unique<TRecDocMgr>(written, RealKind(), false);
   if (!doc->Data()) throw EQor("open file error!" + aName);
   doc->SetDevice(this);

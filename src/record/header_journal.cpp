@@ -122,8 +122,7 @@ void RemoveJournal(const std::string& aJournal, const std::string& aFileName) {
 }  // namespace
 
 std::string HeaderJournalName(const std::string& aFileName) {
-  const std::string dir = ExtractFileDir(aFileName);
-  return (dir.empty() ? std::string() : dir + "/") + "." + ExtractFileName(aFileName) + ".hdrjournal";
+  return SiblingName(aFileName, ".", ".hdrjournal");
 }
 
 void WriteHeaderPatches(TAsyncFile& aFile, const std::vector<THeaderPatch>& aPatches) {

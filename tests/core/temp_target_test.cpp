@@ -56,6 +56,66 @@ TEST(TempTarget, TheFinalNameAppearsOnlyOnCommit) {
   EXPECT_EQ(files.size(), 1u);
 }
 
+// A name as long as a file name may be still has hidden siblings that fit: the same
+// ones every time, different for names that differ only at their end.
+TEST(SiblingName, FitsWheneverTheNameFits) {
+  const std::string dir = "/d";
+  const std::string shortName = dir + "/a.NHD";
+  EXPECT_EQ(SiblingName(shortName, ".", ".lock"), "/d/.a.NHD.lock");
+  EXPECT_EQ(SiblingName(shortName, "", ".part"), "/d/a.NHD.part");
+  EXPECT_EQ(SiblingName("a.NHD", ".", ".lock"), ".a.NHD.lock");
+  const struct {
+    const char* what;
+    std::string base;
+  } cases[] = {{"ascii", std::string(251, 'x') + ".NHD"}, {"chinese", std::string("温度") + std::string(249, 'y')}};
+  // Three-byte characters up to the last byte: a cut there must not split one.
+  std::string han;
+  while (han.size() + 3 <= 255) han += "温";
+  for (const auto& c : cases) {
+    for (const std::string& base : {c.base, han}) {
+      SCOPED_TRACE(c.what);
+      ASSERT_LE(base.size(), 255u);
+      for (const auto& [pre, suf] : {std::pair{".", ".lock"}, std::pair{".", ".hdrjournal"}, std::pair{"", ".part"}}) {
+        const std::string s = SiblingName(dir + "/" + base, pre, suf);
+        const std::string name = ExtractFileName(s);
+        EXPECT_EQ(ExtractFileDir(s), dir);
+        EXPECT_LE(name.size(), 255u) << name;
+        EXPECT_EQ(name.substr(0, std::string(pre).size()), pre);
+        EXPECT_EQ(name.substr(name.size() - std::string(suf).size()), suf);
+        EXPECT_EQ(s, SiblingName(dir + "/" + base, pre, suf));
+        std::string other = base;
+        other.back() = other.back() == 'z' ? 'w' : 'z';
+        if (base != han) {
+          EXPECT_NE(s, SiblingName(dir + "/" + other, pre, suf));
+        }
+        // Whole characters only: no byte of a character's tail follows a cut.
+        const size_t tilde = name.rfind('~');
+        ASSERT_NE(tilde, std::string::npos);
+        EXPECT_NE(static_cast<unsigned char>(name[tilde - 1]) & 0xC0, 0xC0) << "a character cut in two";
+        if (base == han) {
+          EXPECT_EQ((tilde - std::string(pre).size()) % 3, 0u) << "a character cut in two";
+        }
+      }
+    }
+  }
+}
+
+// The longest legal name can be written through a temporary name and claimed.
+TEST(TempTarget, ANameAsLongAsANameMayBeIsWrittenWhole) {
+  test::TempDir dir;
+  const std::string name = dir.File(std::string(251, 'n') + ".csv");
+  {
+    TTempTarget t(name);
+    EXPECT_LE(ExtractFileName(t.TempName()).size(), 255u);
+    test::WriteFileBytes(t.TempName(), "rows");
+    ASSERT_TRUE(t.Commit(false));
+  }
+  EXPECT_EQ(Text(name), "rows");
+  std::vector<std::string> files;
+  ListFiles(dir.Path(), "*", &files);
+  EXPECT_EQ(files.size(), 1u);
+}
+
 TEST(TempTarget, TwoTargetsOfOneNameGetTwoTemporaryNames) {
   test::TempDir dir;
   TTempTarget a(dir.File("x.NHD")), b(dir.File("x.NHD"));

@@ -202,6 +202,24 @@ TEST(CliRecord, AnExistingTargetIsReplacedOnlyByARecording) {
   EXPECT_FALSE(FileExists(file + ".part"));
 }
 
+// A name as long as a name may be is recorded into, through its lock and part names.
+TEST(CliRecord, RecordsIntoANameAsLongAsANameMayBe) {
+  TAcqRig rig;
+  rig.StartSim({"kind=uhd,channels=2,shape=const,value=4"}, TAcqRig::lkTcp);
+  const std::string file = rig.Dir().File(std::string(251, 'r') + ".UHD");
+  std::vector<std::string> args = RecordArgs(rig, "uhd", file);
+  args[4] = "2";  // --seconds
+  TCliProcess cli(args);
+  EXPECT_EQ(cli.Wait(), 0);
+  auto rec = OpenRecord(file);
+  ASSERT_TRUE(rec);
+  EXPECT_GE(rec->RowCount(), 1);
+  std::vector<std::string> left;
+  ListFiles(rig.Dir().Path(), ".*", &left);
+  ListFiles(rig.Dir().Path(), "*.part", &left);
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
 // qor-cli record against a recorder that closes the connection often: one row per
 // save slot with the recorder's values. A recorder given up on ends the recording
 // with the reason shown.

@@ -150,6 +150,38 @@ TEST_F(CliTools, ExportFormatFromTheOptionOrTheExtension) {
   EXPECT_TRUE(files.empty());
 }
 
+// A name as long as a file name may be is written, by every command that writes one,
+// though its temporary and lock names carry more than the name itself.
+TEST_F(CliTools, NamesAsLongAsANameMayBeAreWritten) {
+  ForceDirectories(dir.File("src"));
+  TFixtureSpec s;
+  s.start = EncodeDateTime(2026, 1, 5, 8, 0, 0);
+  s.rows = 5;
+  test::MakeNhdFile(dir.File("src/a.NHD"), s);
+  s.start += 5 * kOneSecond;
+  test::MakeNhdFile(dir.File("src/b.NHD"), s);
+  const std::string stem(251, 'L');
+  const struct {
+    std::string args, out;
+  } cases[] = {{"export a.UHD --format csv --out " + stem + ".csv", stem + ".csv"},
+               {"export a.UHD --out " + stem + ".xls", stem + ".xls"},
+               {"merge --dir src --kind nhd --out " + stem + ".NHD", stem + ".NHD"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.substr(0, 40));
+    ASSERT_EQ(c.out.size(), 255u);
+    const test::TCliRun r = Cli(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(FileExists(dir.File(c.out)));
+  }
+  auto merged = test::OpenRecFile(dir.File(stem + ".NHD"));
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->RowCount(), 10);
+  // Nothing but what was asked for is left beside them.
+  std::vector<std::string> left;
+  ListFiles(dir.Path(), ".*", &left);
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
 TEST_F(CliTools, MergeRefusesOnStderrAndMergesAFolder) {
   ForceDirectories(dir.File("src"));
   TFixtureSpec s;
