@@ -469,6 +469,24 @@ TEST(RecFileMerge, RefusalsNameTheFilesAndWriteNothing) {
   }
 }
 
+// A cut at a reference time searches the rows' times before anything is written:
+// a row with an invalid time mark refuses the merge there, naming the file.
+TEST(RecFileMerge, UhdRowWithAnInvalidTimeMarkIsRefusedWhenTheCutSearchesIt) {
+  MergeRun t;
+  MakeUhdFile(t.dir.File("a.UHD"), Spec(At(10, 0, 0), 1, 5));
+  MakeUhdFile(t.dir.File("b.UHD"), Spec(At(11, 0, 0), 1, 5));
+  auto b = test::ReadFileBytes(t.dir.File("b.UHD"));
+  std::fill_n(b.begin() + static_cast<ptrdiff_t>(TUhdFile::RowOffset(2, 3)), 8, 0xFF);
+  test::WriteFileBytes(t.dir.File("b.UHD"), std::string(b.begin(), b.end()));
+  TUhdFileMerge m(t.prompts);
+  m.SetRange(mrAfter);
+  m.SetReferTime(At(11, 0, 2));
+  EXPECT_FALSE(t.Run(m, ".UHD"));
+  EXPECT_EQ(t.Asked(), "Invalid time mark in row 3\r\n" + t.dir.File("b.UHD"));
+  EXPECT_FALSE(FileExists(t.Dest(".UHD")));
+  EXPECT_EQ(Leftovers(t.dir.Path(), ".UHD"), std::vector<std::string>{});
+}
+
 TEST(RecFileMerge, OpenDocumentsTakePartUnchangedAndStayOpen) {
   MergeRun t;
   MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 10, 3, 0));
