@@ -20,6 +20,9 @@ class IMainFrame {
   virtual void UpdateDocStatus() = 0;
   // The notice line of the status bar.
   virtual void ShowNotice(const std::string& aText) = 0;
+  // Closes the views of history document aDoc (which frees it) and opens its file
+  // again, as it is now. Without a window there is nothing to reopen.
+  virtual void ReopenDoc(TRecDocMgr* aDoc) { (void)aDoc; }
 };
 
 IMainFrame& MainFrame();

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/app_state.h"
+#include "core/dispatcher.h"
+#include "core/prompts.h"
 #include "core/paths.h"
 #include "core/exceptions.h"
 #include "core/i18n.h"
@@ -81,10 +83,25 @@ TRecDocMgr::TRecDocMgr(const std::string& aDocName, THistFileKind aKind, bool lo
     RemoveDoc(this);
     throw;
   }
+  if (FData) FData->SetOnShortRead([this](const std::string& aMessage) { FileShrank(aMessage); });
+}
+
+void TRecDocMgr::FileShrank(const std::string& aMessage) {
+  if (FIsReal || FDevice || FShrinkAsked) return;
+  FShrinkAsked = true;
+  // The read that failed may be a view's paint: the question waits until it is over.
+  PostToMain([alive = FAlive, this, aMessage] {
+    if (!*alive || !FData) return;
+    const std::string text =
+        Format(TranslateText("%s changed while it was open: it is shorter now (%s)\nOpen it again?").c_str(),
+               FData->FileName().c_str(), aMessage.c_str());
+    if (AppMessageBox(text, mbYesNo | mbIconWarning) == idYes && *alive) MainFrame().ReopenDoc(this);
+  });
 }
 
 TRecDocMgr::~TRecDocMgr() {
   FDestroying = true;
+  *FAlive = false;
   FFindSet.reset();
   for (auto& slot : FViews) {
     // The slot is cleared first: the view's destructor then finds nothing to detach.

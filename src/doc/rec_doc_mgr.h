@@ -123,6 +123,9 @@ class TRecDocMgr {
 
   // Starts FOverview's worker over the rows the file holds now.
   void StartOverview();
+  // A history file that another program cut while it is open: the user is asked
+  // once, after the failed read, whether to open it again as it is now.
+  void FileShrank(const std::string& aMessage);
 
   std::unique_ptr<TRecFile> FData;
   // Freed before FData (declared after it, and reset first in the destructor).
@@ -136,6 +139,9 @@ class TRecDocMgr {
   bool FIsReal = false;
   bool FIsRoll = false;
   bool FDestroying = false;
+  bool FShrinkAsked = false;
+  // False once the document is freed: a question still queued is dropped.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   TNotifyEvent FOnRollChanged;
 };
 

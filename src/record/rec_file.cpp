@@ -129,7 +129,12 @@ void TRecFile::SetUnitInfo(const TUnitInfo& Value) {
 
 int TRecFile::LoadBlock(TDataBlock& aBlk, int aBlockId) {
   aBlk.SetBlockId(aBlockId);
-  ReadBlock(ReadView(), aBlk, aBlockId);
+  try {
+    ReadBlock(ReadView(), aBlk, aBlockId);
+  } catch (const EOSError& e) {
+    if (e.Code() == ENODATA && FOnShortRead) FOnShortRead(e.what());
+    throw;
+  }
   return 0;
 }
 

@@ -149,6 +149,10 @@ class TRecFile : public TDataBlocks {
   // Hook for the owner of a real-data file (device, document): called after the
   // file was continued in a new file at the size limit.
   void SetOnNewFile(TNewFileEvent fn) { FOnNewFile = std::move(fn); }
+  // Told on the owner's thread when a block of the cache could not be read because
+  // the file ends before rows it counts (another program cut it while it was open),
+  // with the error's text; the read still fails.
+  void SetOnShortRead(std::function<void(const std::string& aMessage)> fn) { FOnShortRead = std::move(fn); }
 
  protected:
   friend class TIterThread;
@@ -213,6 +217,7 @@ class TRecFile : public TDataBlocks {
   int64_t FMissingRows = 0;
   std::vector<std::unique_ptr<TRecChan>> FChanInfos;
   TNewFileEvent FOnNewFile;
+  std::function<void(const std::string& aMessage)> FOnShortRead;
 };
 
 // Iterates rows of a file on its own thread over a private block (the file's cache is

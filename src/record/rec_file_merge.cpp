@@ -593,7 +593,13 @@ int64_t TUhdFileMerge::PlanRows() const {
   int64_t j = 0;
   for (const auto& s : FFiles) {
     int k = 0, l = 0;
-    SourceRowsByTime(s, k, l);
+    // The cuts search the rows' times: a block that cannot be read (a row with an
+    // invalid time mark) refuses the merge, naming the file.
+    try {
+      SourceRowsByTime(s, k, l);
+    } catch (const EQor& e) {
+      throw TMergeRefusal{std::string(e.what()) + "\r\n" + s.File->FileName()};
+    }
     j += std::max(0, l - k + 1);
   }
   return j;

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QMenu>
 #include <QStatusBar>
 #include <QToolBar>
@@ -128,6 +129,19 @@ void TRecMgrMain::FileOpenClick() {
   if (name.isEmpty()) return;
   OpenHistoryFile(name);
   AppIni().WriteString("ExeSet", "OpenDir", IncludeTrailingPathDelimiter(ExtractFileDir(FromQ(name))));
+}
+
+// The views go first (the last one frees the document with its file object and
+// channels, which they point to); the file then opens as a new document.
+void TRecMgrMain::ReopenDoc(TRecDocMgr* aDoc) {
+  if (!aDoc || !aDoc->Data() || aDoc->IsReal() || aDoc->Device()) return;
+  const QString name = ToQ(aDoc->Data()->FileName());
+  std::vector<QPointer<QMdiSubWindow>> windows;
+  for (QMdiSubWindow* w : mdi_->subWindowList()) {
+    if (auto* view = dynamic_cast<TViewForm*>(w); view && view->DocMgr() == aDoc) windows.emplace_back(w);
+  }
+  for (auto& w : windows) delete w.data();
+  OpenHistoryFile(name);
 }
 
 void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {

@@ -53,6 +53,7 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   void UpdateActions() override { Update_Actions(); }
   void UpdateDocStatus() override { ShowDocStatus(); }
   void ShowNotice(const std::string& aText) override;
+  void ReopenDoc(TRecDocMgr* aDoc) override;
 
   // Opens a history file as a document shown in its trend view, or brings the
   // file's open document to the front; a missing file is ignored.

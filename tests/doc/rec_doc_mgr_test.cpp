@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/dispatcher.h"
+#include "core/exceptions.h"
+#include "core/prompts.h"
 #include "core/text.h"
 #include "doc/child_view.h"
 #include "doc/main_frame.h"
@@ -232,6 +235,73 @@ TEST_F(DocMgr, OnlineCaptionsInMultiDeviceOperation) {
   EXPECT_EQ(trend->Name(), "P1D1_cv");
   doc->SetDevice(nullptr);
   delete doc;
+}
+
+// The main window's part in a reopen: which documents it was asked to reopen.
+class TReopenFrame : public IMainFrame {
+ public:
+  TRecDocMgr* ActiveDoc() const override { return nullptr; }
+  void SetActiveDoc(TRecDocMgr*) override {}
+  void UpdateActions() override {}
+  void UpdateDocStatus() override {}
+  void ShowNotice(const std::string&) override {}
+  void ReopenDoc(TRecDocMgr* aDoc) override { reopened.push_back(aDoc); }
+  std::vector<TRecDocMgr*> reopened;
+};
+
+// Another program cuts a history file while it is open: the first read that finds
+// rows gone asks, once and after the read, whether to open the file again; the
+// answer Yes reopens it. A real-data document is never asked about.
+TEST_F(DocMgr, AFileCutWhileOpenIsOfferedForReopening) {
+  TReopenFrame frame;
+  SetMainFrame(&frame);
+  TScriptedPrompts prompts;
+  SetUserPrompts(&prompts);
+  for (const bool real : {false, true}) {
+    SCOPED_TRACE(real);
+    const std::string path = WriteFile(real ? "real.NHD" : "cut.NHD", t0, 2999, 3000);
+    AppState().CacheNum = 1;  // the header load keeps block 0 only
+    TRecDocMgr* doc = Open(path);
+    doc->SetIsReal(real);
+    doc->TrendView();
+    const auto bytes = ReadFileBytes(path);
+    WriteFileBytes(path, std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(TNhdFile::RowOffset(1, 1100))));
+    const size_t asked = prompts.Questions().size();
+    if (!real) prompts.PushAnswer(idYes);
+    for (int i = 0; i < 2; ++i) EXPECT_THROW(doc->Data()->GetCell(2000, 0), EOSError);
+    EXPECT_EQ(prompts.Questions().size(), asked);  // not inside the read
+    DefaultEventLoop().ProcessPending();
+    if (real) {
+      EXPECT_EQ(prompts.Questions().size(), asked);
+      EXPECT_EQ(frame.reopened.size(), 1u);  // the history document's, before
+    } else {
+      ASSERT_EQ(prompts.Questions().size(), asked + 1);
+      EXPECT_EQ(prompts.Questions().back().text,
+                path + " changed while it was open: it is shorter now (Reached the end of the file at row 1100.)\n"
+                       "Open it again?");
+      ASSERT_EQ(frame.reopened.size(), 1u);
+      EXPECT_EQ(frame.reopened[0], doc);
+      // Asked once: a further failed read says nothing more.
+      EXPECT_THROW(doc->Data()->GetCell(1500, 0), EOSError);
+      DefaultEventLoop().ProcessPending();
+      EXPECT_EQ(prompts.Questions().size(), asked + 1);
+    }
+    delete doc;
+    AppState().CacheNum = 8;
+  }
+  // A question still queued when its document is freed is dropped.
+  const std::string path = WriteFile("gone.NHD", t0, 2999, 3000);
+  TRecDocMgr* doc = Open(path);
+  const auto bytes = ReadFileBytes(path);
+  WriteFileBytes(path, std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(TNhdFile::RowOffset(1, 10))));
+  const size_t asked = prompts.Questions().size();
+  doc->Data()->Clear();
+  EXPECT_THROW(doc->Data()->GetCell(20, 0), EOSError);
+  delete doc;
+  DefaultEventLoop().ProcessPending();
+  EXPECT_EQ(prompts.Questions().size(), asked);
+  SetUserPrompts(nullptr);
+  SetMainFrame(nullptr);
 }
 
 }  // namespace

@@ -30,19 +30,7 @@ struct TReadResult {
   std::string error;
 };
 
-class DamagedFileTest : public RecordTest {
- protected:
-  void SetUp() override {
-    RecordTest::SetUp();
-    loop.BindToCurrentThread();
-    SetMainThread(&loop);
-  }
-  void TearDown() override {
-    SetMainThread(nullptr);
-    RecordTest::TearDown();
-  }
-  EventLoop loop;
-};
+using DamagedFileTest = LoopRecordTest;
 
 }  // namespace
 

@@ -288,13 +288,14 @@ TEST(RecFileMerge, RefusalsNameTheFilesAndWriteNothing) {
     uint64_t freeBytes = UINT64_MAX;  // free space on the disk
   };
   // Damaged headers of the second file, each named with its own reason.
-  const auto damaged = [](std::function<void(std::vector<unsigned char>&)> damage) {
-    return [damage](MergeRun& t) {
-      MakeNhdFile(t.dir.File("a.NHD"), Spec(At(10, 0, 0), 1, 5));
-      MakeNhdFile(t.dir.File("b.NHD"), Spec(At(11, 0, 0), 1, 5));
-      auto b = test::ReadFileBytes(t.dir.File("b.NHD"));
+  const auto damaged = [](std::function<void(std::vector<unsigned char>&)> damage, std::string ext = ".NHD") {
+    return [damage, ext](MergeRun& t) {
+      const auto make = ext == ".NHD" ? MakeNhdFile : MakeUhdFile;
+      make(t.dir.File("a" + ext), Spec(At(10, 0, 0), 1, 5));
+      make(t.dir.File("b" + ext), Spec(At(11, 0, 0), 1, 5));
+      auto b = test::ReadFileBytes(t.dir.File("b" + ext));
       damage(b);
-      test::WriteFileBytes(t.dir.File("b.NHD"), std::string(b.begin(), b.end()));
+      test::WriteFileBytes(t.dir.File("b" + ext), std::string(b.begin(), b.end()));
     };
   };
   const auto headerTimes = [](TDateTime start, TDateTime end) {
@@ -402,27 +403,20 @@ TEST(RecFileMerge, RefusalsNameTheFilesAndWriteNothing) {
        "The file header contradicts itself (start 2019-01-05 11:00:00, end 2026-01-05 11:00:04, 5 rows), action is "
        "stopped!\r\n<b>"},
       {"UHD end before the start",
-       [](MergeRun& t) {
-         MakeUhdFile(t.dir.File("a.UHD"), Spec(At(10, 0, 0), 1, 5));
-         MakeUhdFile(t.dir.File("b.UHD"), Spec(At(11, 0, 0), 1, 5));
-         auto b = test::ReadFileBytes(t.dir.File("b.UHD"));
-         TRecInfoU ri = DecodeRecInfoU(b.data() + 128);
-         ri.EndTime = EncodeTimeMarkU(At(10, 30, 0));
-         EncodeRecInfoU(ri, b.data() + 128);
-         test::WriteFileBytes(t.dir.File("b.UHD"), std::string(b.begin(), b.end()));
-       },
+       damaged(
+           [](auto& b) {
+             TRecInfoU ri = DecodeRecInfoU(b.data() + 128);
+             ri.EndTime = EncodeTimeMarkU(At(10, 30, 0));
+             EncodeRecInfoU(ri, b.data() + 128);
+           },
+           ".UHD"),
        "The file header contradicts itself (start 2026-01-05 11:00:00, end 2026-01-05 10:30:00, 5 rows), action is "
        "stopped!\r\n<b>",
        ".UHD"},
       // A UHD row that every other command refuses is not copied either.
       {"UHD row with an invalid time mark",
-       [](MergeRun& t) {
-         MakeUhdFile(t.dir.File("a.UHD"), Spec(At(10, 0, 0), 1, 5));
-         MakeUhdFile(t.dir.File("b.UHD"), Spec(At(11, 0, 0), 1, 5));
-         auto b = test::ReadFileBytes(t.dir.File("b.UHD"));
-         std::fill_n(b.begin() + static_cast<ptrdiff_t>(TUhdFile::RowOffset(2, 3)), 8, 0xFF);
-         test::WriteFileBytes(t.dir.File("b.UHD"), std::string(b.begin(), b.end()));
-       },
+       damaged([](auto& b) { std::fill_n(b.begin() + static_cast<ptrdiff_t>(TUhdFile::RowOffset(2, 3)), 8, 0xFF); },
+               ".UHD"),
        "The row 3 has an invalid time mark, action is stopped!\r\n<b>", ".UHD"},
       // What would be written is checked before a byte is.
       {"more than 2^31 rows", FarApart(in2099),
@@ -473,6 +467,24 @@ TEST(RecFileMerge, RefusalsNameTheFilesAndWriteNothing) {
       EXPECT_FALSE(FileExists(t.Dest(c.ext)));
     EXPECT_EQ(Leftovers(t.dir.Path(), ext), std::vector<std::string>{});
   }
+}
+
+// A cut at a reference time searches the rows' times before anything is written:
+// a row with an invalid time mark refuses the merge there, naming the file.
+TEST(RecFileMerge, UhdRowWithAnInvalidTimeMarkIsRefusedWhenTheCutSearchesIt) {
+  MergeRun t;
+  MakeUhdFile(t.dir.File("a.UHD"), Spec(At(10, 0, 0), 1, 5));
+  MakeUhdFile(t.dir.File("b.UHD"), Spec(At(11, 0, 0), 1, 5));
+  auto b = test::ReadFileBytes(t.dir.File("b.UHD"));
+  std::fill_n(b.begin() + static_cast<ptrdiff_t>(TUhdFile::RowOffset(2, 3)), 8, 0xFF);
+  test::WriteFileBytes(t.dir.File("b.UHD"), std::string(b.begin(), b.end()));
+  TUhdFileMerge m(t.prompts);
+  m.SetRange(mrAfter);
+  m.SetReferTime(At(11, 0, 2));
+  EXPECT_FALSE(t.Run(m, ".UHD"));
+  EXPECT_EQ(t.Asked(), "Invalid time mark in row 3\r\n" + t.dir.File("b.UHD"));
+  EXPECT_FALSE(FileExists(t.Dest(".UHD")));
+  EXPECT_EQ(Leftovers(t.dir.Path(), ".UHD"), std::vector<std::string>{});
 }
 
 TEST(RecFileMerge, OpenDocumentsTakePartUnchangedAndStayOpen) {

@@ -39,25 +39,14 @@ struct TBuildWatch {
   }
 };
 
-class OverviewTest : public RecordTest {
+class OverviewTest : public LoopRecordTest {
  protected:
-  void SetUp() override {
-    RecordTest::SetUp();
-    loop.BindToCurrentThread();
-    SetMainThread(&loop);
-  }
-  void TearDown() override {
-    SetMainThread(nullptr);
-    RecordTest::TearDown();
-  }
   void Build(TRecOverview& ov, TBuildWatch& watch) {
     ov.Start(watch.Notify());
     ASSERT_TRUE(loop.RunUntil([&] { return watch.finished; }, std::chrono::seconds(120)));
     ASSERT_TRUE(ov.Finished());
   }
   std::string Path(const char* kind) { return dir.File(std::string("f.") + kind); }
-
-  EventLoop loop;
 };
 
 // Every level against rows [0, aRows) read through the file's cache: bucket sizes

@@ -10,6 +10,7 @@
 
 #include "core/app_log.h"
 #include "core/app_state.h"
+#include "core/dispatcher.h"
 #include "core/paths.h"
 #include "record/nhd_file.h"
 #include "record/uhd_file.h"
@@ -57,6 +58,22 @@ class RecordTest : public ::testing::Test {
   TempDir dir;
   std::mutex logMutex;
   std::vector<TLogEntry> log;
+};
+
+// A RecordTest whose main thread is `loop`, pumped by the test: what workers and
+// files post to the main thread runs when the test waits on it.
+class LoopRecordTest : public RecordTest {
+ protected:
+  void SetUp() override {
+    RecordTest::SetUp();
+    loop.BindToCurrentThread();
+    SetMainThread(&loop);
+  }
+  void TearDown() override {
+    SetMainThread(nullptr);
+    RecordTest::TearDown();
+  }
+  EventLoop loop;
 };
 
 // Runs qor-cli of the build in the test's folder, as a user runs it.

@@ -28,6 +28,8 @@
 #include "core/prompts.h"
 #include "test_support.h"
 #include "record/rec_file.h"
+#include "record/nhd_file.h"
+#include "core/exceptions.h"
 #include "record/sample_file.h"
 #include "link/rec_tree.h"
 #include "doc/rec_doc_mgr.h"
@@ -37,6 +39,7 @@
 #include "ui/views/dev_tree_form.h"
 #include "ui/views/trend_view.h"
 #include "ui/views/view_form.h"
+#include "ui/platform/qt_main_thread.h"
 #include "ui/platform/qt_prompts.h"
 #include "ui/dialogs/file_info.h"
 #include "ui/dialogs/small_dialogs.h"
@@ -439,6 +442,45 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.StatusText(5), QString::fromStdString(cut + ": the header counts 3000 rows, the file holds 1999; the 1001 "
                                                            "rows missing are left out."));
     QVERIFY(w.ActiveTrend());
+  }
+
+  // A file another program cuts while it is open: the first read that finds rows
+  // gone offers to open it again; Yes replaces the document by one of the file as
+  // it is now.
+  void AFileCutWhileOpenIsOpenedAgainOnRequest() {
+    const std::string name = Sample(dir_, "shrinks.NHD", hfkNHD, 3000);
+    AppState().CacheNum = 1;
+    TQtMainThread mainThread;  // the question is posted to the GUI's thread
+    SetMainThread(&mainThread);
+    {
+      TRecMgrMain w("");
+      w.OpenHistoryFile(QString::fromStdString(name));
+      QPointer<QMdiSubWindow> before = w.MdiArea()->subWindowList().front();
+      TRecDocMgr* doc = w.ActiveDoc();
+      QVERIFY(doc);
+      QCOMPARE(doc->Data()->RowCount(), 3000);
+      const auto bytes = test::ReadFileBytes(name);
+      test::WriteFileBytes(name, std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(TNhdFile::RowOffset(4, 1100))));
+      const size_t asked = prompts_.Questions().size();
+      prompts_.PushAnswer(idYes);
+      bool failed = false;
+      try {
+        doc->Data()->GetCell(2500, 0);
+      } catch (const EOSError&) {
+        failed = true;
+      }
+      QVERIFY(failed);
+      QTRY_VERIFY(before.isNull());
+      QCOMPARE(prompts_.Questions().size(), asked + 1);
+      QVERIFY(QString::fromStdString(prompts_.Questions().back().text).startsWith(QString::fromStdString(name + " changed while it was open")));
+      QCOMPARE(DocList().size(), size_t(1));
+      QVERIFY(w.ActiveDoc());
+      QCOMPARE(w.ActiveDoc()->Data()->RowCount(), 1100);
+      QVERIFY(w.ActiveTrend());
+      QCOMPARE(w.MdiArea()->subWindowList().size(), qsizetype(1));
+    }
+    SetMainThread(nullptr);
+    AppState().CacheNum = 8;
   }
 
   // A termination signal while a message box or a dialog waits for an answer closes
