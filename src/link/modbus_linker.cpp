@@ -124,6 +124,7 @@ void TModbusLinker::OpenPort() {
     FTerminated.store(false);
     FRecvStalled = false;
     FPeerLost = false;
+    FNoConnection = false;
     FLineLost.store(false);
     FIdleRounds = 0;
     FIdleUntil = 0;
@@ -318,6 +319,10 @@ bool TModbusLinker::Send(uint8_t aAddr, std::span<const uint8_t> aPDU, std::stri
     if (!FClient) throw EQor("Send on a closed port");
     const uint64_t start = GetTickCount64();
     bool sent = true;
+    // The connection made again when the last try found none has failed as well
+    // (the recorder still refused it): this try makes its own, so a recorder back
+    // by now is reached whatever the reply timeout.
+    if (FNoConnection && FClient->PollWrite(0) == ITcpClient::tpError) FClient->Reconnect();
     for (;;) {
       if (FTerminated.load()) return false;
       const ITcpClient::TPoll p = FClient->PollWrite(1);
@@ -344,6 +349,7 @@ bool TModbusLinker::Send(uint8_t aAddr, std::span<const uint8_t> aPDU, std::stri
     // deadline, counted from when it was to go out, while the connection is made
     // again. Failing it at once would spend a request's three tries within a
     // millisecond on a recorder that refuses connections for a moment (restarting).
+    FNoConnection = !sent;
     if (!sent) {
       FSendTick.store(start);
       ExchangeSync(0);

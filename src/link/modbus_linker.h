@@ -203,6 +203,8 @@ class TModbusLinker : public TRecPort {
   std::atomic<bool> FReconnectOnPeerClose{false};
   // The peer closed the connection while reconnecting in place is on (linker thread).
   bool FPeerLost = false;
+  // TCP: the last request found no connection (linker thread).
+  bool FNoConnection = false;
   // The serial line went away (set by the reading thread, taken by the linker thread).
   std::atomic<bool> FLineLost{false};
 

@@ -382,6 +382,8 @@ struct AwayCase {
   const char* what;
   TAcqRig::TLinkKind link;
   int fileKind;  // 1 NHD, 2 UHD
+  int timeoutMs = 2500;
+  int awayMs = 1000;  // within the last try's reply timeout
 };
 
 // The recorder goes away at once and comes back after aAwayMs.
@@ -412,10 +414,10 @@ TEST_P(RecorderAway, BackWithinTheTimeoutTheRecordingGoesOn) {
   TQorDevice& dev = rig.MakeDevice(c.fileKind == 1 ? "away.NHD" : "away.UHD", c.fileKind);
   // The default break action, in single-device operation: it would end the recording.
   dev.SetBreakAct(baShutdown);
-  rig.Port().SetTimeout(2500);
+  rig.Port().SetTimeout(c.timeoutMs);
   rig.Start();
   ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; })) << c.what;
-  ASSERT_NO_FATAL_FAILURE(SendAway(rig, c.link, milliseconds(1000), kUhd3));
+  ASSERT_NO_FATAL_FAILURE(SendAway(rig, c.link, milliseconds(c.awayMs), kUhd3));
   const int atBack = rig.Rows();
   const auto lastIsBreak = [&] {
     TRecFile& file = *dev.RealDoc()->Data();
@@ -442,7 +444,12 @@ INSTANTIATE_TEST_SUITE_P(Links, RecorderAway,
                          ::testing::Values(AwayCase{"restart over TCP into UHD", TAcqRig::lkTcp, 2},
                                            AwayCase{"restart over TCP into NHD", TAcqRig::lkTcp, 1},
                                            AwayCase{"unplugged line into UHD", TAcqRig::lkPty, 2},
-                                           AwayCase{"unplugged line into NHD", TAcqRig::lkPty, 1}),
+                                           AwayCase{"unplugged line into NHD", TAcqRig::lkPty, 1},
+                                           // A reply timeout below a second: the last try still
+                                           // connects afresh rather than taking the refusal of
+                                           // the connect made at the try before.
+                                           AwayCase{"restart over TCP, short timeout", TAcqRig::lkTcp, 2, 800, 500},
+                                           AwayCase{"unplugged line, short timeout", TAcqRig::lkPty, 2, 800, 500}),
                          [](const auto& info) { return CaseName(info.param.what); });
 
 TEST(HeartBeat, SentOnTcpAfterThreeSecondsWithoutASend) {
