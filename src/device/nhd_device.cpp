@@ -54,7 +54,7 @@ TLiveFill ClassifyLiveData(TPduView p, uint16_t aVersion, int aCols) {
   const size_t cols = aCols < 0 ? 0 : static_cast<size_t>(aCols);
   if (aVersion == 0 && p.size() == 4 * cols + 2) return TLiveFill::Float4;
   if (aVersion == 1 && p.size() == 2 * cols + 2) return TLiveFill::Raw16;
-  return TLiveFill::Unchanged;
+  return TLiveFill::OtherTable;
 }
 
 float Float4(const uint8_t* p) {
@@ -199,8 +199,9 @@ void TNhdDevice::DoRcvPDU(TPdu& aPDU) {
   if (aPDU.empty()) return;
   const TPduView p(aPDU);
   if (p[0] == 0x04 || p[0] == 0x03) {
+    FRefused = false;
     RcvLiveData(p);
-    ResumeAfterTimeout(true);
+    if (!FRefused) ResumeAfterTimeout(true);
     return;
   }
   DispatchReply(p, "RcvNC", pdu::qcSumData);
@@ -229,15 +230,25 @@ void TNhdDevice::RcvLiveData(TPduView p) {
   TDataBlock* slot = FQor->DataSlot();
   if (!slot) return;  // the channel descriptions are not in yet
   const int cols = slot->ColCount();
-  const nhd::TLiveFill fill = nhd::ClassifyLiveData(p, FQor->QorVer(), cols);
-  if (fill == nhd::TLiveFill::Ignore) return;
+  const uint16_t version = FQor->QorVer();
   TChRow* row = slot->ChRow(0);
-  if (fill == nhd::TLiveFill::Float4) {
-    for (int i = 0; i < cols; ++i) row->cp[i] = {nhd::Float4At(p, i), 0};
-  } else if (fill == nhd::TLiveFill::Raw16) {
-    for (int i = 0; i < cols; ++i) RawToEU(&row->cp[i], i, nhd::Raw16At(p, i));
+  switch (nhd::ClassifyLiveData(p, version, cols)) {
+    case nhd::TLiveFill::Float4:
+      for (int i = 0; i < cols; ++i) row->cp[i] = {nhd::Float4At(p, i), 0};
+      break;
+    case nhd::TLiveFill::Raw16:
+      for (int i = 0; i < cols; ++i) RawToEU(&row->cp[i], i, nhd::Raw16At(p, i));
+      break;
+    case nhd::TLiveFill::Ignore:
+      RefuseLiveData(p.size() < 2 ? Format("a reply of %zu bytes", p.size())
+                                  : Format("a reply of %zu data bytes announces %d", p.size() - 2, p[1]));
+      return;
+    case nhd::TLiveFill::OtherTable:
+      // Publishing the slot would save its old content (zeros in a fresh ring) as
+      // this sample's values.
+      RefuseLiveData(Format("%zu data bytes do not fit %d channels of version %d", p.size() - 2, cols, version));
+      return;
   }
-  // A reply of the right byte count but the wrong size still publishes the slot.
   FQor->PublishSample();
 }
 

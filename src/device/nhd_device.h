@@ -27,8 +27,9 @@ using pdu::EnqHisData;                                            // 181 "HD"
 
 // How a live data reply (function 04 or 03) is used for a slot of `aCols` channels.
 enum class TLiveFill {
-  Ignore,     // byte count and length disagree: not used at all
-  Unchanged,  // usable but not of the expected size: the slot is published as it is
+  Ignore,      // byte count and length disagree
+  OtherTable,  // consistent in itself, but not of the channel table's size (or an
+               // unknown version's layout)
   Float4,     // version 0: one Float4 per channel
   Raw16,      // version 1: one Raw16 per channel
 };

@@ -218,6 +218,7 @@ void TQorDevice::ResetStates() {
   FResumeAnchor = 0;
   FMissedSlots = 0;
   FLinkLost = false;
+  FSampleRefused = false;
   FSamplesAtSave = FSampleCount.load();
   FSaveFailures = 0;
   FSaveFailing = false;

@@ -170,6 +170,11 @@ class TQorDevice : public TModbusDevice {
   TDataBlock* DataSlot();
   // Publishes the filled slot as the newest sample (and starts saving on the first).
   void PublishSample();
+  // A live data reply that cannot be used (it does not fit the channel table): the
+  // slot is not published, the reply counts as a failed try of the request, and
+  // the save slots without a usable sample are break rows until one comes (or a
+  // break action fills values).
+  void RefuseSample();
   // Replaces the ten ring blocks by one-row blocks of the real-data file's channels.
   void CreateRing();
   // Keeps a channel description for the fill values of the break actions.
@@ -288,6 +293,10 @@ class TQorDevice : public TModbusDevice {
   // when the break action takes over. A save slot with no new sample meanwhile is a
   // break row: the last sample is older than the loss.
   std::atomic<bool> FLinkLost{false};
+  // The last live data reply could not be used (RefuseSample); cleared by the next
+  // sample or by the fill values of a break action. A save slot with no new sample
+  // meanwhile is a break row: the last sample is not the recorder's value now.
+  std::atomic<bool> FSampleRefused{false};
   std::atomic<uint64_t> FSampleCount{0};
   uint64_t FSamplesAtSave = 0;  // main thread
   int FSaveFailures = 0;        // main thread

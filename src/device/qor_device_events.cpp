@@ -130,7 +130,8 @@ void TQorDevice::SaveRowAndUpdateView() {
     // No sample since the last slot and the connection lost meanwhile: the slot was
     // missed, and saving the last sample again would invent a value.
     const uint64_t samples = FSampleCount.load();
-    const bool missed = FLinkLost.load() && samples == FSamplesAtSave;
+    const bool lost = FLinkLost.load(), refused = FSampleRefused.load();
+    const bool missed = (lost || refused) && samples == FSamplesAtSave;
     FSamplesAtSave = samples;
     {
       TLock lock(FCritSect);
@@ -147,7 +148,11 @@ void TQorDevice::SaveRowAndUpdateView() {
     }
     if (missed && FSaveBlock->ColCount() == file->ChanNum()) {
       MakeBreakRow(*file, *FSaveBlock);
-      Log(26700, Format("save slot %d missed while connecting again: break row", saveIdx), lkInfo);
+      Log(26700,
+          lost ? Format("save slot %d missed while connecting again: break row", saveIdx)
+               : Format("save slot %d has no usable sample (the replies do not fit the channel table): break row",
+                        saveIdx),
+          lkInfo);
     }
     FSaveBlock->ChRow(0)->Tick = file->Kind() == hfkNHD ? file->RowToTime(saveIdx) : tick;
     file->WriteRow(saveIdx, *FSaveBlock);

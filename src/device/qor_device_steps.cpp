@@ -317,6 +317,7 @@ void TQorDevice::PublishSample() {
   IncDataIdx();
   ++FSampleCount;
   FLinkLost = false;
+  FSampleRefused = false;
   SetTryNum(0);
   if (State() != dsSample) PostEvt(qeSampling);
   if (!FSyncOk) {
@@ -336,6 +337,11 @@ void TQorDevice::PublishSample() {
     PostEvt(qeFirstSample);
     FSyncOk = true;
   }
+}
+
+void TQorDevice::RefuseSample() {
+  FSampleRefused = true;
+  FailedTry();
 }
 
 void TQorDevice::ConnectionLost() { FLinkLost = true; }
@@ -361,6 +367,8 @@ void TQorDevice::FillErrVal(uint16_t aRaw) {
     }
     IncDataIdx();
   }
+  // The break action's fill values are what the slots save from now on.
+  FSampleRefused = false;
   PostEvt(qeTimeout);
   Log(26663, Format("FillErrVal:%X, ShowIdx:%d, SaveIdx:%d", aRaw, ShowIdx(), SaveIdx()), lkInfo);
 }

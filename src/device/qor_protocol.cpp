@@ -71,6 +71,7 @@ void TQorProtocol::Log(int aId, const std::string& aMsg, TLogKind aKind) const {
 void TQorProtocol::DispatchReply(TPduView p, const char* aNoticeTag, uint8_t aSamplingCmd) {
   if (p.size() < 3 || p[0] != pdu::kQorFn) return;
   const uint8_t cmd = p[2];
+  FRefused = false;
   try {
     RcvReply(cmd, p);
   } catch (const std::exception& e) {
@@ -78,7 +79,7 @@ void TQorProtocol::DispatchReply(TPduView p, const char* aNoticeTag, uint8_t aSa
     Log(22134, text, lkError);
     FQor->ShowNotice(text);
   }
-  ResumeAfterTimeout(cmd == aSamplingCmd);
+  if (!FRefused) ResumeAfterTimeout(cmd == aSamplingCmd);
 }
 
 void TQorProtocol::ResumeAfterTimeout(bool aSampling) {
@@ -87,6 +88,12 @@ void TQorProtocol::ResumeAfterTimeout(bool aSampling) {
   // that timed out would never be made again.
   FQor->SetTryNum(0);
   FQor->PostEvt(aSampling ? qeSampling : qeSync);
+}
+
+void TQorProtocol::RefuseLiveData(const std::string& aWhy) {
+  FRefused = true;
+  Log(22141, "live data refused: " + aWhy, lkError);
+  FQor->RefuseSample();
 }
 
 void TQorProtocol::TakeChanInfo(int aIdx, std::unique_ptr<TRecChan> aFill, std::function<void(TRecFile&)> aStore,

@@ -51,10 +51,15 @@ class TQorProtocol {
   // Hands a private-function reply to RcvReply. A reply whose handling fails is
   // logged and shown as "<aNoticeTag>[cmd]: reason"; after a timeout any reply
   // resumes the acquisition (ResumeAfterTimeout), as sampling when it carries
-  // aSamplingCmd.
+  // aSamplingCmd, except a refused live data reply (RefuseLiveData).
   void DispatchReply(TPduView p, const char* aNoticeTag, uint8_t aSamplingCmd);
   // A reply after a timeout: sampling again (aSampling) or synchronising again.
   void ResumeAfterTimeout(bool aSampling);
+  // A live data reply that does not fit the channel table (a recorder that changed
+  // its table, a second recorder at the same address): the slot is not published,
+  // the reason aWhy is logged, and the reply is a failed try of the request:
+  // retried, then the break action (TQorDevice::RefuseSample).
+  void RefuseLiveData(const std::string& aWhy);
   // A live channel description, channel aIdx of the table: aFill is kept for the
   // break actions' fill values and aStore puts it in the real-data file; after the
   // last one the ring is made. aLogFmt: the kind's log text (elapsed ms, index).
@@ -109,6 +114,8 @@ class TQorProtocol {
   // parts as they come in, then the data).
   int64_t FOft = 0;
   double FCoef = 0;
+  // Set by RefuseLiveData while one reply is handled: that reply ends no timeout.
+  bool FRefused = false;
 
  private:
   // The header counts the complete rows written so far (up to FOft), at most as

@@ -47,8 +47,10 @@ bool ParseChanInfo(TPduView p, uint16_t& aChan, const uint8_t*& aInfo) {
 
 bool CheckLiveData(TPduView p, int aCols, std::string& why) {
   const size_t need = 4 + kPoint10Size * static_cast<size_t>(aCols < 0 ? 0 : aCols);
-  if (p.size() < need) {
-    why = Format("live data of %zu bytes, %zu needed for %d channels", p.size(), need, aCols);
+  // A longer reply is of another channel table too (a recorder whose table changed,
+  // another recorder at the address): its first points are not these channels'.
+  if (p.size() != need) {
+    why = Format("live data of %zu bytes, %zu for %d channels", p.size(), need, aCols);
     return false;
   }
   return true;
@@ -193,7 +195,10 @@ void TUhdDevice::RcvLiveData(TPduView p) {
   if (!slot) return;  // the channel descriptions are not in yet
   const int cols = slot->ColCount();
   std::string why;
-  if (!uhd::CheckLiveData(p, cols, why)) throw EQor(why);
+  if (!uhd::CheckLiveData(p, cols, why)) {
+    RefuseLiveData(why);
+    return;
+  }
   TChRow* row = slot->ChRow(0);
   for (int i = 0; i < cols; ++i) {
     const uhd::TPoint10 pt = uhd::Point10At(p, i);

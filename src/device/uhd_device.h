@@ -27,7 +27,7 @@ using pdu::EnqHisData;                                                 // 181 "H
 bool ParseChanInfo(TPduView p, uint16_t& aChan, const uint8_t*& aInfo);
 
 // Live data (command 10): one Point10 per channel from byte 4. False with the
-// reason when the PDU holds fewer than `aCols` points.
+// reason when the PDU does not hold exactly `aCols` points.
 bool CheckLiveData(TPduView p, int aCols, std::string& why);
 struct TPoint10 {
   double value = 0;

@@ -284,6 +284,76 @@ void MissedSlotsAreBreakRows(int aFileKind) {
 TEST(ReconnectFault, SlotsMissedWhileConnectingAgainAreBreakRowsInUhd) { MissedSlotsAreBreakRows(2); }
 TEST(ReconnectFault, SlotsMissedWhileConnectingAgainAreBreakRowsInNhd) { MissedSlotsAreBreakRows(1); }
 
+// ---- a recorder whose live data does not fit the channel table ----
+
+struct OtherTableCase {
+  const char* what;
+  const char* kind;  // the simulated recorder's
+  int fileKind;      // 1 NHD, 2 UHD
+  TBreakAct act;
+  bool breakRows;    // the rows saved after the fault: break rows, or the fill value
+  double fill = 0;
+};
+
+class OtherTableFault : public ::testing::TestWithParam<OtherTableCase> {};
+
+// Live data of one channel more than the table read at the start (a recorder whose
+// table changed, a second recorder answering at the address), consistent in
+// itself, is a failed reply: sent three times, then the break action, and the rows
+// saved from then on are break rows (the break action's fill values where it has
+// them), never the old content of the ring slot as a sample; the log says why.
+// Fitting data samples again.
+TEST_P(OtherTableFault, IsAFailedReplyAndTheRowsAreBreakRows) {
+  const OtherTableCase& c = GetParam();
+  TAcqRig rig;
+  rig.StartSim({std::string("kind=") + c.kind + ",channels=3,shape=const,value=40"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice(c.fileKind == 1 ? "table.NHD" : "table.UHD", c.fileKind);
+  dev.SetBreakAct(c.act);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 2; }));
+  const int good = rig.Rows();
+  rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("othertable=1", {}));
+  ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsTimeout; })) << c.what;
+  const int atTimeout = rig.Rows();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= atTimeout + 3; }));
+  // Three refused replies, then nothing more until the minute's retry.
+  EXPECT_EQ(rig.Log().Count("live data refused: "), 3);
+
+  // Fitting replies again at the minute's retry: sampled and saved as they are.
+  rig.Sim().Bus().SetFaults(1, {});
+  dev.SetWaitTick(GetTickCount64() - 61000);
+  ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsSample; }));
+  const int resumed = rig.Rows();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= resumed + 2; }));
+
+  auto rec = StopAndReadBack(rig, dev);
+  ASSERT_TRUE(rec);
+  const auto expectRow = [&](int r, bool asBreak, double value) {
+    for (int ch = 0; ch < 3; ++ch) {
+      const TChPointU* p = rec->GetChPts(r, ch);
+      const uint16_t status = p->status;
+      if (asBreak) {
+        EXPECT_TRUE(status & kBreakBit) << "row " << r << " channel " << ch;
+      } else {
+        EXPECT_FALSE(status & kBreakBit) << "row " << r << " channel " << ch;
+        EXPECT_NEAR(p->Value, value, 0.01) << "row " << r << " channel " << ch;
+      }
+    }
+  };
+  for (int r = 0; r < good - 1; ++r) expectRow(r, false, 40);
+  // The first slot after the fault may still hold a sample taken before it.
+  for (int r = atTimeout + 1; r < atTimeout + 3; ++r) expectRow(r, c.breakRows, c.fill);
+  expectRow(rec->RowCount() - 1, false, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OtherTableFault,
+    ::testing::Values(OtherTableCase{"UHD, keep current", "uhd", 2, baKeepCurrent, true},
+                      OtherTableCase{"NHD version 0, keep current", "nhd0", 1, baKeepCurrent, true},
+                      OtherTableCase{"NHD version 1, fill in break", "nhd1", 1, baFillBreak, true},
+                      OtherTableCase{"UHD, fill max", "uhd", 2, baFillMax, false, 100}),
+    [](const auto& info) { return CaseName(info.param.what); });
+
 // A recorder that closes every connection at once is given up on after three sends
 // like a silent one: its break action ends the recording with its message.
 TEST(ReconnectFault, AConnectionClosedEveryTimeEndsWithTheBreakAction) {

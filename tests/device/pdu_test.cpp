@@ -91,9 +91,9 @@ TEST(NhdPdu, LiveDataClassification) {
       {"v0, three Float4", v0three, 0, 3, nhd::TLiveFill::Float4},
       {"v1, four Raw16", v1four, 1, 4, nhd::TLiveFill::Raw16},
       {"v0, 130 channels", v0big, 0, 130, nhd::TLiveFill::Float4},
-      {"count right, size for another channel count", v0three, 0, 4, nhd::TLiveFill::Unchanged},
-      {"v1 reply read as v0", v1four, 0, 4, nhd::TLiveFill::Unchanged},
-      {"version 2 is neither layout", v1four, 2, 4, nhd::TLiveFill::Unchanged},
+      {"count right, size for another channel count", v0three, 0, 4, nhd::TLiveFill::OtherTable},
+      {"v1 reply read as v0", v1four, 0, 4, nhd::TLiveFill::OtherTable},
+      {"version 2 is neither layout", v1four, 2, 4, nhd::TLiveFill::OtherTable},
       {"count disagrees with length", Sized({0x04, 0x0B}, 14), 0, 3, nhd::TLiveFill::Ignore},
       {"one byte", Bytes({0x04}), 0, 0, nhd::TLiveFill::Ignore},
   };
@@ -163,6 +163,8 @@ TEST(UhdPdu, Replies) {
   EXPECT_EQ(uhd::Point10At(live, 1).value, -12.5);
   EXPECT_EQ(uhd::Point10At(live, 1).status, 0x0100);
   EXPECT_FALSE(uhd::CheckLiveData(live, 3, why));
+  // Longer is of another channel table too.
+  EXPECT_FALSE(uhd::CheckLiveData(live, 1, why));
 
   uint16_t chan = 0;
   const uint8_t* info = nullptr;

@@ -102,25 +102,42 @@ TEST(UnitInformation, A131ByteReplyIsIgnoredAndAskedAgain) {
   EXPECT_FALSE(rig.Log().Has("Timeout"));
 }
 
-TEST(NhdLiveData, AWrongLengthReplyStillPublishesTheSlot) {
-  TAcqRig rig;
-  rig.StartScript([](const TPdu& q) -> std::optional<TPdu> {
-    if (IsReq(q, {0x41, 0xFD, 0x01})) return UnitInfoReply("NHD", 3, 0);
-    if (IsReq(q, {0x41, 0xFD, 0x02})) return NhdChanReply();
-    if (IsReq(q, {0x04})) {
-      // The byte count matches the frame, but it holds four channels, not three.
-      TPdu r{0x04, 16};
-      r.resize(18, 0x11);
-      return r;
-    }
-    return std::nullopt;
-  });
-  TQorDevice& dev = rig.MakeDevice("wrong.NHD", 1);
-  rig.Start();
-  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 1; }));
-  EXPECT_EQ(dev.State(), dsSample);
-  // The slot kept its content: a fresh ring slot holds zeros.
-  EXPECT_EQ(dev.RealDoc()->Data()->GetCell(0, 0), 0.0);
+// A live data reply that cannot be used is a failed reply: the slot is not
+// published as a sample (a fresh ring slot would be saved as zeros), the request is
+// sent three times, and the log says why. Both a reply whose byte count is right
+// for its own length but not for the channel table and one whose byte count
+// disagrees with its length.
+TEST(NhdLiveData, AReplyThatDoesNotFitIsAFailedReply) {
+  const struct {
+    const char* what;
+    TPdu reply;  // for three channels of version 0 (12 data bytes)
+    const char* why;
+  } cases[] = {
+      {"four channels", [] { TPdu r{0x04, 16}; r.resize(18, 0x11); return r; }(),
+       "live data refused: 16 data bytes do not fit 3 channels of version 0"},
+      {"count disagrees", [] { TPdu r{0x04, 12}; r.resize(13, 0x11); return r; }(),
+       "live data refused: a reply of 11 data bytes announces 12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TAcqRig rig;
+    rig.StartScript([&c](const TPdu& q) -> std::optional<TPdu> {
+      if (IsReq(q, {0x41, 0xFD, 0x01})) return UnitInfoReply("NHD", 3, 0);
+      if (IsReq(q, {0x41, 0xFD, 0x02})) return NhdChanReply();
+      if (IsReq(q, {0x04})) return c.reply;
+      return std::nullopt;
+    });
+    TQorDevice& dev = rig.MakeDevice("wrong.NHD", 1);
+    rig.Start();
+    ASSERT_TRUE(rig.RunUntil([&] { return dev.State() == dsTimeout; }));
+    rig.RunFor(milliseconds(500));
+    int asked = 0;
+    for (const TPdu& q : rig.Script().Requests()) asked += IsReq(q, {0x04}) ? 1 : 0;
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(rig.Log().Count(c.why), 3);
+    EXPECT_FALSE(dev.SyncOk());
+    EXPECT_EQ(rig.Rows(), 0);
+  }
 }
 
 TEST(NhdAccumulation, MoreThanSixtyAccumulatorsAreRefused) {
@@ -161,7 +178,7 @@ TEST(UhdReplies, HostileChannelIndexAndShortLiveData) {
   });
   TQorDevice& dev = rig.MakeDevice("hostile.UHD", 2);
   rig.Start();
-  ASSERT_TRUE(rig.RunUntil([&] { return rig.Log().Has("RcvUC[10]: "); }));
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Log().Has("live data refused: live data of 23 bytes, 24 for 2 channels"); }));
   EXPECT_TRUE(rig.Log().Has("RcvChanInfoU Error: channel 7 of 2"));
   rig.RunFor(milliseconds(300));
   EXPECT_EQ(rig.Rows(), 0);

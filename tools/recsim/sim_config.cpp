@@ -68,7 +68,8 @@ bool ApplyFaultKey(TSimFaults& f, const std::string& key, const std::string& v) 
   static const std::map<std::string, int TSimFaults::*> every = {
       {"drop", &TSimFaults::Drop},         {"badcrc", &TSimFaults::BadCrc}, {"split", &TSimFaults::Split},
       {"stale", &TSimFaults::Stale},       {"dup", &TSimFaults::Dup},       {"close", &TSimFaults::Close},
-      {"oversize", &TSimFaults::Oversize}, {"badlen", &TSimFaults::BadLen}, {"stopafter", &TSimFaults::StopAfter}};
+      {"oversize", &TSimFaults::Oversize}, {"badlen", &TSimFaults::BadLen}, {"stopafter", &TSimFaults::StopAfter},
+      {"othertable", &TSimFaults::OtherTable}};
   if (const auto it = every.find(key); it != every.end()) {
     f.*(it->second) = static_cast<int>(ToInt(key, v, 0, 1000000));
   } else if (key == "chunks") {
@@ -212,7 +213,7 @@ TPairs SplitPairs(std::string_view text) {
 }  // namespace
 
 bool TSimFaults::Any() const {
-  return Drop || BadCrc || Split || Stale || Dup || Close || Oversize || BadLen || StopAfter;
+  return Drop || BadCrc || Split || Stale || Dup || Close || Oversize || BadLen || StopAfter || OtherTable;
 }
 
 TSimRecorderCfg ParseRecorderSpec(std::string_view text) { return BuildRecorder(SplitPairs(text)); }
@@ -284,6 +285,7 @@ const char* KeyHelp() {
          "  shape=sine|ramp|noise|steps|breaks|const  period=S  value=X (level of const)\n"
          "fault keys (k: on every k-th reply, 0 = never):\n"
          "  drop=k badcrc=k badlen=k split=k chunks=N gap=MS\n"
+         "  othertable=k       live data of one channel more than the recorder has\n"
          "  stale=k dup=k close=k oversize=k   (TCP only)\n"
          "  refuse=S           TCP: after a close, refuse connections for S seconds (a reboot)\n"
          "  stopafter=N resume=S   answer N requests, then stay silent S seconds (0: for good)\n";

@@ -43,6 +43,10 @@ struct TSimFaults {
   double Refuse = 0;  // TCP: after such a close, refuse connections for this many seconds (a reboot)
   int Oversize = 0;   // TCP: announce a length beyond what a master accepts
   int BadLen = 0;     // a PDU one byte short
+  // a live data reply for a channel table one channel larger than the recorder's
+  // own, consistent in itself (a recorder whose table changed, a second recorder
+  // answering at the same address)
+  int OtherTable = 0;
   int StopAfter = 0;  // answer n requests, then be silent for ResumeAfter seconds
   double ResumeAfter = 0;  // 0: silent for good
   bool Any() const;

@@ -81,6 +81,26 @@ std::vector<int> TSimBus::Addresses() const {
 
 const TSimRecorderCfg& TSimBus::Cfg(int address) const { return Find(address).Rec.Cfg(); }
 
+namespace {
+
+// Lengthens a live data reply by one channel of the kind's layout, keeping it
+// consistent in itself: the byte count of an NHD register reply, the channel count
+// of a UHD one. The added channel reads as the first one.
+void AddChannel(TSimKind aKind, TBytes& aPdu) {
+  if (aKind == TSimKind::Uhd) {
+    if (aPdu.size() < 14) return;
+    aPdu.insert(aPdu.end(), aPdu.begin() + 4, aPdu.begin() + 14);
+    ++aPdu[3];
+    return;
+  }
+  const size_t width = aKind == TSimKind::Nhd1 ? 2 : 4;
+  if (aPdu.size() < 2 + width) return;
+  aPdu.insert(aPdu.end(), aPdu.begin() + 2, aPdu.begin() + 2 + static_cast<ptrdiff_t>(width));
+  aPdu[1] = static_cast<uint8_t>(aPdu[1] + width);
+}
+
+}  // namespace
+
 TSimResponse TSimBus::Serve(TTransport transport, const TSimRequest& request, double t) {
   TSimResponse r;
   const auto it = entries_.find(request.Unit);
@@ -128,6 +148,10 @@ TSimResponse TSimBus::Serve(TTransport transport, const TSimRequest& request, do
   if (hit(f.Drop)) {
     r.Notes.push_back(Format("fault: reply %llu dropped", static_cast<unsigned long long>(k)));
     return r;
+  }
+  if (hit(f.OtherTable) && IsLiveDataRequest(request.Pdu) && !(pdu[0] & 0x80)) {
+    AddChannel(e.Rec.Cfg().Kind, pdu);
+    r.Notes.push_back("fault: live data of one channel more");
   }
   TBytes real = pdu;
   if (hit(f.BadLen) && pdu.size() > 1) {
