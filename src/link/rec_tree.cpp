@@ -38,6 +38,13 @@ bool ReadInt(const TXmlNode& aNode, const char* aName, int& aValue) {
   return true;
 }
 
+// An integer attribute held to the range its dialog accepts: a value outside (a hand
+// edit, damage) keeps `aValue`, as an unparsable one does, and the log names it.
+void ReadIntIn(const TXmlNode& aNode, const char* aName, int& aValue, TSettingRange<int> aRange,
+               const std::string& aWhere) {
+  if (int v = 0; ReadInt(aNode, aName, v)) aValue = InRangeOr(v, aRange, aValue, aWhere, aName);
+}
+
 bool ReadString(const TXmlNode& aNode, const char* aName, std::string& aValue) {
   const std::string* s = aNode.Attr(aName);
   if (!s) return false;
@@ -206,12 +213,9 @@ void TRecDevice::LoadNode(const TXmlNode& aNode) {
   FName.clear();
   ReadString(aNode, "name", FName);
   const std::string where = std::string(kTreeFileName) + " dev " + FName;
-  const auto checked = [&](const char* key, int& field, TSettingRange<int> range) {
-    if (int v = 0; ReadInt(aNode, key, v)) field = InRangeOr(v, range, field, where, key);
-  };
-  checked("addr", FAddr, kAddrRange);
-  checked("interval", FInterval, kIntervalRange);
-  checked("breakAct", FBreakAct, kBreakActRange);
+  ReadIntIn(aNode, "addr", FAddr, kAddrRange, where);
+  ReadIntIn(aNode, "interval", FInterval, kIntervalRange, where);
+  ReadIntIn(aNode, "breakAct", FBreakAct, kBreakActRange, where);
   int color = 0;
   if (ReadInt(aNode, "backColor", color)) FBackColor = static_cast<TColor>(color);
   int disabled = 0;
@@ -288,18 +292,13 @@ void TRecPort::SaveNode(TXmlNode& aNode) const {
 void TRecPort::LoadNode(const TXmlNode& aNode) {
   FName.clear();
   ReadString(aNode, "name", FName);
-  // A value outside what the port dialog accepts (a hand edit, damage) keeps the
-  // default, as an unparsable one does; the log names it.
   const std::string where = std::string(kTreeFileName) + " port " + FName;
-  const auto checked = [&](const char* key, int& field, TSettingRange<int> range) {
-    if (int v = 0; ReadInt(aNode, key, v)) field = InRangeOr(v, range, field, where, key);
-  };
-  checked("timeout", FTimeout, kTimeoutRange);
-  checked("delay", FDelay, kDelayRange);
-  checked("baudrate", Baudrate, kBaudrateRange);
-  checked("devPort", DevPort, kDevPortRange);
-  checked("parity", Parity, kLineCodeRange);
-  checked("stopBit", StopBit, kLineCodeRange);
+  ReadIntIn(aNode, "timeout", FTimeout, kTimeoutRange, where);
+  ReadIntIn(aNode, "delay", FDelay, kDelayRange, where);
+  ReadIntIn(aNode, "baudrate", Baudrate, kBaudrateRange, where);
+  ReadIntIn(aNode, "devPort", DevPort, kDevPortRange, where);
+  ReadIntIn(aNode, "parity", Parity, kLineCodeRange, where);
+  ReadIntIn(aNode, "stopBit", StopBit, kLineCodeRange, where);
   int v = 0;
   double period = 0;
   if (const std::string* s = aNode.Attr("interval"); s && TryStrToFloat(*s, period) && std::isfinite(period))

@@ -70,6 +70,13 @@ int LogCapture::Count(std::string_view msg) const {
   return n;
 }
 
+bool LogCapture::HasStart(std::string_view start) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& e : entries_)
+    if (std::string_view(e.msg).substr(0, start.size()) == start) return true;
+  return false;
+}
+
 bool LogCapture::WaitFor(std::string_view msg, milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return cv_.wait_for(lock, timeout, [&] {

@@ -39,6 +39,8 @@ class LogCapture {
 
   int Count(std::string_view msg) const;
   bool Has(std::string_view msg) const { return Count(msg) > 0; }
+  // Whether an entry's message starts with `start`.
+  bool HasStart(std::string_view start) const;
   // Waits until an entry with exactly this message was logged.
   bool WaitFor(std::string_view msg, milliseconds timeout = kLongWait) const;
   std::vector<TLogEntry> Entries() const;

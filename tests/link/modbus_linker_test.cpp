@@ -579,14 +579,23 @@ TEST(TcpClient, AConnectRefusedLongerAgoIsMadeAgainByTheNextWrite) {
   ::close(back);
 }
 
-TEST(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
+// The single-device link of a tree, reading a settings file of its own.
+class SimpleLinker : public ::testing::Test {
+ protected:
+  SimpleLinker() {
+    ResetAppIni(dir.File("qor.ini"));
+    tree.SetPortCls(TPortClass::Of<TSimpleLinker>());
+    tree.setDeviceCls(dkQOR, TDeviceClass::Of<TTestDevice>());
+    link = static_cast<TSimpleLinker*>(tree.SinglePort());
+  }
+  ~SimpleLinker() override { ResetAppIni(oldIni); }
   TempDir dir;
   const std::string oldIni = AppIni().FileName();
-  ResetAppIni(dir.File("qor.ini"));
   TRecTree tree;
-  tree.SetPortCls(TPortClass::Of<TSimpleLinker>());
-  tree.setDeviceCls(dkQOR, TDeviceClass::Of<TTestDevice>());
-  auto* link = static_cast<TSimpleLinker*>(tree.SinglePort());
+  TSimpleLinker* link = nullptr;
+};
+
+TEST_F(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
   ASSERT_EQ(link->Count(), 1);
   ASSERT_NE(dynamic_cast<TTestDevice*>(link->Dev()), nullptr);
   EXPECT_EQ(tree.SinglePort(), link);
@@ -629,19 +638,11 @@ TEST(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
   link->DoAction(maConnect);
   EXPECT_EQ(link->LivePollGap(), TRecPort::kLivePollGapDefault);
   EXPECT_EQ(link->LivePollGapMs(link->Dev()->Interval()), 600);
-  ResetAppIni(oldIni);
 }
 
 // Values Comm Setting would refuse (a reply awaited for 24 days, or never) are
 // replaced by the defaults, each logged.
-TEST(SimpleLinker, ComSetValuesOutOfRangeKeepTheDefaults) {
-  TempDir dir;
-  const std::string oldIni = AppIni().FileName();
-  ResetAppIni(dir.File("qor.ini"));
-  TRecTree tree;
-  tree.SetPortCls(TPortClass::Of<TSimpleLinker>());
-  tree.setDeviceCls(dkQOR, TDeviceClass::Of<TTestDevice>());
-  auto* link = static_cast<TSimpleLinker*>(tree.SinglePort());
+TEST_F(SimpleLinker, ComSetValuesOutOfRangeKeepTheDefaults) {
   TIniFile& ini = AppIni();
   const struct {
     const char* key;
@@ -664,10 +665,6 @@ TEST(SimpleLinker, ComSetValuesOutOfRangeKeepTheDefaults) {
     EXPECT_EQ(link->StopBit, 0);
     EXPECT_EQ(link->Baudrate, 9600);
     EXPECT_EQ(link->DevPort, 502);
-    const auto entries = log.Entries();
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const TLogEntry& e) {
-      return e.msg.rfind(std::string(c.key) + "=" + c.value + " is out of range", 0) == 0;
-    })) << "the refused value is logged";
+    EXPECT_TRUE(log.HasStart(std::string(c.key) + "=" + c.value + " is out of range")) << "the refused value is logged";
   }
-  ResetAppIni(oldIni);
 }

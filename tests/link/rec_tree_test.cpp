@@ -534,10 +534,7 @@ TEST_F(TreeFileTest, ValuesOutOfTheDialogsRangesKeepTheirDefaults) {
   EXPECT_DOUBLE_EQ(tree.Port(1)->Period(), 1.0);
   for (const char* refused : {"timeout=2147483647", "interval=100", "delay=-5", "baudrate=0", "devPort=70000",
                               "addr=300", "interval=0", "breakAct=9", "timeout=0", "interval=0.05"}) {
-    const auto entries = log.Entries();
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const TLogEntry& e) {
-      return e.msg.rfind(std::string(refused) + " is out of range", 0) == 0;
-    })) << refused;
+    EXPECT_TRUE(log.HasStart(std::string(refused) + " is out of range")) << refused;
   }
   EXPECT_TRUE(prompts.prompts.Questions().empty());
 }
