@@ -1,12 +1,16 @@
-# The two set-up commands of the README: `make run` and `make test`.
+# The two set-up commands of the README: `make run` and `make test`; the house's
+# checks: `make check` (tree rules, catalogues), `make lint`, `make format`.
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 DEMO_HOME  ?= $(CURDIR)/demo
 PREFIX     ?= /usr/local
+# The sources the formatter and the linter go over.
+SOURCES     = $(shell find src tools tests bench fuzz -name '*.h' -o -name '*.cpp' | LC_ALL=C sort)
 
-.PHONY: all deps configure build run test install package bench fuzz fuzz-corpus sanitize clean pot
+.PHONY: all deps lint-deps configure build run test install package bench fuzz fuzz-corpus sanitize clean pot \
+        format lint check
 
 all: build
 
@@ -56,6 +60,25 @@ fuzz-corpus: fuzz
 
 pot:
 	scripts/update-pot
+
+# The layout of .clang-format over every source, in place.
+format: lint-deps
+	clang-format -i $(SOURCES)
+
+# .clang-tidy's checks over every source the build compiles (its compile commands);
+# any finding fails. The compiler's own warning options that clang does not know
+# are passed over.
+lint: lint-deps build
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option \
+	  -warnings-as-errors='*' '$(CURDIR)/(src|tools|tests|bench|fuzz)/'
+
+# The rules of the house the compiler does not see, and a translation for every text.
+check: deps
+	scripts/check-tree
+	scripts/update-pot --check
+
+lint-deps:
+	@scripts/setup-deps --lint
 
 clean:
 	rm -rf $(BUILD) build-asan build-bench build-fuzz
