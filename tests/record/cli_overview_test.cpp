@@ -109,7 +109,7 @@ TEST_F(CliOverviewTest, MatchesDumpOfTheSameFile) {
       EXPECT_EQ(f[2], rows[r0][1]) << "start of the bucket at row " << r0;
       // The extremes as dump writes them, "-.--" when every row is a break.
       std::string lo = "-.--", hi = "-.--";
-      double vlo = INFINITY, vhi = -INFINITY;
+      double vlo = HUGE_VAL, vhi = -HUGE_VAL;
       int breaks = 0;
       for (int r = r0; r < r1; ++r) {
         const std::string& cell = rows[r][2 + ch];
