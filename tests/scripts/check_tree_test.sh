@@ -42,33 +42,33 @@ cases=(
   "$(first src/ui/platform)|#include \"ui/dialogs/small_dialogs.h\"|includes a view or dialog"
   "$(first src/ui/chart)|#include \"ui/views/view_form.h\"|includes a view or dialog"
 )
+# The script fails, naming FILE:LINE and WORD, once the file has been changed as
+# DESCRIBED; the file is put back afterwards.
+expect_failure() {
+  local file=$1 line=$2 word=$3 described=$4
+  if out=$(bash "$script" "$work" 2>&1); then
+    echo "$file $described: passed"
+    fail=1
+  elif ! grep -q "^$file:$line: .*$word" <<<"$out"; then
+    echo "$file $described: the message does not name $file:$line ($word): $out"
+    fail=1
+  fi
+  cp "$work/saved" "$file"
+}
+
 for c in "${cases[@]}"; do
   IFS='|' read -r file planted word <<<"$c"
   if [ -z "$file" ] || [ ! -f "$file" ]; then echo "no file for the case \"$planted\""; fail=1; continue; fi
   cp "$file" "$work/saved"
   sed -i "1a\\$planted" "$file"
-  if out=$(bash "$script" "$work" 2>&1); then
-    echo "$file with $planted: passed"
-    fail=1
-  elif ! grep -q "^$file:2: .*$word" <<<"$out"; then
-    echo "$file with $planted: the message does not name $file:2 ($word): $out"
-    fail=1
-  fi
-  cp "$work/saved" "$file"
+  expect_failure "$file" 2 "$word" "with $planted"
 done
 
 # A header whose first line says nothing of what it is for.
 for header in "$(first src/record h)" "$(first tools/cli h)"; do
   cp "$header" "$work/saved"
   sed -i '1i #pragma once' "$header"
-  if out=$(bash "$script" "$work" 2>&1); then
-    echo "$header starting with #pragma once: passed"
-    fail=1
-  elif ! grep -q "^$header:1: .*// comment" <<<"$out"; then
-    echo "$header starting with #pragma once: the message does not name $header:1: $out"
-    fail=1
-  fi
-  cp "$work/saved" "$header"
+  expect_failure "$header" 1 "// comment" "starting with #pragma once"
 done
 
 # What the rules allow, all at once: the tree still passes.
