@@ -4,6 +4,9 @@ BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# ccache, where the machine has it, serves the compiles it has seen before.
+LAUNCHER   := $(shell command -v ccache >/dev/null 2>&1 && \
+                echo "-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
 DEMO_HOME  ?= $(CURDIR)/demo
 PREFIX     ?= /usr/local
 # The sources the formatter and the linter go over.
@@ -19,7 +22,7 @@ deps:
 
 configure: deps
 	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
-	  cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS); fi
+	  cmake -S . -B $(BUILD) $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS); fi
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -44,13 +47,13 @@ sanitize:
 
 bench: deps
 	@if [ ! -f build-bench/CMakeCache.txt ]; then \
-	  cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON; fi
+	  cmake -S . -B build-bench $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON; fi
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks build-bench
 
 fuzz: deps
 	@if [ ! -f build-fuzz/CMakeCache.txt ]; then \
-	  CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQOR_FUZZ=ON -DQOR_GUI=OFF; fi
+	  CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Debug -DQOR_FUZZ=ON -DQOR_GUI=OFF; fi
 	cmake --build build-fuzz -j $(JOBS)
 	@echo "fuzz targets: build-fuzz/fuzz/ (run one with: build-fuzz/fuzz/<target> -max_total_time=600 fuzz/corpus/<target>)"
 
