@@ -579,18 +579,30 @@ TEST(TcpClient, AConnectRefusedLongerAgoIsMadeAgainByTheNextWrite) {
   ::close(back);
 }
 
-TEST(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
+// A single-device tree on the simple linker, its settings file in a fresh folder;
+// the process's settings file is put back afterwards.
+class SimpleLinker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAppIni(dir.File("qor.ini"));
+    tree = std::make_unique<TRecTree>();
+    tree->SetPortCls(TPortClass::Of<TSimpleLinker>());
+    tree->setDeviceCls(dkQOR, TDeviceClass::Of<TTestDevice>());
+    link = static_cast<TSimpleLinker*>(tree->SinglePort());
+  }
+  void TearDown() override { ResetAppIni(oldIni); }
+
   TempDir dir;
   const std::string oldIni = AppIni().FileName();
-  ResetAppIni(dir.File("qor.ini"));
-  TRecTree tree;
-  tree.SetPortCls(TPortClass::Of<TSimpleLinker>());
-  tree.setDeviceCls(dkQOR, TDeviceClass::Of<TTestDevice>());
-  auto* link = static_cast<TSimpleLinker*>(tree.SinglePort());
+  std::unique_ptr<TRecTree> tree;
+  TSimpleLinker* link = nullptr;
+};
+
+TEST_F(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
   ASSERT_EQ(link->Count(), 1);
   ASSERT_NE(dynamic_cast<TTestDevice*>(link->Dev()), nullptr);
-  EXPECT_EQ(tree.SinglePort(), link);
-  EXPECT_FALSE(tree.Modified());
+  EXPECT_EQ(tree->SinglePort(), link);
+  EXPECT_FALSE(tree->Modified());
 
   link->DoAction(maConnect);  // an empty section: the link's defaults
   EXPECT_EQ(link->Dev()->Addr(), 1);
@@ -629,19 +641,11 @@ TEST(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
   link->DoAction(maConnect);
   EXPECT_EQ(link->LivePollGap(), TRecPort::kLivePollGapDefault);
   EXPECT_EQ(link->LivePollGapMs(link->Dev()->Interval()), 600);
-  ResetAppIni(oldIni);
 }
 
 // Values Comm Setting would refuse (a reply awaited for 24 days, or never) are
 // replaced by the defaults, each logged.
-TEST(SimpleLinker, ComSetValuesOutOfRangeKeepTheDefaults) {
-  TempDir dir;
-  const std::string oldIni = AppIni().FileName();
-  ResetAppIni(dir.File("qor.ini"));
-  TRecTree tree;
-  tree.SetPortCls(TPortClass::Of<TSimpleLinker>());
-  tree.setDeviceCls(dkQOR, TDeviceClass::Of<TTestDevice>());
-  auto* link = static_cast<TSimpleLinker*>(tree.SinglePort());
+TEST_F(SimpleLinker, ComSetValuesOutOfRangeKeepTheDefaults) {
   TIniFile& ini = AppIni();
   const struct {
     const char* key;
@@ -669,5 +673,4 @@ TEST(SimpleLinker, ComSetValuesOutOfRangeKeepTheDefaults) {
       return e.msg.rfind(std::string(c.key) + "=" + c.value + " is out of range", 0) == 0;
     })) << "the refused value is logged";
   }
-  ResetAppIni(oldIni);
 }
