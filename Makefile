@@ -69,11 +69,11 @@ format: lint-deps
 	clang-format -i $(SOURCES)
 
 # .clang-tidy's checks over every source the build compiles (its compile commands);
-# any finding fails. The compiler's own warning options that clang does not know
-# are passed over.
+# any finding fails (WarningsAsErrors). The compiler's own warning options that
+# clang does not know are passed over.
 lint: lint-deps build
 	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option \
-	  -warnings-as-errors='*' '$(CURDIR)/(src|tools|tests|bench|fuzz)/'
+	  '$(CURDIR)/(src|tools|tests|bench|fuzz)/'
 
 # The rules of the house the compiler does not see, and a translation for every text.
 check: deps
