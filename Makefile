@@ -1,12 +1,19 @@
-# The two set-up commands of the README: `make run` and `make test`.
+# The two set-up commands of the README: `make run` and `make test`; the house's
+# checks: `make check` (tree rules, catalogues), `make lint`, `make format`.
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# ccache, where the machine has it, serves the compiles it has seen before.
+LAUNCHER   := $(shell command -v ccache >/dev/null 2>&1 && \
+                echo "-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
 DEMO_HOME  ?= $(CURDIR)/demo
 PREFIX     ?= /usr/local
+# The sources the formatter and the linter go over.
+SOURCES     = $(shell find src tools tests bench fuzz -name '*.h' -o -name '*.cpp' | LC_ALL=C sort)
 
-.PHONY: all deps configure build run test install package bench fuzz fuzz-corpus sanitize clean pot
+.PHONY: all deps lint-deps configure build run test install package bench fuzz fuzz-corpus sanitize clean pot \
+        format lint check
 
 all: build
 
@@ -15,7 +22,7 @@ deps:
 
 configure: deps
 	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
-	  cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS); fi
+	  cmake -S . -B $(BUILD) $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS); fi
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -40,13 +47,13 @@ sanitize:
 
 bench: deps
 	@if [ ! -f build-bench/CMakeCache.txt ]; then \
-	  cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON; fi
+	  cmake -S . -B build-bench $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON; fi
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks build-bench
 
 fuzz: deps
 	@if [ ! -f build-fuzz/CMakeCache.txt ]; then \
-	  CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQOR_FUZZ=ON -DQOR_GUI=OFF; fi
+	  CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Debug -DQOR_FUZZ=ON -DQOR_GUI=OFF; fi
 	cmake --build build-fuzz -j $(JOBS)
 	@echo "fuzz targets: build-fuzz/fuzz/ (run one with: build-fuzz/fuzz/<target> -max_total_time=600 fuzz/corpus/<target>)"
 
@@ -56,6 +63,25 @@ fuzz-corpus: fuzz
 
 pot:
 	scripts/update-pot
+
+# The layout of .clang-format over every source, in place.
+format: lint-deps
+	clang-format -i $(SOURCES)
+
+# .clang-tidy's checks over every source the build compiles (its compile commands);
+# any finding fails (WarningsAsErrors). The compiler's own warning options that
+# clang does not know are passed over.
+lint: lint-deps build
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option \
+	  '$(CURDIR)/(src|tools|tests|bench|fuzz)/'
+
+# The rules of the house the compiler does not see, and a translation for every text.
+check: deps
+	scripts/check-tree
+	scripts/update-pot --check
+
+lint-deps:
+	@scripts/setup-deps --lint
 
 clean:
 	rm -rf $(BUILD) build-asan build-bench build-fuzz

@@ -51,7 +51,7 @@ TAsyncLogFile::TAsyncLogFile() : TAsyncTextFile([] {
       tm utc{};
       gmtime_r(&now, &utc);
       AppIni();
-      const std::string name = LogFileName(GetDataPath(), ProgramName(), utc.tm_year + 1900, utc.tm_mon + 1,
+      std::string name = LogFileName(GetDataPath(), ProgramName(), utc.tm_year + 1900, utc.tm_mon + 1,
                                            utc.tm_mday, utc.tm_hour, utc.tm_min);
       ForceDirectories(ExtractFileDir(name));
       return name;

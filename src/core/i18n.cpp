@@ -97,14 +97,14 @@ std::string LocaleDir() {
   std::lock_guard lock(g_mutex);
   if (!g_localeDir.empty()) return g_localeDir;
   if (const char* env = std::getenv("QOR_LOCALE_DIR"); env && *env) return env;
-  const std::string beside = ExeDir() + "locale";
+  std::string beside = ExeDir() + "locale";
   if (DirectoryExists(beside)) return beside;
-  const std::string installed = ExeDir() + "../share/qor/locale";  // PREFIX/bin/qor
+  std::string installed = ExeDir() + "../share/qor/locale";  // PREFIX/bin/qor
   if (DirectoryExists(installed)) return installed;
   // The build's own: test programs live one folder below its root, the tools two.
-  const std::string tests = ExeDir() + "../locale";
+  std::string tests = ExeDir() + "../locale";
   if (DirectoryExists(tests)) return tests;
-  const std::string tools = ExeDir() + "../../locale";
+  std::string tools = ExeDir() + "../../locale";
   return DirectoryExists(tools) ? tools : tests;
 }
 

@@ -135,7 +135,7 @@ void THisDownload::ApplySaveName(const std::string& aName, bool aAllAsPrefix, in
 }
 
 std::string THisDownload::SavePath(const TDevFileInfo& aInfo) const {
-  const std::string name = ChangeFileExt(aInfo.SaveFile, FDevice->FileExt());
+  std::string name = ChangeFileExt(aInfo.SaveFile, FDevice->FileExt());
   // A name that holds a folder of its own (a drive letter there, a path here) is
   // used as it is.
   if (name.find(':') != std::string::npos || name.find('/') != std::string::npos) return name;

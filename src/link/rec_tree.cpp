@@ -426,9 +426,9 @@ bool TRecTree::SetPortsActive(bool aValue) {
 }
 
 std::string DeviceTreeFile() {
-  const std::string file = ProgramDir() + kTreeFileName;
+  std::string file = ProgramDir() + kTreeFileName;
   if (PathKind(file) != pkMissing) return file;
-  const std::string old = ExpandFileName(kTreeFileName);
+  std::string old = ExpandFileName(kTreeFileName);
   if (PathKind(old) != pkFile || old == ExpandFileName(file)) return file;
   // Whole or not at all: a copy cut short never stands for the tree.
   const std::error_code ec = CopyFileWhole(old, file, false);

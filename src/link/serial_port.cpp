@@ -27,7 +27,7 @@ std::unique_ptr<ISerialPort> CreateSerialPort() { return std::make_unique<TSeria
 TSerialPort::~TSerialPort() { Close(); }
 
 std::string TSerialPort::DevicePath(const std::string& aName) {
-  const std::string name = Trim(aName);
+  std::string name = Trim(aName);
   if (!name.empty() && name[0] == '/') return name;
   long long n = 0;
   if (name.size() > 3 && SameText(name.substr(0, 3), "COM") && TryStrToInt(name.substr(3), n) && n >= 1 &&
@@ -71,6 +71,7 @@ std::vector<std::string> TSerialPort::ListPorts(const std::string& aDevDir, cons
     return a.rank != b.rank ? a.rank < b.rank : a.number < b.number;
   });
   std::vector<std::string> paths;
+  paths.reserve(found.size());
   const std::string dir = aDevDir.empty() || aDevDir.back() == '/' ? aDevDir : aDevDir + "/";
   for (const auto& f : found) paths.push_back(dir + f.name);
   return paths;
@@ -213,6 +214,7 @@ void TSerialPort::Close() {
   }
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the reading thread, its state in one loop
 void TSerialPort::ReadLoop() {
   using Clock = std::chrono::steady_clock;
   const std::string threadName = ("CommRead." + name_).substr(0, 15);

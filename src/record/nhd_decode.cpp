@@ -38,7 +38,8 @@ TSplit CheckedSplit(double fs, int p) {
     const double d = static_cast<double>(w);
     const double quotient = d / fs;
     const double split = d * q1 + d * q2;
-    exact = std::memcmp(&quotient, &split, sizeof(double)) == 0;
+    // Bit for bit: the split must give exactly the division's double, sign of zero included.
+    exact = std::memcmp(&quotient, &split, sizeof(double)) == 0;  // NOLINT(bugprone-suspicious-memory-comparison): as said
   }
   return {q1, q2, exact};
 }

@@ -568,6 +568,7 @@ size_t TRecOverview::MemoryBytes() const {
   return bytes;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): level choice and merge in one pass (drawing path)
 void TRecOverview::Envelope(int aCol, TDateTime aLo, TDateTime aHi, int aColumns,
                             std::vector<TEnvColumn>& aOut) const {
   aOut.assign(static_cast<size_t>(std::max(0, aColumns)), TEnvColumn{});

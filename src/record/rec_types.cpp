@@ -405,7 +405,7 @@ double ClampValue(double a, double lo, double hi) { return a > hi ? hi : (a < lo
 
 namespace {
 
-const iconv_t kNoConv = reinterpret_cast<iconv_t>(-1);
+const iconv_t kNoConv = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr): iconv's error value
 
 // The two converters of the current code page, opened once and shared under a lock
 // (an iconv descriptor keeps state and may not be used by two threads at once).

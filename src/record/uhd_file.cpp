@@ -54,6 +54,7 @@ void TUhdFile::doRecInfoChanged(int aField) {
   if (!FLoadMode) WriteRecInfo();
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): a search over row times, each rounding flag
 int TUhdFile::TimeToRow(TDateTime aTime, TFlagT2R aFlag) {
   if (Interval() == 0) throw EQor("Record interval is 0: rows cannot be searched by time");
   if (std::isnan(aTime)) throw EQor("Invalid time for a row search");
@@ -119,6 +120,7 @@ void TUhdFile::LoadFileInfo(bool aLoadData) {
   std::vector<uint8_t> chanBytes(160 * static_cast<size_t>(n));
   ReadExact(f, 256, static_cast<uint32_t>(chanBytes.size()), chanBytes.data(), "channel headers");
   std::vector<std::unique_ptr<TRecChan>> chans;
+  chans.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) chans.push_back(std::make_unique<TUhdChan>(DecodeChanInfoU(chanBytes.data() + 160 * i), this));
 
   // Only the whole rows the file holds are counted (a cut copy, an interrupted
@@ -162,7 +164,7 @@ void TUhdFile::ReadBlock(const TReadView& aView, TDataBlock& aBlk, int aBlockId)
     std::memcpy(&mark, p, sizeof(mark));
     TDateTime tick = 0;
     if (!TryDecodeTimeMarkU(mark, tick))
-      throw EQor(Format("Invalid time mark in row %lld", static_cast<long long>(first + k)));
+      throw EQor(Format("Invalid time mark in row %lld", static_cast<long long>(first) + k));
     TChRow* row = reinterpret_cast<TChRow*>(p);
     const uint16_t status = LoadLE<uint16_t>(p + 8);
     row->Tick = tick;

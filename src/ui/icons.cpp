@@ -90,6 +90,7 @@ void Text(QPainter& p, QRectF r, const QString& text, QColor color, double pixel
   p.drawText(r, Qt::AlignCenter, text);
 }
 
+// NOLINTNEXTLINE(readability-function-size): a table, one case a command
 TGlyph Glyph(TCmd cmd) {
   switch (cmd) {
     case TCmd::FileOpen:

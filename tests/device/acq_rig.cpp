@@ -87,7 +87,7 @@ void TScriptPeer::Run() {
       continue;
     }
     buf.insert(buf.end(), chunk, chunk + n);
-    while (buf.size() >= 7 && buf.size() >= static_cast<size_t>(6 + (buf[4] << 8 | buf[5]))) {
+    while (buf.size() >= 7 && buf.size() >= 6 + static_cast<size_t>(buf[4] << 8 | buf[5])) {
       const size_t total = 6 + (buf[4] << 8 | buf[5]);
       const TPdu pdu(buf.begin() + 7, buf.begin() + static_cast<ptrdiff_t>(total));
       const uint8_t tid0 = buf[0], tid1 = buf[1], unit = buf[6];

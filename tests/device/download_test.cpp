@@ -86,6 +86,21 @@ class HistoryDownload : public ::testing::TestWithParam<DownloadCase> {
     dl->SetHisDir(rig.Dir().File("down"));
   }
 
+  // With aFaults on the recorder, a download made again (overwrite answered Yes)
+  // ends unfinished after exactly three sends of its first request.
+  void ExpectEndAfterThreeSends(const char* aFaults) {
+    const DownloadCase& c = GetParam();
+    rig.Sim().Bus().SetFaults(1, recsim::ParseFaults(aFaults, {}));
+    rig.Prompts().PushAnswer(idYes);  // overwrite
+    view.ended = view.finished = false;
+    const uint64_t before = rig.Sim().Bus().Counters(1).Requests;
+    ASSERT_TRUE(dl->Download());
+    ASSERT_TRUE(rig.RunUntil([&] { return view.ended; })) << c.what;
+    EXPECT_FALSE(view.finished);
+    EXPECT_EQ(rig.Sim().Bus().Counters(1).Requests - before, 3u) << c.what;
+    EXPECT_EQ(dev->Step(), qsStopped);
+  }
+
   const ScopedTimeZone tz{"CET-1CEST,M3.5.0,M10.5.0/3"};
   const TDateTime t0 = EncodeDateTime(2026, 3, 2, 8, 0, 0);
   std::string spec, ext, a, b;
@@ -149,15 +164,7 @@ TEST_P(HistoryDownload, RefusedRepliesAreAskedAgain) {
   EXPECT_EQ(ReadFileBytes(view.started[1]), ReadFileBytes(b)) << c.what;
   EXPECT_GT(rig.Log().Count("RcvHis"), 0);
 
-  rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("badlen=1", {}));
-  rig.Prompts().PushAnswer(idYes);  // overwrite
-  view.ended = view.finished = false;
-  const uint64_t before = rig.Sim().Bus().Counters(1).Requests;
-  ASSERT_TRUE(dl->Download());
-  ASSERT_TRUE(rig.RunUntil([&] { return view.ended; })) << c.what;
-  EXPECT_FALSE(view.finished);
-  EXPECT_EQ(rig.Sim().Bus().Counters(1).Requests - before, 3u);
-  EXPECT_EQ(dev->Step(), qsStopped);
+  ExpectEndAfterThreeSends("badlen=1");
 }
 
 // A range the recorder refuses ends the download with the recorder's reason, asked
@@ -202,16 +209,8 @@ TEST_P(HistoryDownload, AClosedConnectionIsMadeAgain) {
   EXPECT_EQ(ReadFileBytes(view.started[0]), ReadFileBytes(a)) << c.what;
   EXPECT_EQ(ReadFileBytes(view.started[1]), ReadFileBytes(b)) << c.what;
 
-  rig.Sim().Bus().SetFaults(1, recsim::ParseFaults("close=1", {}));
-  rig.Prompts().PushAnswer(idYes);  // overwrite
-  view.ended = view.finished = false;
-  const uint64_t before = rig.Sim().Bus().Counters(1).Requests;
-  ASSERT_TRUE(dl->Download());
-  ASSERT_TRUE(rig.RunUntil([&] { return view.ended; })) << c.what;
-  EXPECT_FALSE(view.finished);
   // Three sends of the first request: the end comes within three reply timeouts.
-  EXPECT_EQ(rig.Sim().Bus().Counters(1).Requests - before, 3u);
-  EXPECT_EQ(dev->Step(), qsStopped);
+  ExpectEndAfterThreeSends("close=1");
 }
 
 // A recorder away for a moment midway (restarting: it closes the connection and

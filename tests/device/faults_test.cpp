@@ -3,6 +3,8 @@
 // minute later, and the TCP heartbeat.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "acq_rig.h"
 #include "core/app_state.h"
 #include "core/text.h"
@@ -187,7 +189,7 @@ void ExpectOneRowPerSlot(const TRecFile& aConst, TDateTime aStopped) {
   const TDateTime first = file.Kind() == hfkNHD ? file.RowToTime(0) : file.RowTime(0);
   // Slots fall within milliseconds of whole seconds after the first (half a slot of
   // room); NHD starts are whole seconds: up to one more slot seems to have passed.
-  const int slots = static_cast<int>((aStopped - first) * kSecPerDay + 0.5) + 1 + (file.Kind() == hfkNHD ? 1 : 0);
+  const int slots = static_cast<int>(std::lround((aStopped - first) * kSecPerDay)) + 1 + (file.Kind() == hfkNHD ? 1 : 0);
   EXPECT_LE(file.RowCount(), slots);
   if (file.Kind() == hfkUHD) {
     for (int r = 1; r < file.RowCount(); ++r) {

@@ -579,27 +579,30 @@ TEST(TcpClient, AConnectRefusedLongerAgoIsMadeAgainByTheNextWrite) {
   ::close(back);
 }
 
-// The single-device link of a tree, reading a settings file of its own.
+// A single-device tree on the simple linker, its settings file in a fresh folder;
+// the process's settings file is put back afterwards.
 class SimpleLinker : public ::testing::Test {
  protected:
-  SimpleLinker() {
+  void SetUp() override {
     ResetAppIni(dir.File("qor.ini"));
-    tree.SetPortCls(TPortClass::Of<TSimpleLinker>());
-    tree.setDeviceCls(dkQOR, TDeviceClass::Of<TTestDevice>());
-    link = static_cast<TSimpleLinker*>(tree.SinglePort());
+    tree = std::make_unique<TRecTree>();
+    tree->SetPortCls(TPortClass::Of<TSimpleLinker>());
+    tree->setDeviceCls(dkQOR, TDeviceClass::Of<TTestDevice>());
+    link = static_cast<TSimpleLinker*>(tree->SinglePort());
   }
-  ~SimpleLinker() override { ResetAppIni(oldIni); }
+  void TearDown() override { ResetAppIni(oldIni); }
+
   TempDir dir;
   const std::string oldIni = AppIni().FileName();
-  TRecTree tree;
+  std::unique_ptr<TRecTree> tree;
   TSimpleLinker* link = nullptr;
 };
 
 TEST_F(SimpleLinker, HoldsOneDeviceAndReadsComSetAtEveryConnect) {
   ASSERT_EQ(link->Count(), 1);
   ASSERT_NE(dynamic_cast<TTestDevice*>(link->Dev()), nullptr);
-  EXPECT_EQ(tree.SinglePort(), link);
-  EXPECT_FALSE(tree.Modified());
+  EXPECT_EQ(tree->SinglePort(), link);
+  EXPECT_FALSE(tree->Modified());
 
   link->DoAction(maConnect);  // an empty section: the link's defaults
   EXPECT_EQ(link->Dev()->Addr(), 1);

@@ -26,14 +26,6 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return out;
 }
 
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
 const TDateTime kStart = EncodeDateTime(2026, 1, 5, 8, 0, 0);
 
 }  // namespace
@@ -109,7 +101,7 @@ TEST_F(CliOverviewTest, MatchesDumpOfTheSameFile) {
       EXPECT_EQ(f[2], rows[r0][1]) << "start of the bucket at row " << r0;
       // The extremes as dump writes them, "-.--" when every row is a break.
       std::string lo = "-.--", hi = "-.--";
-      double vlo = INFINITY, vhi = -INFINITY;
+      double vlo = HUGE_VAL, vhi = -HUGE_VAL;
       int breaks = 0;
       for (int r = r0; r < r1; ++r) {
         const std::string& cell = rows[r][2 + ch];

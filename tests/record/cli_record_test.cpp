@@ -1,26 +1,12 @@
 // qor-cli info, dump and make-sample, run as the user runs them.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "core/text.h"
 #include "record/sample_file.h"
 #include "record_test_util.h"
 
 using namespace qor;
 using namespace qor::test;
-
-namespace {
-
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
-}  // namespace
 
 // A sample written by make-sample reads back through info and dump with exactly
 // the values the generator wrote, for each kind and raw-scale version.

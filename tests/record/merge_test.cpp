@@ -48,6 +48,12 @@ struct MergeRun {
   }
 };
 
+// The merge of UHD or of NHD files.
+std::unique_ptr<TRecFileMerge> NewMerge(bool uhd, TScriptedPrompts& prompts) {
+  if (uhd) return std::make_unique<TUhdFileMerge>(prompts);
+  return std::make_unique<TNhdFileMerge>(prompts);
+}
+
 TEST(RecFileMerge, NhdAlignsToTheBaseGridAndFillsGapsWithBreakRows) {
   MergeRun t;
   // Interval 10 s. The second file starts 7 s after a grid point of the first
@@ -148,16 +154,18 @@ TEST(RecFileMerge, ReferenceTimeCutsBeforeAndAfter) {
     SCOPED_TRACE(uhd ? "UHD" : "NHD");
     const char* ext = uhd ? ".UHD" : ".NHD";
     auto make = uhd ? MakeUhdFile : MakeNhdFile;
-    {
-      MergeRun t;
+    // The two files merged in t with the range cut at the reference time.
+    const auto mergeCut = [&](MergeRun& t, TMergeRange range) {
       make(t.dir.File(std::string("a") + ext), Spec(At(10, 0, 0), 10, 10, 0));
       make(t.dir.File(std::string("b") + ext), Spec(At(10, 1, 40), 10, 3, 50));
-      std::unique_ptr<TRecFileMerge> m;
-      if (uhd) m = std::make_unique<TUhdFileMerge>(t.prompts);
-      else m = std::make_unique<TNhdFileMerge>(t.prompts);
-      m->SetRange(mrBefore);
+      const auto m = NewMerge(uhd, t.prompts);
+      m->SetRange(range);
       m->SetReferTime(refer);
-      ASSERT_TRUE(t.Run(*m, ext)) << t.Asked();
+      return t.Run(*m, ext);
+    };
+    {
+      MergeRun t;
+      ASSERT_TRUE(mergeCut(t, mrBefore)) << t.Asked();
       auto f = OpenRecFile(t.Dest(ext));
       ASSERT_EQ(f->RowCount(), 4);
       EXPECT_EQ(f->GetCellz(3, 0), "3.0");
@@ -165,14 +173,7 @@ TEST(RecFileMerge, ReferenceTimeCutsBeforeAndAfter) {
     }
     {
       MergeRun t;
-      make(t.dir.File(std::string("a") + ext), Spec(At(10, 0, 0), 10, 10, 0));
-      make(t.dir.File(std::string("b") + ext), Spec(At(10, 1, 40), 10, 3, 50));
-      std::unique_ptr<TRecFileMerge> m;
-      if (uhd) m = std::make_unique<TUhdFileMerge>(t.prompts);
-      else m = std::make_unique<TNhdFileMerge>(t.prompts);
-      m->SetRange(mrAfter);
-      m->SetReferTime(refer);
-      ASSERT_TRUE(t.Run(*m, ext)) << t.Asked();
+      ASSERT_TRUE(mergeCut(t, mrAfter)) << t.Asked();
       auto f = OpenRecFile(t.Dest(ext));
       ASSERT_EQ(f->RowCount(), 7 + 3);
       EXPECT_EQ(TimeMs(f->StartTime()), TimeMs(At(10, 0, 30)));
@@ -589,11 +590,7 @@ TEST(RecFileMerge, AReadErrorLeavesNoDestination) {
     (nhd ? MakeNhdFile : MakeUhdFile)(b, Spec(At(11, 0, 0), 1, 50));
     // The second file loses its last rows while the merge runs (a file cut before it
     // is opened is read up to its last whole row). No row is made up for them.
-    std::unique_ptr<TRecFileMerge> m;
-    if (nhd)
-      m = std::make_unique<TNhdFileMerge>(t.prompts);
-    else
-      m = std::make_unique<TUhdFileMerge>(t.prompts);
+    const auto m = NewMerge(!nhd, t.prompts);
     // Each look at the stop flag cuts 100 more bytes, so the cut also falls after the
     // file was opened.
     int cuts = 0;

@@ -76,7 +76,7 @@ void ExpectMatchesRows(const TRecOverview& ov, TRecFile& f, int aRows) {
       EXPECT_EQ(bucket.FirstTick, f.RowTime(r0)) << "level " << lv << " bucket " << b;
       EXPECT_EQ(bucket.LastTick, f.RowTime(r1)) << "level " << lv << " bucket " << b;
       for (int c = 0; c < n; ++c) {
-        double lo = INFINITY, hi = -INFINITY;
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
         uint32_t breaks = 0;
         for (int r = r0; r <= r1; ++r) {
           const TChPointU pt = *f.GetChPts(r, c);
@@ -370,7 +370,7 @@ TEST_F(OverviewTest, UnreadableBlockEndsTheBuildWithAnError) {
 TEST(OverviewScan, VectorPathEqualsScalar) {
   if (!OvScanPathAvailable(TOvScanPath::Avx512)) GTEST_SKIP() << "no AVX-512 on this processor";
   std::mt19937 rng(20);
-  const double specials[] = {NAN, 0.0, -0.0, 1.5, -1.5, INFINITY, -INFINITY, 1e300};
+  const double specials[] = {NAN, 0.0, -0.0, 1.5, -1.5, HUGE_VAL, -HUGE_VAL, 1e300};
   const uint16_t statuses[] = {0, 0, 0, 0x0100, 0x0800, 0x0001, 0x1000, 0x0F00, 0xF0FF};
   for (int chans : {1, 2, 7, 8, 9, 15, 16, 17, 32, 145}) {
     for (int rows : {1, 3, 255, 256, 257}) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace qor::test {
@@ -86,6 +87,14 @@ TCliRun RunCli(const std::string& aArgs, const std::string& aDir) {
   const auto err = ReadFileBytes(errFile);
   run.err.assign(err.begin(), err.end());
   return run;
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
 }
 
 }  // namespace qor::test

@@ -49,6 +49,9 @@ struct TCliRun {
 };
 TCliRun RunCli(const std::string& aArgs, const std::string& aDir);
 
+// The lines of a text such as a command's output, without their line ends.
+std::vector<std::string> Lines(const std::string& s);
+
 // The name of a parameterised case from its description, as GoogleTest and CTest
 // take it: the words in CamelCase, letters and digits only ("NHD v1 over a pty"
 // gives "NhdV1OverAPty").

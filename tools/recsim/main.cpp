@@ -66,6 +66,7 @@ struct TOptions {
 };
 
 // Raises EQor for a malformed command line.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one branch an option
 TOptions ParseOptions(int argc, char** argv) {
   TOptions o;
   auto value = [&](int& i) -> std::string {

@@ -173,8 +173,7 @@ TSimRecorderCfg BuildRecorder(const TPairs& pairs) {
     else if (key == "history") r.History = v;
     else if (key == "block") r.BlockSize = static_cast<int>(ToInt(key, v, 1, 2000));
     else if (key == "delay") r.DelayMs = static_cast<int>(ToInt(key, v, 0, 60000));
-    else if (ApplyFaultKey(r.Faults, key, v)) continue;
-    else if (ApplyChannelKey(all, key, key, v)) continue;
+    else if (ApplyFaultKey(r.Faults, key, v) || ApplyChannelKey(all, key, key, v)) continue;
     else if (key.size() > 3 && key.compare(0, 2, "ch") == 0 && key.find('.') != std::string::npos) {
       const size_t dot = key.find('.');
       const int n = static_cast<int>(ToInt(key, key.substr(2, dot - 2), 1, 145));

@@ -490,7 +490,7 @@ void TSimServer::OpenSerial(const std::string& device, int baud, char parity, in
   }
 }
 
-void TSimServer::RtuLoop(int fd, int keepFd, std::string label, uint64_t gapMs) {
+void TSimServer::RtuLoop(int fd, int keepFd, const std::string& label, uint64_t gapMs) {
   TRtuReceiver rx(gapMs);
   uint8_t buf[4096];
   while (!stop_) {

@@ -109,7 +109,7 @@ class TSimServer {
   // socket, or -1 when the server stops.
   int ListenAgainAfterRefusal(int fd, const sockaddr_storage& addr, socklen_t len);
   void TcpConnLoop(int fd, int id);
-  void RtuLoop(int fd, int keepFd, std::string label, uint64_t gapMs);
+  void RtuLoop(int fd, int keepFd, const std::string& label, uint64_t gapMs);
   // Carries out a response on fd; false when the connection must end.
   bool Execute(int fd, bool socket, const TSimResponse& r, const std::string& label);
   // Sleeps unless the server stops first; false when it stops.

@@ -467,7 +467,7 @@ void TChartAxis::Draw(QPainter& p, const QFontMetrics& fm, const QRect& bounds) 
     int x = out > 0 ? posAxis_ + gap + labelExtent + 2 : posAxis_ - gap - labelExtent - 2 - fm.height();
     x = std::clamp(x, bounds.left(), std::max(bounds.left(), bounds.right() - fm.height()));
     p.save();
-    p.translate(x, mid + titleWidth / 2);
+    p.translate(QPoint(x, mid + titleWidth / 2));
     p.rotate(-90);
     p.drawText(QRect(0, 0, titleWidth, fm.height()), Qt::AlignCenter, title_);
     p.restore();

@@ -280,6 +280,7 @@ TCustomPolarSeries::TDrawKey TCustomPolarSeries::DrawKey() const {
   return key;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity,readability-function-size): one pass over the points
 void TCustomPolarSeries::Polylines(TPolylines& out, bool thin) const {
   out.Clear();
   const size_t n = pts_.size() - head_;

@@ -117,7 +117,7 @@ int TGridModel::columnCount(const QModelIndex& parent) const { return parent.isV
 QString TGridModel::TimeText(int aRow) const {
   const TDateTimeParts p = DecodeDateTime(file_->RowTime(aRow));
   const TTimeFormats& f = TimeFormats();
-  const QString date = f.locale.toString(QDate(p.year, p.month, p.day), f.date);
+  QString date = f.locale.toString(QDate(p.year, p.month, p.day), f.date);
   if (p.hour == 0 && p.minute == 0 && p.second == 0 && p.msec == 0) return date;
   return date + ' ' + f.locale.toString(QTime(p.hour, p.minute, p.second), f.time);
 }

@@ -336,6 +336,7 @@ void TPolarView::FillChannelList() {
 
 std::vector<int> TPolarView::ListedChannels() const {
   std::vector<int> cols;
+  cols.reserve(static_cast<size_t>(ListBox1->count()));
   for (int i = 0; i < ListBox1->count(); ++i) cols.push_back(ListBox1->item(i)->data(kColumnRole).toInt());
   return cols;
 }

@@ -208,7 +208,7 @@ QString TSysEvent::SelectionText() const {
 }
 
 QString TSysEvent::Copy() {
-  const QString text = SelectionText();
+  QString text = SelectionText();
   QApplication::clipboard()->setText(text);
   return text;
 }
