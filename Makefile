@@ -3,7 +3,11 @@
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
-GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# Ninja once the set-up has installed it (asked when the build folder is configured,
+# not when this file is read: on a fresh machine that is before the set-up).
+GENERATOR   = $$(command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# The packages a target needs (scripts/setup-deps' profiles).
+PROFILES   ?= run
 # ccache, where the machine has it, serves the compiles it has seen before.
 LAUNCHER   := $(shell command -v ccache >/dev/null 2>&1 && \
                 echo "-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
@@ -18,7 +22,7 @@ SOURCES     = $(shell find src tools tests bench fuzz -name '*.h' -o -name '*.cp
 all: build
 
 deps:
-	@scripts/setup-deps
+	@scripts/setup-deps $(PROFILES)
 
 configure: deps
 	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
@@ -30,6 +34,7 @@ build: configure
 run: build
 	scripts/run-demo $(BUILD) $(DEMO_HOME)
 
+test: PROFILES = test
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 
@@ -39,18 +44,21 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The Debian package qor_<version>_<arch>.deb in $(BUILD)/.
+package: PROFILES = test
 package: build
 	cd $(BUILD) && cpack
 
 sanitize:
-	$(MAKE) test BUILD=build-asan CMAKE_ARGS=-DQOR_SANITIZE=ON BUILD_TYPE=Debug
+	$(MAKE) test PROFILES=test BUILD=build-asan CMAKE_ARGS=-DQOR_SANITIZE=ON BUILD_TYPE=Debug
 
+bench: PROFILES = bench
 bench: deps
 	@if [ ! -f build-bench/CMakeCache.txt ]; then \
 	  cmake -S . -B build-bench $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DQOR_BENCH=ON; fi
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks build-bench
 
+fuzz: PROFILES = fuzz
 fuzz: deps
 	@if [ ! -f build-fuzz/CMakeCache.txt ]; then \
 	  CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Debug -DQOR_FUZZ=ON -DQOR_GUI=OFF; fi
@@ -76,12 +84,13 @@ lint: lint-deps build
 	  '$(CURDIR)/(src|tools|tests|bench|fuzz)/'
 
 # The rules of the house the compiler does not see, and a translation for every text.
+check: PROFILES = test
 check: deps
 	scripts/check-tree
 	scripts/update-pot --check
 
 lint-deps:
-	@scripts/setup-deps --lint
+	@scripts/setup-deps lint
 
 clean:
 	rm -rf $(BUILD) build-asan build-bench build-fuzz

@@ -30,6 +30,16 @@ CLI
 chmod +x "$work/build/qor" "$work/build/tools/cli/qor-cli"
 
 fail=0
+# With no display the demo says how to get one, ends well and starts nothing.
+if ! env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM bash "$script" "$work/build" "$work/nodisplay" 2>"$work/err"; then
+  echo "without a display: run-demo failed: $(cat "$work/err")"
+  fail=1
+fi
+grep -q "xvfb-run -a make run" "$work/err" || { echo "without a display: no word of how to get one"; fail=1; }
+[[ -e "$work/build/qor.started" ]] && { echo "without a display: qor was started"; fail=1; }
+rm -f "$work/build/qor.started"
+
+export QT_QPA_PLATFORM=offscreen
 for run in 1 2 3 4 5; do
   home="$work/home$run"
   if ! bash "$script" "$work/build" "$home" 2>"$work/err"; then
