@@ -48,23 +48,26 @@ TEST_F(CliTools, FindAndReplace) {
   test::TCliRun r = Cli("find a.UHD --value 40 --tol 0 --chan A");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "4\t2026-01-05 08:00:04.000\n");
+  // Nothing found: status 1, the message on stderr, nothing on stdout.
   r = Cli("find a.UHD --value 40 --tol 0 --up");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Not found data!\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Not found data!\n");
   r = Cli("find a.UHD --value 40 --tol 0 --up --from-end --chan 0");
   EXPECT_EQ(r.out, "4\t2026-01-05 08:00:04.000\n");
   r = Cli("find a.UHD --value 4x");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Please enter an float\n");
 
   r = Cli("replace a.UHD --chan A --value 45 --from '2026-01-05 08:00:00' --to '2026-01-05 08:00:09'");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "共查找替换5行数据。\n");  // 50 to 90 in rows 5..9
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "共查找替换5行数据。\n");  // 50 to 90 in rows 5..9
   r = Cli("replace a.UHD --chan A --value 45 --from '2026-01-05 07:59:59' --to '2026-01-05 08:00:09'");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Out of start time!\n");
   r = Cli("replace a.UHD --chan Z --value 45 --from '2026-01-05 08:00:00' --to '2026-01-05 08:00:09'");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(CliTools, StatsPrintsTheReportAsTsv) {
@@ -75,7 +78,7 @@ TEST_F(CliTools, StatsPrintsTheReportAsTsv) {
             "1\tA\t0.0\t90.0\t45.0\t2\t4\n"
             "2\tB\t50.0\t50.0\t50.0\t0\t0\n");
   r = Cli("stats a.UHD --step 0");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Please enter an integer greater than zero\n");
   r = Cli("stats a.UHD --lo abc");
   EXPECT_EQ(r.err, "Lower limit value input error!\n");
@@ -84,14 +87,15 @@ TEST_F(CliTools, StatsPrintsTheReportAsTsv) {
 TEST_F(CliTools, ExportWritesTheWorkbookWithTheXlsExtension) {
   test::TCliRun r = Cli("export a.UHD --out out.txt --step 2");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Data exported\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Data exported\n");
   const auto wb = test::ReadWorkbook(dir.File("out.xls"));
   ASSERT_TRUE(wb.wellFormed) << wb.error;
   ASSERT_EQ(wb.sheets.size(), 1u);
   EXPECT_EQ(wb.sheets[0].rows.size(), 6u);
   EXPECT_EQ(wb.sheets[0].rows[5][2].text, "80.0");
   r = Cli("export a.UHD --out out.xls --to '2026-01-05 09:00:00'");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Out of end time!\n");
 }
 
@@ -120,7 +124,8 @@ TEST_F(CliTools, ExportFormatFromTheOptionOrTheExtension) {
     test::TempDir out;
     test::TCliRun run = test::RunCli("export '" + dir.File("a.UHD") + "' " + c.args, out.Path());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "Data exported\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Data exported\n");
     std::vector<std::string> files;
     ListFiles(out.Path(), "o*", &files);
     ASSERT_EQ(files.size(), 1u);
@@ -143,7 +148,7 @@ TEST_F(CliTools, ExportFormatFromTheOptionOrTheExtension) {
   // A format that is none of the three: an error and no file.
   test::TempDir out;
   const test::TCliRun bad = test::RunCli("export '" + dir.File("a.UHD") + "' --out o.csv --format pdf", out.Path());
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "qor-cli: --format: not xml, csv or xlsx: pdf\n");
   std::vector<std::string> files;
   ListFiles(out.Path(), "*o*", &files);
@@ -189,7 +194,7 @@ TEST_F(CliTools, MergeRefusesOnStderrAndMergesAFolder) {
   s.rows = 5;
   test::MakeNhdFile(dir.File("src/a.NHD"), s);
   test::TCliRun r = Cli("merge --dir src --kind nhd --out m.NHD");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "No more than one history files is found!\n");
   s.start += 10 * kOneSecond;
   test::MakeNhdFile(dir.File("src/b.NHD"), s);
@@ -198,16 +203,19 @@ TEST_F(CliTools, MergeRefusesOnStderrAndMergesAFolder) {
   auto f = test::OpenRecFile(dir.File("m.NHD"));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->RowCount(), 5 + 5 + 5);  // 5 break rows fill the gap of 6 s
+  const auto merged = test::ReadFileBytes(dir.File("m.NHD"));
   r = Cli("merge --dir src --kind nhd --out m.NHD --before '2026-01-05 08:00:02'");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Destation file is found, please rename it again!\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qor-cli: m.NHD exists (--overwrite replaces it)\n");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("m.NHD")), merged);
+  // A range that keeps no file: nothing found, nothing written.
   r = Cli("merge --dir src --kind nhd --out m2.NHD --before '2026-01-05 07:00:00'");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(FileExists(dir.File("m2.NHD")));
   // An empty file among the sources (an interrupted copy) stops the merge by name.
   test::WriteFileBytes(dir.File("src/c.NHD"), "");
   r = Cli("merge --dir src --kind nhd --out m3.NHD");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "The Record Interval is different, action is stopped!\nsrc/a.NHD\nsrc/c.NHD\n");
   EXPECT_FALSE(FileExists(dir.File("m3.NHD")));
 }
@@ -284,7 +292,7 @@ TEST_F(CliTools, RefusalsNameTheFileOrTheOption) {
   };
   for (const auto& c : cases) {
     const test::TCliRun r = Cli(c.args);
-    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
     EXPECT_EQ(r.err, std::string("qor-cli: ") + c.message + "\n") << c.args;
   }

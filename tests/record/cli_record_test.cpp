@@ -146,7 +146,7 @@ TEST_F(CliTest, UnreadableFilesFailWithOneLine) {
       {"dump " + Q(dir.File("short.NHD")) + " --step", "--step needs a value"}};
   for (const auto& c : cases) {
     const TCliRun r = Cli(c.args);
-    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_TRUE(r.out.empty()) << c.args;
     EXPECT_EQ(r.err, "qor-cli: " + c.message + "\n") << c.args;
   }
