@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 
 #include "core/paths.h"
@@ -245,7 +246,7 @@ TEST_F(CliTools, ToolsReadTheWholeRowsOfACutFile) {
 
   r = Cli("export cut.UHD --out cut.xls");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, told);
+  EXPECT_EQ(r.err, told + "Data exported\n");
   const auto wb = test::ReadWorkbook(dir.File("cut.xls"));
   ASSERT_TRUE(wb.wellFormed) << wb.error;
   ASSERT_EQ(wb.sheets.at(0).rows.size(), 8u);
@@ -304,6 +305,150 @@ TEST_F(CliTools, RefusalsNameTheFileOrTheOption) {
   const test::TCliRun zh = Cli("stats missing.UHD");
   ::unsetenv("QOR_LANG");
   EXPECT_EQ(zh.err, "qor-cli: missing.UHD：文件不存在\n");
+}
+
+// The exit statuses: 0 done, 1 nothing found, 2 a usage error or failure; help
+// on stdout when asked for, on stderr with status 2 when the command line is wrong.
+TEST_F(CliTools, HelpVersionAndExitStatuses) {
+  const struct {
+    const char* args;
+    int status;
+    const char* out;  // what stdout starts with
+    const char* err;  // what stderr holds somewhere
+  } cases[] = {
+      {"--help", 0, "usage: qor-cli COMMAND [ARGS]\n", ""},
+      {"-h", 0, "usage: qor-cli COMMAND [ARGS]\n", ""},
+      {"help", 0, "usage: qor-cli COMMAND [ARGS]\n", ""},
+      {"--version", 0, "qor-cli (QOR) " QOR_VERSION "\n", ""},
+      {"help dump", 0, "usage: qor-cli dump FILE ", ""},
+      {"dump --help", 0, "usage: qor-cli dump FILE ", ""},
+      {"export a.UHD --out x.csv --help", 0, "usage: qor-cli export FILE ", ""},
+      {"", 2, "", "usage: qor-cli COMMAND [ARGS]\n"},
+      {"nosuch", 2, "", "qor-cli: unknown command nosuch\n"},
+      {"help nosuch", 2, "", "qor-cli: unknown command nosuch\n"},
+      {"dump", 2, "", "qor-cli: usage: qor-cli dump FILE "},
+      {"dump a.UHD --iso=yes", 2, "", "qor-cli: --iso takes no value\n"},
+      {"dump a.UHD --step=", 2, "", "qor-cli: --step must be a whole number"},
+      {"find a.UHD --value 12345", 1, "", "Not found data!\n"},
+      {"find a.UHD --value=40 --tol=0", 0, "4\t2026-01-05 08:00:04.000\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const test::TCliRun r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out.substr(0, std::strlen(c.out)), c.out) << r.out;
+    if (*c.out == 0) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (*c.err == 0) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  // The summary lists every command; "help COMMAND" prints its synopsis and summary.
+  const test::TCliRun all = Cli("--help");
+  for (const char* name : {"info", "dump", "export", "merge", "stats", "find", "replace", "list", "download", "record",
+                           "make-sample", "overview"})
+    EXPECT_NE(all.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+  EXPECT_NE(all.out.find("Exit status: 0 done, 1 nothing found, 2 usage error or failure."), std::string::npos);
+  // "--name=value" reads as "--name value".
+  EXPECT_EQ(Cli("dump a.UHD --step=3 --from='2026-01-05 08:00:02'").out,
+            Cli("dump a.UHD --step 3 --from '2026-01-05 08:00:02'").out);
+}
+
+// "-" is standard output: the data come whole on stdout, the message on stderr, and
+// no file is made.
+TEST_F(CliTools, DashWritesTheDataToStandardOutput) {
+  test::TCliRun file = Cli("export a.UHD --out o.csv");
+  ASSERT_EQ(file.status, 0) << file.err;
+  const auto csv = test::ReadFileBytes(dir.File("o.csv"));
+  for (const char* args : {"export a.UHD --format csv --out -", "export a.UHD --out -", "export a.UHD --out=-"}) {
+    SCOPED_TRACE(args);
+    const test::TCliRun r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(csv.begin(), csv.end()));
+    EXPECT_EQ(r.err, "Data exported\n");
+  }
+  // A workbook to stdout is the same file as the one written.
+  ASSERT_EQ(Cli("export a.UHD --out w.xls").status, 0);
+  const auto xls = test::ReadFileBytes(dir.File("w.xls"));
+  EXPECT_EQ(Cli("export a.UHD --format xml --out -").out, std::string(xls.begin(), xls.end()));
+
+  const test::TCliRun plain = Cli("dump a.UHD");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(Cli("dump a.UHD --out -").out, plain.out);
+  const test::TCliRun toFile = Cli("dump a.UHD --out d.csv");
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  const auto dumped = test::ReadFileBytes(dir.File("d.csv"));
+  EXPECT_EQ(std::string(dumped.begin(), dumped.end()), plain.out);
+
+  std::vector<std::string> files;
+  ListFiles(dir.Path(), "-*", &files);
+  EXPECT_TRUE(files.empty()) << files[0];
+}
+
+// Every command that writes a file refuses an existing one unless --overwrite, and
+// then replaces it only with a complete file.
+TEST_F(CliTools, EveryWritingCommandRefusesAnExistingFileUnlessOverwrite) {
+  ForceDirectories(dir.File("src"));
+  TFixtureSpec s;
+  s.start = EncodeDateTime(2026, 1, 5, 8, 0, 0);
+  s.rows = 5;
+  test::MakeNhdFile(dir.File("src/a.NHD"), s);
+  s.start += 10 * kOneSecond;
+  test::MakeNhdFile(dir.File("src/b.NHD"), s);
+  const struct {
+    const char* args;
+    const char* target;
+  } cases[] = {
+      {"export a.UHD --out o.csv", "o.csv"},
+      {"export a.UHD --out o.txt", "o.xls"},  // the name the export gives the file
+      {"export a.UHD --out o.xlsx", "o.xlsx"},
+      {"dump a.UHD --out d.csv", "d.csv"},
+      {"make-sample s.UHD --kind uhd --channels 2 --rows 5 --interval 1", "s.UHD"},
+      {"merge --dir src --kind nhd --out m.NHD", "m.NHD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    test::WriteFileBytes(dir.File(c.target), "earlier");
+    test::TCliRun r = Cli(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("qor-cli: ") + c.target + " exists (--overwrite replaces it)\n");
+    auto bytes = test::ReadFileBytes(dir.File(c.target));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "earlier");
+
+    r = Cli(std::string(c.args) + " --overwrite");
+    EXPECT_EQ(r.status, 0) << r.err;
+    bytes = test::ReadFileBytes(dir.File(c.target));
+    EXPECT_GT(bytes.size(), 100u);
+    std::vector<std::string> left;  // no temporary file stays behind
+    ListFiles(dir.Path(), ".*", &left);
+    EXPECT_TRUE(left.empty()) << left[0];
+  }
+  EXPECT_TRUE(test::OpenRecFile(dir.File("m.NHD")));
+  EXPECT_TRUE(test::OpenRecFile(dir.File("s.UHD")));
+}
+
+// The messages follow LC_ALL, LC_MESSAGES and LANG; QOR_LANG comes first.
+TEST_F(CliTools, MessagesFollowTheLocaleVariables) {
+  const struct {
+    const char* env;
+    const char* message;
+  } cases[] = {
+      {"LANG=zh_CN.UTF-8", "未找到数据！"},
+      {"LANG=C", "Not found data!"},
+      {"LANG=de_DE.UTF-8", "Not found data!"},  // no catalogue: English
+      {"LC_MESSAGES=zh_CN.UTF-8 LANG=C", "未找到数据！"},
+      {"LC_ALL=C LC_MESSAGES=zh_CN.UTF-8", "Not found data!"},
+      {"LANG=zh_CN.UTF-8 QOR_LANG=en", "Not found data!"},
+      {"LANG=C QOR_LANG=zh_CN", "未找到数据！"},
+  };
+  for (const auto& c : cases) {
+    const test::TCliRun r = test::RunCli("find a.UHD --value 12345", dir.Path(), c.env);
+    EXPECT_EQ(r.err, std::string(c.message) + "\n") << c.env;
+  }
 }
 
 }  // namespace

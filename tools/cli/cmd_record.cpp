@@ -27,6 +27,8 @@ const char* const kTimeFormat = "yyyy-mm-dd hh:nn:ss.zzz";
 const char* const kDumpUsage =
     "dump FILE [--from TIME] [--to TIME] [--step N] [--out FILE|-] [--overwrite] [--na TEXT] [--units] [--iso] "
     "[--status]";
+const char* const kMakeSampleUsage =
+    "make-sample FILE --kind nhd|uhd --channels N --rows R --interval S [--version 0|1] [--start TIME] [--overwrite]";
 
 void AppendJsonString(std::string& out, const std::string& s) {
   out += '"';
@@ -221,8 +223,7 @@ int CmdDump(const std::vector<std::string>& argv) {
           ArgsError(args, {"from", "to", "step", "out", "overwrite", "na", "iso", "status", "units"});
       !error.empty())
     return Fail(error);
-  if (args.Positional().size() != 1)
-    return Fail(TranslateText("usage: qor-cli ") + kDumpUsage);
+  if (args.Positional().size() != 1) return Fail(TranslateText("usage: qor-cli ") + kDumpUsage);
   TDateTime from = 0;
   TDateTime to = 0;
   long long step = 1;
@@ -313,9 +314,7 @@ int CmdMakeSample(const std::vector<std::string>& argv) {
     return Fail(error);
   if (args.Positional().size() != 1 || !args.Has("kind") || !args.Has("channels") || !args.Has("rows") ||
       !args.Has("interval"))
-    return Fail(TranslateText(
-        "usage: qor-cli make-sample FILE --kind nhd|uhd --channels N --rows R --interval S [--version 0|1] [--start TIME] "
-        "[--overwrite]"));
+    return Fail(TranslateText("usage: qor-cli ") + kMakeSampleUsage);
   TSampleSpec spec;
   const std::string kind = LowerCase(*args.Get("kind"));
   if (kind == "nhd")
@@ -355,9 +354,6 @@ QOR_CLI_COMMAND("dump", kDumpUsage,
                 N_("the rows of a record file as CSV (--na: text of a break, --units: units in the header, --iso: ISO "
                    "8601 times with the UTC offset, --status: each channel's status word)"),
                 CmdDump);
-QOR_CLI_COMMAND("make-sample",
-                "make-sample FILE --kind nhd|uhd --channels N --rows R --interval S [--version 0|1] [--start TIME] "
-                "[--overwrite]",
-                N_("writes a sample record file of made-up rows"), CmdMakeSample);
+QOR_CLI_COMMAND("make-sample", kMakeSampleUsage, N_("writes a sample record file of made-up rows"), CmdMakeSample);
 
 }  // namespace qor::cli

@@ -194,7 +194,7 @@ int CmdMerge(const std::vector<std::string>& argv) {
   }
   // A refusal has told its reason already; a range that keeps no file has none.
   if (!merge->LastMessage().empty()) return kExitFail;
-  Note(TranslateText("qor-cli: no history file lies in the chosen range"));
+  Note("qor-cli: " + TranslateText("no history file lies in the chosen range"));
   return kExitNothing;
 }
 
