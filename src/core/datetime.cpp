@@ -131,6 +131,15 @@ std::string FormatIsoDateTime(TDateTime dt, int offsetMinutes) {
   return out + zone;
 }
 
+std::string TIsoTimes::operator()(TDateTime dt) {
+  const double halfHour = std::floor(dt * 48);
+  if (halfHour != FHalfHour) {
+    FHalfHour = halfHour;
+    FOffset = UtcOffsetMinutes(dt);
+  }
+  return FormatIsoDateTime(dt, FOffset);
+}
+
 TDateTime Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);

@@ -451,5 +451,34 @@ TEST_F(CliTools, MessagesFollowTheLocaleVariables) {
   }
 }
 
+// The CSV export takes dump's options for other programs and writes the same
+// cells: breaks as the text given, ISO times, each channel's status word.
+TEST_F(CliTools, CsvExportTakesTheOptionsOfDump) {
+  test::ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  TFixtureSpec s;
+  s.start = EncodeDateTime(2026, 7, 1, 12, 0, 0);
+  s.rows = 4;
+  s.isBreak = [](int r, int c) { return r == 2 && c == 1; };
+  test::MakeUhdFile(dir.File("b.UHD"), s);
+  const test::TCliRun exp = Cli("export b.UHD --out - --na '' --iso --status");
+  ASSERT_EQ(exp.status, 0) << exp.err;
+  const test::TCliRun dump = Cli("dump b.UHD --na '' --iso --status");
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  std::string csv = exp.out.substr(3);  // the byte-order mark
+  csv.erase(std::remove(csv.begin(), csv.end(), '\r'), csv.end());
+  const auto e = SplitString(csv, '\n');
+  const auto d = SplitString(dump.out, '\n');
+  ASSERT_EQ(e.size(), 6u);
+  ASSERT_EQ(d.size(), 6u);
+  EXPECT_EQ(e[0], "Index,Time,A(kPa),A status,B(kPa),B status");
+  EXPECT_EQ(e[3], "3,2026-07-01T12:00:02.000+02:00,2.0,0,,256");
+  for (size_t i = 1; i < 5; ++i) EXPECT_EQ(e[i].substr(e[i].find(',')), d[i].substr(d[i].find(','))) << i;
+  // Not for the workbooks, whose cells are typed.
+  const test::TCliRun xlsx = Cli("export b.UHD --out b.xlsx --iso");
+  EXPECT_EQ(xlsx.status, 2);
+  EXPECT_EQ(xlsx.err, "qor-cli: --na, --iso and --status are options of the CSV export\n");
+  EXPECT_FALSE(FileExists(dir.File("b.xlsx")));
+}
+
 }  // namespace
 }  // namespace qor

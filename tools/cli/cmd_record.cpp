@@ -199,24 +199,6 @@ class TDataOut {
   bool FOverwrite = false;
 };
 
-// ISO 8601 times with the zone offset, looked up once per half hour of local time
-// (zones change their offset on whole or half hours), not once per row.
-class TIsoTimes {
- public:
-  std::string operator()(TDateTime dt) {
-    const double hour = std::floor(dt * 24 * 2);  // half hours
-    if (hour != FHour) {
-      FHour = hour;
-      FOffset = UtcOffsetMinutes(dt);
-    }
-    return FormatIsoDateTime(dt, FOffset);
-  }
-
- private:
-  double FHour = std::nan("");
-  int FOffset = 0;
-};
-
 int CmdDump(const std::vector<std::string>& argv) {
   const TArgs args(argv, {"iso", "status", "units", "overwrite"});
   if (const std::string error =

@@ -36,7 +36,7 @@ const char* const kMergeUsage =
     "merge --dir DIR --kind nhd|uhd --out FILE [--before TIME | --after TIME] [--base FILE] [--overwrite]";
 const char* const kExportUsage =
     "export FILE --out OUT.xls|OUT.csv|OUT.xlsx|- [--format xml|csv|xlsx] [--from TIME] [--to TIME] [--step N] "
-    "[--overwrite]";
+    "[--overwrite] [--na TEXT] [--iso] [--status]";
 const char* const kStatsUsage = "stats FILE [--from TIME] [--to TIME] [--step N] [--lo X] [--hi Y]";
 
 // Message boxes of the core become lines on stderr; questions take their first
@@ -201,7 +201,8 @@ int CmdMerge(const std::vector<std::string>& argv) {
 // ---- export ---------------------------------------------------------------------------
 
 int CmdExport(const std::vector<std::string>& argv) {
-  TToolArgs a(argv, {"overwrite"}, {"out", "from", "to", "step", "format", "overwrite"});
+  TToolArgs a(argv, {"overwrite", "iso", "status"},
+              {"out", "from", "to", "step", "format", "overwrite", "na", "iso", "status"});
   if (!a.error.empty()) return Fail(a.error);
   if (a.args.Positional().size() != 1 || !a.args.Has("out")) return Fail(TranslateText("usage: qor-cli ") + kExportUsage);
   // The format named, else the one the output's extension asks for (CSV for
@@ -211,6 +212,14 @@ int CmdExport(const std::vector<std::string>& argv) {
   TExportFormat format = toStdout ? efCsv : ExportFormatOfName(outName);
   if (a.args.Has("format") && !ParseExportFormat(*a.args.Get("format"), format))
     return Fail(Format(TranslateText("--format: not xml, csv or xlsx: %s").c_str(), a.args.Get("format")->c_str()));
+  // For other programs (as dump's options): CSV only, where a cell is plain text.
+  TExportStyle style;
+  style.BreakTextSet = a.args.Has("na");
+  style.BreakText = a.args.Get("na", "");
+  style.IsoTime = a.args.Has("iso");
+  style.Status = a.args.Has("status");
+  if ((style.BreakTextSet || style.IsoTime || style.Status) && format != efCsv)
+    return Fail(TranslateText("--na, --iso and --status are options of the CSV export"));
   const auto f = OpenRecordFile(a.args.Positional()[0], true);
   const TDateTime from = a.Time("from", f->StartTime());
   const TDateTime to = a.Time("to", f->EndTime());
@@ -238,6 +247,7 @@ int CmdExport(const std::vector<std::string>& argv) {
   bool done = false, ok = false;
   TExcelExport exp(*f, format);
   exp.SetShownName(toStdout ? std::string("-") : target);
+  exp.SetStyle(style);
   if (!exp.Start(temp.TempName(), from, to, step,
                  [&](int p) { p == TExcelExport::kCompleting ? progress.Completing() : progress(p); },
                  [&](bool good) {
@@ -356,7 +366,7 @@ int CmdReplace(const std::vector<std::string>& argv) {
 QOR_CLI_COMMAND("merge", kMergeUsage, N_("merges the history files of a folder into one record file"), CmdMerge);
 QOR_CLI_COMMAND("export", kExportUsage,
                 N_("exports the rows of a record file as a workbook (.xls), CSV or XLSX; --out - writes to standard "
-                   "output (CSV unless --format says otherwise)"),
+                   "output (CSV unless --format says otherwise); --na, --iso, --status as for dump (CSV only)"),
                 CmdExport);
 QOR_CLI_COMMAND("stats", kStatsUsage, N_("the statistic of every channel (smallest, largest, mean, time outside the limits) as TSV"),
                 CmdStats);
