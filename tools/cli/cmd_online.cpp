@@ -28,6 +28,7 @@
 #include "core/paths.h"
 #include "core/prompts.h"
 #include "core/text.h"
+#include "device/acq_helpers.h"
 #include "device/download.h"
 #include "device/qor_device.h"
 #include "doc/child_view.h"
@@ -402,7 +403,7 @@ int CmdRecord(const std::vector<std::string>& args) {
   if (!out || out->empty()) return Fail(TranslateText("--out needs the file to record into"));
   // A recording is never replaced: an earlier one under that name (or its
   // unfinished part) stays as it is.
-  if (PathKind(*out) != pkMissing || PathKind(*out + ".part") != pkMissing)
+  if (PathKind(*out) != pkMissing || PathKind(acq::PartFileName(*out)) != pkMissing)
     return Fail(Format(TranslateText("%s exists: a recording never replaces another, choose a new name").c_str(),
                        out->c_str()));
   const std::string acts[] = {"stop", "keep", "max", "min", "blank"};
