@@ -36,12 +36,17 @@ void OnTerminate(int) {
   (void)!::write(g_signalPipe[1], &c, 1);
 }
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(FILE* out) {
+  std::fprintf(out,
                "usage: qor [--home DIR] [FILE | -s]\n"
+               "Data tool for paperless chart recorders: NHD and UHD history files as trend,\n"
+               "grid, polar and bar views; live recording and history download over Modbus.\n"
+               "\n"
                "  FILE        a history file (.NHD, .UHD) to open\n"
                "  -s          allow a further instance\n"
-               "  --home DIR  use DIR as the program folder (settings, data, RealData)\n");
+               "  --home DIR  use DIR as the program folder (settings, data, RealData)\n"
+               "  --help      show this help and exit\n"
+               "  --version   show the version and exit\n");
 }
 
 }  // namespace
@@ -55,8 +60,13 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--home" && i + 1 < argc) {
       home = argv[++i];
+    } else if (a.rfind("--home=", 0) == 0) {
+      home = a.substr(7);
     } else if (a == "--help" || a == "-h") {
-      Usage();
+      Usage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("qor (QOR) %s\n", QOR_VERSION);
       return 0;
     } else {
       if (firstArg.empty()) firstArg = a;
@@ -68,6 +78,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   SetProgramLocation(argv[0], home);
+  // The settings and data folders are made only now that the program runs (not
+  // for --help); without them the program still starts and says so.
+  if (!CreateProgramFolders()) std::fprintf(stderr, "qor: cannot create the settings and data folders\n");
 
   // Module start: log and settings file, then the language.
   try {

@@ -1,6 +1,7 @@
 #include "core/datetime.h"
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "core/exceptions.h"
@@ -106,6 +107,37 @@ double LocalDateTimeToUnix(TDateTime dt) {
   local.tm_sec = p.second;
   local.tm_isdst = -1;
   return static_cast<double>(mktime(&local)) + p.msec / 1000.0;
+}
+
+int UtcOffsetMinutes(TDateTime dt) {
+  const TDateTimeParts p = DecodeDateTime(dt);
+  tm local{};
+  local.tm_year = p.year - 1900;
+  local.tm_mon = p.month - 1;
+  local.tm_mday = p.day;
+  local.tm_hour = p.hour;
+  local.tm_min = p.minute;
+  local.tm_sec = p.second;
+  local.tm_isdst = -1;
+  if (mktime(&local) == static_cast<time_t>(-1)) return 0;
+  return static_cast<int>(local.tm_gmtoff / 60);
+}
+
+std::string FormatIsoDateTime(TDateTime dt, int offsetMinutes) {
+  std::string out = FormatDateTime("yyyy-mm-dd", dt) + 'T' + FormatDateTime("hh:nn:ss.zzz", dt);
+  const int m = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offsetMinutes < 0 ? '-' : '+', m / 60, m % 60);
+  return out + zone;
+}
+
+std::string TIsoTimes::operator()(TDateTime dt) {
+  const double halfHour = std::floor(dt * 48);
+  if (halfHour != FHalfHour) {
+    FHalfHour = halfHour;
+    FOffset = UtcOffsetMinutes(dt);
+  }
+  return FormatIsoDateTime(dt, FOffset);
 }
 
 TDateTime Now() {

@@ -38,6 +38,22 @@ double LocalDateTimeToUnix(TDateTime dt);
 // Formats with Delphi-style patterns: yyyy yy mm m dd d hh h nn n ss s zzz z, any
 // other character copied ("yyyy-mm-dd hh:nn:ss.zzz").
 std::string FormatDateTime(std::string_view pattern, TDateTime dt);
+// The zone's offset from UTC in minutes at the local time `dt` (+480 for China);
+// a time the clock passes twice takes the zone's first reading (mktime's choice).
+int UtcOffsetMinutes(TDateTime dt);
+// ISO 8601 with milliseconds and the offset: "2026-01-05T08:00:00.000+08:00".
+std::string FormatIsoDateTime(TDateTime dt, int offsetMinutes);
+// FormatIsoDateTime for a run of times (rows of a file): the zone's offset is
+// looked up once per half hour of local time (zones change their offset on whole
+// or half hours), not once per time.
+class TIsoTimes {
+ public:
+  std::string operator()(TDateTime dt);
+
+ private:
+  double FHalfHour = -1e300;
+  int FOffset = 0;
+};
 // Parses "yyyy-mm-dd", "yyyy-mm-dd hh:nn", "yyyy-mm-dd hh:nn:ss" or
 // "yyyy-mm-dd hh:nn:ss.zzz" (also with '/' between date parts or 'T' before the time).
 bool TryParseDateTime(std::string_view text, TDateTime& out);

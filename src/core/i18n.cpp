@@ -129,6 +129,26 @@ bool ApplyLanguage(const std::string& lang) {
   return cat != nullptr || g_lang == "en";
 }
 
+std::string EnvironmentLanguage() {
+  if (const char* q = std::getenv("QOR_LANG"); q && *q) return q;
+  std::string name;
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* v = std::getenv(var); v && *v) {
+      name = v;
+      break;
+    }
+  }
+  name = name.substr(0, name.find_first_of(".@"));  // "zh_CN.UTF-8", "sr_RS@latin"
+  if (name.empty() || name == "C" || name == "POSIX") return "en";
+  const std::string language = name.substr(0, name.find('_'));
+  std::vector<std::string> candidates = {name, language};
+  if (language == "zh" && (name == "zh" || name == "zh_SG")) candidates.push_back("zh_CN");
+  const std::string dir = IncludeTrailingPathDelimiter(LocaleDir());
+  for (const auto& c : candidates)
+    if (c != "en" && FileExists(dir + c + "/LC_MESSAGES/QOR.mo")) return c;
+  return "en";
+}
+
 void InitTranslation() { ApplyLanguage(AppIni().ReadString("ExeSet", "Lang", "zh_CN")); }
 
 void SwitchLanguage(const std::string& lang) {

@@ -28,6 +28,11 @@ std::string TranslateText(std::string_view text);
 // Marks a source text for the catalogue where it is stored, not shown (tables).
 constexpr const char* N_(const char* text) { return text; }
 
+// The language the environment asks for, as the command-line tools take it:
+// QOR_LANG when set, else the first set of LC_ALL, LC_MESSAGES and LANG
+// ("zh_CN.UTF-8" gives "zh_CN", "zh" and "zh_SG" give "zh_CN"); "en" for "C",
+// "POSIX", nothing set, or a language without a catalogue.
+std::string EnvironmentLanguage();
 // Reads "ExeSet"/"Lang" (default "zh_CN") and applies it.
 void InitTranslation();
 // Loads the catalogue of the language; false when there is none (texts stay English).

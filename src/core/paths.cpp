@@ -62,10 +62,19 @@ void SetProgramLocation(const std::string& exePath, const std::string& home) {
     if (!config.empty() && !data.empty()) {
       g_iniDir = IncludeTrailingPathDelimiter(config) + "qor/";
       g_programDir = IncludeTrailingPathDelimiter(data) + "qor/";
-      ForceDirectories(g_iniDir);
-      ForceDirectories(g_programDir);
     }
   }
+}
+
+bool CreateProgramFolders() {
+  std::string ini, program;
+  {
+    std::lock_guard lock(g_mutex);
+    ini = g_iniDir;
+    program = g_programDir;
+  }
+  const bool iniMade = ForceDirectories(ini);
+  return ForceDirectories(program) && iniMade;
 }
 
 std::string ProgramDir() {

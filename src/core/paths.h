@@ -13,7 +13,11 @@ namespace qor {
 
 // Called once at start; `home` empty keeps the executable's folder (or the user's
 // folders of an installed program).
+// Nothing is created on disk: a program that writes nothing (--help) leaves no trace.
 void SetProgramLocation(const std::string& exePath, const std::string& home = {});
+// Creates the settings folder and the program folder; called by a program that is
+// about to write its settings, log or data. True when both exist afterwards.
+bool CreateProgramFolders();
 std::string ProgramDir();   // ends with '/'
 std::string ExeDir();       // folder of the executable itself, ends with '/'
 std::string ProgramName();  // file name of the program without extension, "qor" by default

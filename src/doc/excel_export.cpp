@@ -106,6 +106,7 @@ bool TExcelExport::Start(const std::string& fileName, TDateTime lo, TDateTime hi
     const TRecChan* ch = FFile.GetRecChan(c);
     FChans[static_cast<size_t>(c)] = ch;
     FHeader.push_back(ch ? ch->ChName() + "(" + ch->ChUnit() + ")" : std::string());
+    if (FStyle.Status) FHeader.push_back(ch ? ch->ChName() + " status" : std::string());
   }
   FPage = 0;
   StartSheet();
@@ -135,7 +136,7 @@ void TExcelExport::StartSheet() {
   const int64_t first = FRowLo + FPage * span;
   const int64_t last = std::min<int64_t>(first + span - 1, FRowHi);
   const int rows = last >= first ? static_cast<int>((last - first) / FInterval + 1) : 0;
-  FIo->BeginSheet(FPage, FFile.ColCount() + 2, rows, FHeader);
+  FIo->BeginSheet(FPage, static_cast<int>(FHeader.size()), rows, FHeader);
   FIdx = 1;
 }
 
@@ -152,28 +153,42 @@ void TExcelExport::WriteRow(int r, int len, const TChRow& row) {
   FIo->BeginRow();
   FCell = std::to_string(FIdx);
   FIo->NumberCell(FCell);
-  FIo->DateTimeCell(row.Tick);
+  if (FStyle.IsoTime)
+    FIo->StringCell(FIsoTimes(row.Tick));
+  else
+    FIo->DateTimeCell(row.Tick);
   const int n = std::min(len, static_cast<int>(FChans.size()));
   for (int c = 0; c < n; ++c) {
     const TChPointU& pt = row.cp[c];
-    FCell.clear();
-    if (FChans[static_cast<size_t>(c)]) FChans[static_cast<size_t>(c)]->AppendPv(FCell, pt);
-    if ((pt.status & kBreakMask) || !std::isfinite(pt.Value)) {
-      // "-.--", and the "nan"/"inf" a damaged file may hold, are no numbers.
-      FIo->StringCell(FCell);
-      continue;
+    WriteValue(pt, FChans[static_cast<size_t>(c)]);
+    if (FStyle.Status) {
+      FCell = std::to_string(pt.status);
+      FIo->NumberCell(FCell);
     }
-    // The decimal point is "." whatever the locale of the process. Values are made
-    // by std::to_chars, which knows no locale; only texts too long for its buffer
-    // (hundreds of digits) come from the C library, which may use a comma.
-    if (FCell.size() > kShortNumber)
-      if (char* comma = static_cast<char*>(std::memchr(FCell.data(), ',', FCell.size()))) *comma = '.';
-    FIo->NumberCell(FCell);
   }
   FIo->EndRow();
   ++FIdx;
   ++FRowsWritten;
+  EndOfRow(r);
+}
 
+void TExcelExport::WriteValue(const TChPointU& pt, const TRecChan* ch) {
+  FCell.clear();
+  if (ch) ch->AppendPv(FCell, pt);
+  if ((pt.status & kBreakMask) || !std::isfinite(pt.Value)) {
+    // "-.--", and the "nan"/"inf" a damaged file may hold, are no numbers.
+    FIo->StringCell((pt.status & kBreakMask) && FStyle.BreakTextSet ? FStyle.BreakText : FCell);
+    return;
+  }
+  // The decimal point is "." whatever the locale of the process. Values are made
+  // by std::to_chars, which knows no locale; only texts too long for its buffer
+  // (hundreds of digits) come from the C library, which may use a comma.
+  if (FCell.size() > kShortNumber)
+    if (char* comma = static_cast<char*>(std::memchr(FCell.data(), ',', FCell.size()))) *comma = '.';
+  FIo->NumberCell(FCell);
+}
+
+void TExcelExport::EndOfRow(int r) {
   // The last row of the window: the file is completed here, on the worker. A cancel
   // from here on no longer waits for the worker (Cancel), so one that came first
   // drops the file at once.

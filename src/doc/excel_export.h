@@ -28,6 +28,16 @@ class TIterThread;
 // reason when no file is named; the bare text when there is no reason).
 std::string ExportFailedMessage(const std::string& fileName, const std::string& reason);
 struct TChRow;
+struct TChPointU;
+
+// How an export writes for other programs (qor-cli export --na/--iso/--status);
+// the defaults are the Excel Export of the program.
+struct TExportStyle {
+  bool BreakTextSet = false;  // a break as BreakText instead of "-.--"
+  std::string BreakText;
+  bool IsoTime = false;       // times as ISO 8601 text with the zone's offset
+  bool Status = false;        // a "<name> status" column after each channel
+};
 
 class TExcelExport {
  public:
@@ -42,6 +52,8 @@ class TExcelExport {
   using TFinished = std::function<void(bool ok)>;
 
   explicit TExcelExport(TRecFile& file, TExportFormat format = efXml);
+  // Before Start.
+  void SetStyle(const TExportStyle& aStyle) { FStyle = aStyle; }
   // Cancels a running export and waits for it; no callback runs after this.
   ~TExcelExport();
   TExcelExport(const TExcelExport&) = delete;
@@ -91,6 +103,10 @@ class TExcelExport {
   };
   void StartSheet();
   void WriteRow(int r, int len, const TChRow& row);
+  // One channel's cell of a row.
+  void WriteValue(const TChPointU& pt, const TRecChan* ch);
+  // After row r: completes the file at the window's last row, tells the progress.
+  void EndOfRow(int r);
   void Complete();
   // Stops the worker, waits for it and completes.
   void Stop();
@@ -105,6 +121,8 @@ class TExcelExport {
   bool FDoneOk = false;
   // Set on the worker when it starts completing the file.
   std::atomic<bool> FCompleting{false};
+  TExportStyle FStyle;
+  TIsoTimes FIsoTimes;
   std::vector<std::string> FHeader;
   std::vector<const TRecChan*> FChans;
   std::string FCell;

@@ -173,33 +173,40 @@ TEST(CliRecord, SigkillRightAfterTheStartLeavesNoBrokenFile) {
 // An existing file named as the target stays as it was until the recording has a
 // row to replace it with: an unreachable recorder leaves it intact (and nothing
 // beside it); a recorder that answers replaces it whole.
-TEST(CliRecord, AnExistingTargetIsReplacedOnlyByARecording) {
+// A recording never replaces an earlier one: an existing target (or its unfinished
+// part) is refused before the link is opened, and stays as it was.
+TEST(CliRecord, AnExistingRecordingIsNeverReplaced) {
   TAcqRig rig;
   const std::string file = rig.Dir().File("existing.UHD");
   WriteHistoryUhd(file, EncodeDateTime(2026, 3, 2, 8, 0, 0), 100);
   const auto before = ReadFileBytes(file);
-  // A port nobody listens on.
-  int free = 0;
-  {
-    TScriptPeer peer([](const TPdu&) { return std::nullopt; });
-    free = peer.Port();
-  }
-  TCliProcess down({"record", "--tcp", "127.0.0.1:" + std::to_string(free), "--seconds", "2", "--interval", "1",
-                    "--kind", "uhd", "--out", file});
-  EXPECT_NE(down.Wait(), 0);
-  EXPECT_EQ(ReadFileBytes(file), before);
-  EXPECT_FALSE(FileExists(file + ".part"));
-
   rig.StartSim({"kind=uhd,channels=3,shape=const,value=4"}, TAcqRig::lkTcp);
   std::vector<std::string> args = RecordArgs(rig, "uhd", file);
   args[4] = "2";  // --seconds
+  TCliProcess refused(args);
+  EXPECT_EQ(refused.Output(), "");
+  EXPECT_EQ(refused.Wait(), 2);
+  EXPECT_EQ(ReadFileBytes(file), before);
+  EXPECT_FALSE(FileExists(file + ".part"));
+
+  // An unfinished part of a recording under the name counts as a recording.
+  const std::string fresh = rig.Dir().File("fresh.UHD");
+  WriteFileBytes(fresh + ".part", "x");
+  args = RecordArgs(rig, "uhd", fresh);
+  args[4] = "2";
+  TCliProcess partRefused(args);
+  EXPECT_EQ(partRefused.Wait(), 2);
+  EXPECT_FALSE(FileExists(fresh));
+  EXPECT_EQ(ReadFileBytes(fresh + ".part"), std::vector<unsigned char>{'x'});
+
+  ::unlink((fresh + ".part").c_str());
   TCliProcess up(args);
   EXPECT_EQ(up.Wait(), 0);
-  auto rec = OpenRecord(file);
+  auto rec = OpenRecord(fresh);
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->ChanNum(), 3);
   EXPECT_GE(rec->RowCount(), 1);
-  EXPECT_FALSE(FileExists(file + ".part"));
+  EXPECT_FALSE(FileExists(fresh + ".part"));
 }
 
 // A name as long as a name may be is recorded into, through its lock and part names.
@@ -243,7 +250,7 @@ TEST(CliRecord, AConnectionClosedOftenStillGivesOneRowPerSlot) {
   const TCliRun run = RunCli("record --tcp " + rig.SimTcp() + " --timeout 200 --seconds 30 --interval 1 --kind uhd --out " +
                                  rig.Dir().File("given-up.UHD"),
                              rig.Dir().Path());
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("the acquisition ended: Communication error!"), std::string::npos) << run.err;
 }
 
@@ -276,9 +283,15 @@ TEST(CliHistory, ListAndDownload) {
   EXPECT_EQ(saved, dir + "/HistData1.UHD\n");
   EXPECT_EQ(ReadFileBytes(dir + "/HistData1.UHD"), ReadFileBytes(src + "/B.UHD"));
 
-  TCliProcess again(download);
-  EXPECT_EQ(again.Output(), "");
-  EXPECT_EQ(again.Wait(), 1);
+  // The second time: refused with the way out named, and no question nobody can answer.
+  const TCliRun again = RunCli("download --tcp " + rig.SimTcp() + " --files 2 --dir '" + dir + "'", rig.Dir().Path());
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.err.find("--overwrite replaces it"), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("overwrite it?"), std::string::npos) << again.err;
+  TCliProcess replaced({"download", "--tcp", rig.SimTcp(), "--files", "2", "--dir", dir, "--overwrite"});
+  EXPECT_EQ(replaced.Output(), dir + "/HistData1.UHD\n");
+  EXPECT_EQ(replaced.Wait(), 0);
 }
 
 }  // namespace

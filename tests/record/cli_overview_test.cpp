@@ -139,7 +139,7 @@ TEST_F(CliOverviewTest, BadInputFailsClearly) {
   for (const char* args : {"ok.UHD --buckets 0", "ok.UHD --buckets x", "ok.UHD --bucket 3", "", "ok.UHD ok.UHD"}) {
     SCOPED_TRACE(args);
     const TCliRun r = Cli(std::string("overview ") + args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("qor-cli: "), std::string::npos);
     EXPECT_EQ(r.out, "");
   }

@@ -132,10 +132,67 @@ TEST_F(CliTest, UnreadableFilesFailWithOneLine) {
       {"dump " + Q(dir.File("short.NHD")) + " --step", "--step needs a value"}};
   for (const auto& c : cases) {
     const TCliRun r = Cli(c.args);
-    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_TRUE(r.out.empty()) << c.args;
     EXPECT_EQ(r.err, "qor-cli: " + c.message + "\n") << c.args;
   }
   EXPECT_FALSE(FileExists(dir.File("missing.NHD")));
   EXPECT_FALSE(FileExists(dir.File("x.NHD")));
+}
+
+// dump for other programs: breaks as the text asked for (empty fields), units in
+// the header, ISO 8601 times with the zone's offset on either side of a change to
+// summer time, and each channel's status word after its value.
+TEST_F(CliTest, DumpForOtherPrograms) {
+  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  const std::string file = dir.File("m.UHD");
+  ASSERT_EQ(Cli("make-sample " + Q(file) + " --kind uhd --channels 4 --rows 400 --interval 3600 --start "
+                "'2026-03-28 22:00:00'")
+                .status,
+            0);
+  TSampleSpec spec;
+  spec.Kind = hfkUHD;
+  spec.Version = 1;
+  spec.Channels = 4;
+  spec.Rows = 400;
+  spec.Interval = 3600;
+  spec.Start = EncodeDateTime(2026, 3, 28, 22, 0, 0);
+  const TSampleGenerator gen(spec);
+
+  for (const char* na : {"", "NA"}) {
+    SCOPED_TRACE(na);
+    const TCliRun r = Cli("dump " + Q(file) + " --na '" + na + "' --units --iso --status");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 401u);
+    EXPECT_EQ(lines[0],
+              "index,time,CH01 Temperature(\xE2\x84\x83),CH01 Temperature status,\xE6\xB6\xB2\xE4\xBD\x8D LT-102(kPa),"
+              "\xE6\xB6\xB2\xE4\xBD\x8D LT-102 status,CH03 Pressure(MPa),CH03 Pressure status,CH04 Temperature(\xE2\x84\x83),"
+              "CH04 Temperature status");
+    // 01:00 is winter time, 03:00 (the clock went from 02:00 to 03:00) summer time.
+    EXPECT_EQ(lines[1].substr(0, 32), "0,2026-03-28T22:00:00.000+01:00,");
+    EXPECT_EQ(lines[4].substr(0, 32), "3,2026-03-29T01:00:00.000+01:00,");
+    EXPECT_EQ(lines[6].substr(0, 32), "5,2026-03-29T03:00:00.000+02:00,");
+    int breaks = 0, alarms = 0;
+    const int decimals[] = {1, 1, 3, 1};
+    for (int row = 0; row < 400; ++row) {
+      const size_t firstValue = lines[row + 1].find(',', lines[row + 1].find(',') + 1);
+      std::string expected;
+      for (int c = 0; c < 4; ++c) {
+        const TChPointU pt = gen.Point(row, c);
+        expected += ",";
+        expected += (pt.status & kBreakMask) ? std::string(na) : FormatFixed(pt.Value, decimals[c]);
+        expected += "," + std::to_string(pt.status);
+        breaks += (pt.status & kBreakMask) ? 1 : 0;
+        alarms += (pt.status & kAlarmMask) ? 1 : 0;
+      }
+      ASSERT_EQ(lines[row + 1].substr(firstValue), expected) << row;
+    }
+    EXPECT_GT(breaks, 0);
+    EXPECT_GT(alarms, 0);
+  }
+  // Without the options a dump is as it always was.
+  const auto plain = Lines(Cli("dump " + Q(file)).out);
+  EXPECT_EQ(plain[0], "index,time,CH01 Temperature,\xE6\xB6\xB2\xE4\xBD\x8D LT-102,CH03 Pressure,CH04 Temperature");
+  EXPECT_EQ(plain[6].substr(0, 26), "5,2026-03-29 03:00:00.000,");
 }

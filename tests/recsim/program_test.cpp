@@ -175,8 +175,31 @@ TEST(RecsimProgram, EndsOnSigtermAndRefusesBadOptions) {
            {"--tcp", "localhost:x"},
            {"--recorder", "kind=abc", "--pty"},
            {"--pty", "--stop", "3"},
-           {"--recorder", "address=1", "--recorder", "address=1", "--pty"}}) {
+           {"--recorder", "address=1", "--recorder", "address=1", "--pty"},
+           {"--pty=1", "--verbose"},  // a flag given a value
+           {"--tcp=", "--pty"}}) {
     TProgram bad(args);
-    EXPECT_EQ(bad.Wait(), 1) << args[0] << " " << args[1];
+    EXPECT_EQ(bad.Wait(), 2) << args[0] << " " << args[1];
   }
+}
+
+TEST(RecsimProgram, HelpVersionAndInlineOptionValues) {
+  if (qor::test::BuildDir().empty()) GTEST_SKIP() << "QOR_BUILD_DIR is not set";
+  {
+    TProgram help({"--help"});
+    EXPECT_EQ(help.Line().rfind("usage: qor-recsim", 0), 0u);
+    EXPECT_EQ(help.Wait(), 0);
+  }
+  {
+    TProgram version({"--version"});
+    EXPECT_EQ(version.Line(), std::string("qor-recsim (QOR) ") + QOR_VERSION);
+    EXPECT_EQ(version.Wait(), 0);
+  }
+  // "--name=value" as "--name value": the recorder spec keeps its own '='.
+  TProgram p({"--recorder=address=4,kind=uhd", "--tcp=127.0.0.1:0"});
+  EXPECT_EQ(p.LineStarting("recorder 4").rfind("recorder 4", 0), 0u);
+  EXPECT_EQ(p.LineStarting("tcp ").rfind("tcp 127.0.0.1:", 0), 0u);
+  ASSERT_EQ(p.LineStarting("ready"), "ready");
+  p.Say("quit\n");
+  EXPECT_EQ(p.Wait(), 0);
 }

@@ -42,4 +42,19 @@ esac
 "$prefix/bin/qor-cli" make-sample "$tmp/s.UHD" --kind uhd --channels 2 --rows 5 --interval 1 >/dev/null
 HOME=$home XDG_CONFIG_HOME= XDG_DATA_HOME= "$prefix/bin/qor-cli" info "$tmp/s.UHD" >/dev/null
 [ -z "$(ls "$prefix/bin" | grep -v '^qor')" ] || fail "something was written beside the installed programs"
+
+# Help and version of the installed programs: on stdout, status 0, and nothing
+# made in the user's folders (a program that writes nothing leaves no trace).
+bare=$tmp/bare-home
+mkdir -p "$bare"
+for prog in qor qor-cli qor-recsim; do
+  out=$(HOME=$bare XDG_CONFIG_HOME= XDG_DATA_HOME= QT_QPA_PLATFORM=offscreen "$prefix/bin/$prog" --help 2>/dev/null) ||
+    fail "$prog --help did not end with status 0"
+  case $out in usage:*) ;; *) fail "$prog --help printed no usage on stdout: $out" ;; esac
+  out=$(HOME=$bare XDG_CONFIG_HOME= XDG_DATA_HOME= QT_QPA_PLATFORM=offscreen "$prefix/bin/$prog" --version 2>/dev/null) ||
+    fail "$prog --version did not end with status 0"
+  case $out in "$prog (QOR) "[0-9]*) ;; *) fail "$prog --version printed $out" ;; esac
+done
+HOME=$bare XDG_CONFIG_HOME= XDG_DATA_HOME= "$prefix/bin/qor-cli" dump "$tmp/s.UHD" >/dev/null
+[ -z "$(ls -A "$bare")" ] || fail "a command that writes nothing made $(ls -A "$bare")"
 echo "install layout ok"

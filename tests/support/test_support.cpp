@@ -73,10 +73,10 @@ std::string CaseName(std::string_view description) {
   return name;
 }
 
-TCliRun RunCli(const std::string& aArgs, const std::string& aDir) {
+TCliRun RunCli(const std::string& aArgs, const std::string& aDir, const std::string& aEnv) {
   const std::string errFile = aDir + "/cli-stderr.txt";
-  const std::string cmd =
-      "cd '" + aDir + "' && '" + BuildDir() + "/tools/cli/qor-cli' " + aArgs + " 2>'" + errFile + "'";
+  const std::string cmd = "cd '" + aDir + "' && env -u LC_ALL -u LC_MESSAGES -u LANG " + aEnv + " '" + BuildDir() +
+                          "/tools/cli/qor-cli' " + aArgs + " 2>'" + errFile + "'";
   TCliRun run;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return run;

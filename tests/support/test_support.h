@@ -47,7 +47,10 @@ struct TCliRun {
   int status = -1;
   std::string out, err;
 };
-TCliRun RunCli(const std::string& aArgs, const std::string& aDir);
+// Runs qor-cli with aArgs (shell words) in aDir. The locale variables of the test's
+// own environment are left out (the messages are English unless QOR_LANG or
+// aEnv asks otherwise); aEnv adds "NAME=VALUE ..." to its environment.
+TCliRun RunCli(const std::string& aArgs, const std::string& aDir, const std::string& aEnv = "");
 
 // The lines of a text such as a command's output, without their line ends.
 std::vector<std::string> Lines(const std::string& s);

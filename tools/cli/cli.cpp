@@ -13,18 +13,29 @@
 namespace qor::cli {
 
 TArgs::TArgs(const std::vector<std::string>& args, const std::vector<std::string>& flags) {
+  auto fail = [this](const std::string& why) {
+    if (error_.empty()) error_ = why;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      const std::string name = a.substr(2);
+      const size_t eq = a.find('=');
+      const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
       bool isFlag = false;
       for (const auto& f : flags) isFlag = isFlag || f == name;
-      if (isFlag) {
+      if (name.empty()) {
+        fail(TranslateText("unknown option ") + a);
+      } else if (eq != std::string::npos) {
+        if (isFlag)
+          fail(Format(TranslateText("--%s takes no value").c_str(), name.c_str()));
+        else
+          options_[name] = a.substr(eq + 1);
+      } else if (isFlag) {
         options_[name] = "";
       } else if (i + 1 < args.size()) {
         options_[name] = args[++i];
-      } else if (error_.empty()) {
-        error_ = "--" + name + " needs a value";
+      } else {
+        fail(Format(TranslateText("--%s needs a value").c_str(), name.c_str()));
       }
     } else {
       positional_.push_back(a);
@@ -71,7 +82,29 @@ const std::vector<TCommand>& Commands() { return Registry(); }
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qor-cli: %s\n", message.c_str());
-  return 1;
+  return kExitFail;
+}
+
+void Note(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+
+std::string CheckOverwrite(const std::string& name, bool overwrite) {
+  switch (PathKind(name)) {
+    case pkMissing: return "";
+    case pkFile:
+      return overwrite ? "" : Format(TranslateText("%s exists (--overwrite replaces it)").c_str(), name.c_str());
+    default: return Format(TranslateText("%s is not a file").c_str(), name.c_str());
+  }
+}
+
+bool CopyToStdout(const std::string& name) {
+  FILE* in = std::fopen(name.c_str(), "rb");
+  if (!in) return false;
+  char buf[1 << 16];
+  bool ok = true;
+  for (size_t n; ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0;) ok = std::fwrite(buf, 1, n, stdout) == n;
+  ok = ok && !std::ferror(in);
+  std::fclose(in);
+  return std::fflush(stdout) == 0 && ok;
 }
 
 std::string ArgsError(const TArgs& args, const std::vector<std::string>& known) {

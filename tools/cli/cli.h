@@ -16,7 +16,15 @@ class TRecFile;
 
 namespace qor::cli {
 
-// Options are "--name value" or "--name" (flag); everything else is positional.
+// The exit statuses of every command.
+enum TExitStatus {
+  kExitOk = 0,       // done
+  kExitNothing = 1,  // ran, and found nothing (find, a merge whose range holds no file)
+  kExitFail = 2,     // a usage error, a refused input or a failure
+};
+
+// Options are "--name value", "--name=value" or "--name" (flag); everything else
+// is positional ("-" among them: standard output or input).
 class TArgs {
  public:
   // `flags` lists the options that take no value.
@@ -40,15 +48,30 @@ using TCommandFn = int (*)(const std::vector<std::string>& args);
 
 struct TCommand {
   const char* name;
-  const char* usage;
+  const char* usage;    // the synopsis after "qor-cli "
+  const char* summary;  // one line of what it does, translated when shown (N_)
   TCommandFn run;
 };
 
 bool Register(const TCommand& command);
 const std::vector<TCommand>& Commands();
 
-// Prints "qor-cli: <message>" on stderr and returns exit status 1.
+// Prints "qor-cli: <message>" on stderr and returns kExitFail.
 int Fail(const std::string& message);
+
+// A line of a message (not data) on stderr, so that stdout carries data only.
+void Note(const std::string& message);
+
+// "-" as an output file: the data go to standard output.
+inline bool IsStdout(const std::string& name) { return name == "-"; }
+
+// The overwrite rule of every command that writes a file: an existing file is
+// refused unless `overwrite` (--overwrite). "" when `name` may be written, else
+// the reason.
+std::string CheckOverwrite(const std::string& name, bool overwrite);
+
+// Copies the file `name` to standard output; false when stdout fails.
+bool CopyToStdout(const std::string& name);
 
 // What is wrong with the options as given: the parse error ("--from needs a
 // value"), else "unknown option --x" for the first option not in `known`; "" when
@@ -68,5 +91,5 @@ std::unique_ptr<TRecFile> OpenRecordFile(const std::string& name, bool loadData)
 
 #define QOR_CLI_CONCAT2(a, b) a##b
 #define QOR_CLI_CONCAT(a, b) QOR_CLI_CONCAT2(a, b)
-#define QOR_CLI_COMMAND(name, usage, fn) \
-  static const bool QOR_CLI_CONCAT(qorCliRegistered_, __LINE__) = ::qor::cli::Register({name, usage, fn})
+#define QOR_CLI_COMMAND(name, usage, summary, fn) \
+  static const bool QOR_CLI_CONCAT(qorCliRegistered_, __LINE__) = ::qor::cli::Register({name, usage, summary, fn})

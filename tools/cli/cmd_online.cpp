@@ -28,6 +28,7 @@
 #include "core/paths.h"
 #include "core/prompts.h"
 #include "core/text.h"
+#include "device/acq_helpers.h"
 #include "device/download.h"
 #include "device/qor_device.h"
 #include "doc/child_view.h"
@@ -91,14 +92,16 @@ std::string ParseLink(const TArgs& a, TLinkArgs& link) {
 }
 
 // Questions of the engine answered without a person: messages are printed; a
-// yes/no question gets the answer the command chose.
+// yes/no question is not (nobody could answer it) and gets the answer the command
+// chose from its options (--overwrite); the command tells what came of it.
 class TCliPrompts : public IUserPrompts {
  public:
   explicit TCliPrompts(int aYesNo) : FYesNo(aYesNo) {}
   int MessageBox(const std::string& text, const std::string&, int flags) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
     FLast = text;
-    return (flags & 0x000F) == mbYesNo ? FYesNo : idOK;
+    if ((flags & 0x000F) == mbYesNo) return FYesNo;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return idOK;
   }
   const std::string& Last() const { return FLast; }
   bool PromptSaveFile(const std::string&, const std::string&, std::string&) override { return false; }
@@ -234,11 +237,12 @@ class TScratchFile {
   std::string FName;
 };
 
-// What the history commands show of a download.
+// What the history commands show of a download: the files on stderr, and their
+// progress too when stderr is a terminal.
 class TCliDownloadView : public IHisDownloadView {
  public:
   void OnProgress(int aMsg, int aVal) override {
-    if (aMsg != pgPos || !FFile) return;
+    if (aMsg != pgPos || !FFile || !FShowProgress) return;
     const int tenth = aVal / 100;
     if (tenth > FTenth) {
       FTenth = tenth;
@@ -261,6 +265,7 @@ class TCliDownloadView : public IHisDownloadView {
   }
 
   bool FList = false, FFinished = false, FEnded = false, FFile = false;
+  bool FShowProgress = ::isatty(STDERR_FILENO) == 1;
   int FTenth = -1;
   std::string FHint, FError;
   std::vector<std::string> FSaved;
@@ -333,6 +338,8 @@ int CmdDownload(const std::vector<std::string>& args) {
     if (a.Has(key)) (key[0] == 'f' ? lo : hi) = v;
   }
 
+  // Folders made only now that the command is about to write.
+  CreateProgramFolders();
   TScratchFile scratch;
   TOnline online(link, scratch.Name(), a.Has("overwrite") ? idYes : idNo);
   TCliDownloadView view;
@@ -394,6 +401,11 @@ int CmdRecord(const std::vector<std::string>& args) {
   if (kind != "nhd" && kind != "uhd") return Fail(TranslateText("--kind must be nhd or uhd"));
   const auto out = a.Get("out");
   if (!out || out->empty()) return Fail(TranslateText("--out needs the file to record into"));
+  // A recording is never replaced: an earlier one under that name (or its
+  // unfinished part) stays as it is.
+  if (PathKind(*out) != pkMissing || PathKind(acq::PartFileName(*out)) != pkMissing)
+    return Fail(Format(TranslateText("%s exists: a recording never replaces another, choose a new name").c_str(),
+                       out->c_str()));
   const std::string acts[] = {"stop", "keep", "max", "min", "blank"};
   if (const auto b = a.Get("break")) {
     breakAct = -1;
@@ -402,6 +414,7 @@ int CmdRecord(const std::vector<std::string>& args) {
     if (breakAct < 0) return Fail(TranslateText("--break is stop, keep, max, min or blank"));
   }
 
+  CreateProgramFolders();
   SetViewFactory([](TRecDocMgr* aDoc, TChildViewKind aKind) -> TChildView* {
     return aKind == cvkGrid ? new TRowPrinter(aDoc) : nullptr;
   });
@@ -446,11 +459,14 @@ int CmdRecord(const std::vector<std::string>& args) {
 
 }  // namespace
 
-QOR_CLI_COMMAND("list", "list LINK  (LINK: --tcp HOST:PORT | --serial DEV [--baud B] [--parity N|O|E] [--stop 1|1.5|2], --addr A)",
-                CmdList);
-QOR_CLI_COMMAND("download", "download LINK --files 1,3 [--from TIME] [--to TIME] --dir DIR [--overwrite]", CmdDownload);
+QOR_CLI_COMMAND("list",
+                "list LINK  (LINK: --tcp HOST:PORT | --serial DEV [--baud B] [--parity N|O|E] [--stop 1|1.5|2], "
+                "--addr A [--timeout MS] [--period S])",
+                N_("the history files a recorder holds: index, start and end"), CmdList);
+QOR_CLI_COMMAND("download", "download LINK --files 1,3 [--from TIME] [--to TIME] --dir DIR [--overwrite]",
+                N_("downloads history files of a recorder into a folder; prints the files saved"), CmdDownload);
 QOR_CLI_COMMAND("record",
                 "record LINK --seconds S --interval I --kind nhd|uhd --out FILE [--break stop|keep|max|min|blank]",
-                CmdRecord);
+                N_("records live samples of a recorder into a new real-data file; prints every row"), CmdRecord);
 
 }  // namespace qor::cli

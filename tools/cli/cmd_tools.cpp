@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,13 @@ namespace qor::cli {
 namespace {
 
 using namespace std::chrono_literals;
+
+const char* const kMergeUsage =
+    "merge --dir DIR --kind nhd|uhd --out FILE [--before TIME | --after TIME] [--base FILE] [--overwrite]";
+const char* const kExportUsage =
+    "export FILE --out OUT.xls|OUT.csv|OUT.xlsx|- [--format xml|csv|xlsx] [--from TIME] [--to TIME] [--step N] "
+    "[--overwrite] [--na TEXT] [--iso] [--status]";
+const char* const kStatsUsage = "stats FILE [--from TIME] [--to TIME] [--step N] [--lo X] [--hi Y]";
 
 // Message boxes of the core become lines on stderr; questions take their first
 // button, file dialogs are cancelled (the command line names every file).
@@ -133,16 +142,15 @@ int ChannelOf(const TRecFile& f, const std::string& text) {
 }
 
 int Refused(const TInputCheck& c) {
-  std::fprintf(stderr, "%s\n", c.Message.c_str());
-  return 1;
+  Note(c.Message);
+  return kExitFail;
 }
 
 // ---- merge ----------------------------------------------------------------------------
 
 int CmdMerge(const std::vector<std::string>& argv) {
-  TToolArgs a(argv, {}, {"dir", "kind", "out", "before", "after", "base"});
-  const std::string usage =
-      TranslateText("usage: qor-cli merge --dir DIR --kind nhd|uhd --out FILE [--before TIME | --after TIME] [--base FILE]");
+  TToolArgs a(argv, {"overwrite"}, {"dir", "kind", "out", "before", "after", "base", "overwrite"});
+  const std::string usage = TranslateText("usage: qor-cli ") + kMergeUsage;
   if (!a.error.empty()) return Fail(a.error);
   if (!a.args.Positional().empty() || !a.args.Has("dir") || !a.args.Has("kind") || !a.args.Has("out") ||
       (a.args.Has("before") && a.args.Has("after")))
@@ -152,6 +160,9 @@ int CmdMerge(const std::vector<std::string>& argv) {
   const TDateTime before = a.Time("before", 0);
   const TDateTime after = a.Time("after", 0);
   if (!a.error.empty()) return Fail(a.error);
+  const std::string out = a.args.Get("out", "");
+  const bool overwrite = a.args.Has("overwrite");
+  if (const std::string why = CheckOverwrite(out, overwrite); !why.empty()) return Fail(why);
 
   std::unique_ptr<TRecFile> base;
   if (const auto name = a.args.Get("base")) base = OpenRecordFile(*name, true);
@@ -169,27 +180,46 @@ int CmdMerge(const std::vector<std::string>& argv) {
     merge->SetReferTime(after);
   }
   TProgressLine progress("merge");
+  // The merge never replaces a file: with --overwrite it writes a new one beside the
+  // old, which takes the old one's place only once it is complete (the old one may
+  // be one of the sources).
+  std::optional<TTempTarget> replacement;
+  if (overwrite && FileExists(out)) replacement.emplace(out);
   const bool ok = merge->MergeSrcFiles([&](int p) { progress(p); }, kind == "nhd" ? ".NHD" : ".UHD", base.get(),
-                                       *a.args.Get("dir"), *a.args.Get("out"));
-  if (ok) return 0;
+                                       *a.args.Get("dir"), replacement ? replacement->TempName() : out);
+  if (ok) {
+    if (int err = 0; replacement && !replacement->Commit(true, &err))
+      return Fail(Format(TranslateText("%s: cannot write: %s").c_str(), out.c_str(), std::strerror(err)));
+    return kExitOk;
+  }
   // A refusal has told its reason already; a range that keeps no file has none.
-  return merge->LastMessage().empty() ? Fail(TranslateText("no history file lies in the chosen range")) : 1;
+  if (!merge->LastMessage().empty()) return kExitFail;
+  Note("qor-cli: " + TranslateText("no history file lies in the chosen range"));
+  return kExitNothing;
 }
 
 // ---- export ---------------------------------------------------------------------------
 
 int CmdExport(const std::vector<std::string>& argv) {
-  TToolArgs a(argv, {}, {"out", "from", "to", "step", "format"});
+  TToolArgs a(argv, {"overwrite", "iso", "status"},
+              {"out", "from", "to", "step", "format", "overwrite", "na", "iso", "status"});
   if (!a.error.empty()) return Fail(a.error);
-  if (a.args.Positional().size() != 1 || !a.args.Has("out"))
-    return Fail(TranslateText(
-        "usage: qor-cli export FILE --out OUT.xls|OUT.csv|OUT.xlsx [--format xml|csv|xlsx] [--from TIME] [--to TIME] "
-        "[--step N]"));
-  // The format named, else the one the output's extension asks for; the output
-  // takes the format's extension either way.
-  TExportFormat format = ExportFormatOfName(*a.args.Get("out"));
+  if (a.args.Positional().size() != 1 || !a.args.Has("out")) return Fail(TranslateText("usage: qor-cli ") + kExportUsage);
+  // The format named, else the one the output's extension asks for (CSV for
+  // standard output); a file takes the format's extension either way.
+  const std::string outName = a.args.Get("out", "");
+  const bool toStdout = IsStdout(outName);
+  TExportFormat format = toStdout ? efCsv : ExportFormatOfName(outName);
   if (a.args.Has("format") && !ParseExportFormat(*a.args.Get("format"), format))
     return Fail(Format(TranslateText("--format: not xml, csv or xlsx: %s").c_str(), a.args.Get("format")->c_str()));
+  // For other programs (as dump's options): CSV only, where a cell is plain text.
+  TExportStyle style;
+  style.BreakTextSet = a.args.Has("na");
+  style.BreakText = a.args.Get("na", "");
+  style.IsoTime = a.args.Has("iso");
+  style.Status = a.args.Has("status");
+  if ((style.BreakTextSet || style.IsoTime || style.Status) && format != efCsv)
+    return Fail(TranslateText("--na, --iso and --status are options of the CSV export"));
   const auto f = OpenRecordFile(a.args.Positional()[0], true);
   const TDateTime from = a.Time("from", f->StartTime());
   const TDateTime to = a.Time("to", f->EndTime());
@@ -198,8 +228,17 @@ int CmdExport(const std::vector<std::string>& argv) {
   int step = 1;
   if (const TInputCheck c = CheckExport(SpanOf(*f), stepText, from, to, step); !c.Ok) return Refused(c);
 
-  const std::string target = TExcelExport::TargetName(*a.args.Get("out"), format);
-  if (DirectoryExists(target)) return Fail(ExportFailedMessage(target, std::strerror(EISDIR)));
+  const bool overwrite = a.args.Has("overwrite");
+  // Standard output gets the file once it is complete, from a scratch file of its own.
+  std::string target;
+  if (toStdout) {
+    const char* tmp = std::getenv("TMPDIR");
+    target = IncludeTrailingPathDelimiter(tmp && *tmp ? tmp : "/tmp") + "qor-cli-export" + ExportFormatExt(format);
+  } else {
+    target = TExcelExport::TargetName(outName, format);
+    if (DirectoryExists(target)) return Fail(ExportFailedMessage(target, std::strerror(EISDIR)));
+    if (const std::string why = CheckOverwrite(target, overwrite); !why.empty()) return Fail(why);
+  }
   // Written under a temporary name and named only when complete: an interrupted or
   // failed export leaves no file under the chosen name (an older one stays as it was).
   TTempTarget temp(target);
@@ -207,7 +246,8 @@ int CmdExport(const std::vector<std::string>& argv) {
   TProgressLine progress("export");
   bool done = false, ok = false;
   TExcelExport exp(*f, format);
-  exp.SetShownName(target);
+  exp.SetShownName(toStdout ? std::string("-") : target);
+  exp.SetStyle(style);
   if (!exp.Start(temp.TempName(), from, to, step,
                  [&](int p) { p == TExcelExport::kCompleting ? progress.Completing() : progress(p); },
                  [&](bool good) {
@@ -221,10 +261,14 @@ int CmdExport(const std::vector<std::string>& argv) {
   if (exp.Cancelled() && exp.Message().empty())
     return Fail(Format(TranslateText("interrupted: %d rows written, no file made").c_str(), exp.RowsWritten()));
   if (!ok) return Fail(exp.Message());
-  if (int err = 0; !temp.Commit(true, &err))
+  if (toStdout) {
+    // The scratch file goes with `temp`.
+    if (!CopyToStdout(temp.TempName())) return Fail(TranslateText("cannot write the output"));
+  } else if (int err = 0; !temp.Commit(overwrite, &err)) {
     return Fail(ExportFailedMessage(target, std::strerror(err)));
-  std::printf("%s\n", exp.Message().c_str());
-  return 0;
+  }
+  Note(exp.Message());
+  return kExitOk;
 }
 
 // ---- stats ----------------------------------------------------------------------------
@@ -232,8 +276,7 @@ int CmdExport(const std::vector<std::string>& argv) {
 int CmdStats(const std::vector<std::string>& argv) {
   TToolArgs a(argv, {}, {"from", "to", "step", "lo", "hi"});
   if (!a.error.empty()) return Fail(a.error);
-  if (a.args.Positional().size() != 1)
-    return Fail(TranslateText("usage: qor-cli stats FILE [--from TIME] [--to TIME] [--step N] [--lo X] [--hi Y]"));
+  if (a.args.Positional().size() != 1) return Fail(TranslateText("usage: qor-cli ") + kStatsUsage);
   const auto f = OpenRecordFile(a.args.Positional()[0], true);
   TStatisticInput in;
   in.Start = a.Time("from", f->StartTime());
@@ -290,8 +333,8 @@ int CmdFind(const std::vector<std::string>& argv) {
   if (!c.Ok) return Refused(c);
   const int row = st.FindNext(*f);
   if (row < 0) {
-    std::printf("%s\n", TFindState::NotFoundMessage().c_str());
-    return 1;
+    Note(TFindState::NotFoundMessage());
+    return kExitNothing;
   }
   std::printf("%d\t%s\n", row, FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", f->RowTime(row)).c_str());
   return 0;
@@ -314,19 +357,22 @@ int CmdReplace(const std::vector<std::string>& argv) {
   double value = 0;
   if (const TInputCheck c = CheckReplace(SpanOf(*f), from, to, *a.args.Get("value"), value); !c.Ok) return Refused(c);
   const int n = Replace(*f, chan, from, to, value, a.args.Has("low"));
-  std::printf("%s\n", ReplaceMessage(n).c_str());
-  return 0;
+  Note(ReplaceMessage(n));
+  return kExitOk;
 }
 
 }  // namespace
 
-QOR_CLI_COMMAND("merge", "merge --dir DIR --kind nhd|uhd --out FILE [--before TIME | --after TIME] [--base FILE]",
-                CmdMerge);
-QOR_CLI_COMMAND("export",
-                "export FILE --out OUT.xls|OUT.csv|OUT.xlsx [--format xml|csv|xlsx] [--from TIME] [--to TIME] [--step N]",
+QOR_CLI_COMMAND("merge", kMergeUsage, N_("merges the history files of a folder into one record file"), CmdMerge);
+QOR_CLI_COMMAND("export", kExportUsage,
+                N_("exports the rows of a record file as a workbook (.xls), CSV or XLSX; --out - writes to standard "
+                   "output (CSV unless --format says otherwise); --na, --iso, --status as for dump (CSV only)"),
                 CmdExport);
-QOR_CLI_COMMAND("stats", "stats FILE [--from TIME] [--to TIME] [--step N] [--lo X] [--hi Y]", CmdStats);
-QOR_CLI_COMMAND("find", "find FILE --value V [--tol T] [--chan NAME|INDEX] [--up] [--from-end]", CmdFind);
-QOR_CLI_COMMAND("replace", "replace FILE --chan NAME|INDEX --value V --from TIME --to TIME [--low]", CmdReplace);
+QOR_CLI_COMMAND("stats", kStatsUsage, N_("the statistic of every channel (smallest, largest, mean, time outside the limits) as TSV"),
+                CmdStats);
+QOR_CLI_COMMAND("find", "find FILE --value V [--tol T] [--chan NAME|INDEX] [--up] [--from-end]",
+                N_("the first row holding a value: its index and time"), CmdFind);
+QOR_CLI_COMMAND("replace", "replace FILE --chan NAME|INDEX --value V --from TIME --to TIME [--low]",
+                N_("replaces the values of a channel in a time range in the file itself"), CmdReplace);
 
 }  // namespace qor::cli

@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -44,13 +46,18 @@ void Usage(FILE* out) {
                "                             qor's single-device link reaches the first recorder\n"
                "  --verbose                  print every received and sent frame as timestamped hex\n"
                "  --exit-with-parent         end when the process that started the simulator ends\n"
+               "  --help, --version          show this help or the version and exit\n"
+               "Options take \"--name value\" or \"--name=value\". Exit status: 0 done, 2 usage error or failure.\n"
                "While running, stdin takes: \"fault ADDRESS KEY=VALUE,...\", \"fault ADDRESS off\", \"quit\".\n\n%s",
                KeyHelp());
 }
 
+// The exit status of a usage error or a failure (as qor-cli's).
+constexpr int kExitFail = 2;
+
 int Fail(const std::string& msg) {
   std::fprintf(stderr, "qor-recsim: %s\n", msg.c_str());
-  return 1;
+  return kExitFail;
 }
 
 struct TOptions {
@@ -69,12 +76,21 @@ struct TOptions {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one branch an option
 TOptions ParseOptions(int argc, char** argv) {
   TOptions o;
+  // "--name=value" beside "--name value".
+  std::string a;
+  std::optional<std::string> inlineValue;
   auto value = [&](int& i) -> std::string {
-    if (i + 1 >= argc) throw EQor(std::string(argv[i]) + " needs a value");
+    if (inlineValue) return *std::exchange(inlineValue, std::nullopt);
+    if (i + 1 >= argc) throw EQor(a + " needs a value");
     return argv[++i];
   };
   for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+    a = argv[i];
+    inlineValue.reset();
+    if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = a.substr(eq + 1);
+      a.resize(eq);
+    }
     long long n = 0;
     if (a == "--recorder") {
       o.Recorders.push_back(ParseRecorderSpec(value(i)));
@@ -115,6 +131,7 @@ TOptions ParseOptions(int argc, char** argv) {
     } else {
       throw EQor("unknown option " + a);
     }
+    if (inlineValue) throw EQor(a + " takes no value");
   }
   if (o.Recorders.empty()) o.Recorders.push_back(ParseRecorderSpec(""));
   if (!o.Tcp && !o.Pty && o.Serial.empty()) throw EQor("no transport: give --tcp, --pty or --serial");
@@ -160,7 +177,7 @@ bool RunCommand(TSimServer& server, const std::string& line) {
     server.Bus().SetFaults(a, ParseFaults(text, server.Bus().Faults(a)));
     std::printf("recorder %d: faults %s\n", a, server.Bus().Faults(a).Any() ? "on" : "off");
   } catch (const EQor& e) {
-    std::printf("qor-recsim: %s\n", e.what());
+    std::printf("qor-recsim: %s\n", e.what());  // the answer to the typed command, where it is read
   }
   std::fflush(stdout);
   return true;
@@ -186,6 +203,10 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("qor-recsim (QOR) %s\n", QOR_VERSION);
+      return 0;
+    }
   }
   TOptions o;
   try {
@@ -193,7 +214,7 @@ int main(int argc, char** argv) {
   } catch (const EQor& e) {
     Fail(e.what());
     std::fprintf(stderr, "(qor-recsim --help lists the options and keys)\n");
-    return 1;
+    return kExitFail;
   }
 
   if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) return Fail("cannot create a pipe");
