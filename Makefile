@@ -24,9 +24,12 @@ all: build
 deps:
 	@scripts/setup-deps $(PROFILES)
 
+# A folder configured for building only is configured again for a larger profile,
+# whose packages (the test framework) it could not find before.
 configure: deps
 	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
-	  cmake -S . -B $(BUILD) $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS); fi
+	  cmake -S . -B $(BUILD) $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS); \
+	elif [ "$(PROFILES)" != run ]; then cmake -S . -B $(BUILD) >/dev/null; fi
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
