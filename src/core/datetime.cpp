@@ -96,8 +96,9 @@ TDateTime UnixToLocalDateTime(double unixSeconds) {
   return dt + (unixSeconds - std::floor(unixSeconds)) / kSecPerDay;
 }
 
-double LocalDateTimeToUnix(TDateTime dt) {
-  const TDateTimeParts p = DecodeDateTime(dt);
+namespace {
+// The local time's calendar fields for mktime, which settles summer time itself.
+tm LocalFields(const TDateTimeParts& p) {
   tm local{};
   local.tm_year = p.year - 1900;
   local.tm_mon = p.month - 1;
@@ -106,19 +107,18 @@ double LocalDateTimeToUnix(TDateTime dt) {
   local.tm_min = p.minute;
   local.tm_sec = p.second;
   local.tm_isdst = -1;
+  return local;
+}
+}  // namespace
+
+double LocalDateTimeToUnix(TDateTime dt) {
+  const TDateTimeParts p = DecodeDateTime(dt);
+  tm local = LocalFields(p);
   return static_cast<double>(mktime(&local)) + p.msec / 1000.0;
 }
 
 int UtcOffsetMinutes(TDateTime dt) {
-  const TDateTimeParts p = DecodeDateTime(dt);
-  tm local{};
-  local.tm_year = p.year - 1900;
-  local.tm_mon = p.month - 1;
-  local.tm_mday = p.day;
-  local.tm_hour = p.hour;
-  local.tm_min = p.minute;
-  local.tm_sec = p.second;
-  local.tm_isdst = -1;
+  tm local = LocalFields(DecodeDateTime(dt));
   if (mktime(&local) == static_cast<time_t>(-1)) return 0;
   return static_cast<int>(local.tm_gmtoff / 60);
 }
