@@ -97,8 +97,8 @@ TDateTime UnixToLocalDateTime(double unixSeconds) {
 }
 
 namespace {
-// The local calendar time of `p` for mktime, which finds out whether summer time holds.
-tm LocalTm(const TDateTimeParts& p) {
+// The local time's calendar fields for mktime, which settles summer time itself.
+tm LocalFields(const TDateTimeParts& p) {
   tm local{};
   local.tm_year = p.year - 1900;
   local.tm_mon = p.month - 1;
@@ -113,12 +113,12 @@ tm LocalTm(const TDateTimeParts& p) {
 
 double LocalDateTimeToUnix(TDateTime dt) {
   const TDateTimeParts p = DecodeDateTime(dt);
-  tm local = LocalTm(p);
+  tm local = LocalFields(p);
   return static_cast<double>(mktime(&local)) + p.msec / 1000.0;
 }
 
 int UtcOffsetMinutes(TDateTime dt) {
-  tm local = LocalTm(DecodeDateTime(dt));
+  tm local = LocalFields(DecodeDateTime(dt));
   if (mktime(&local) == static_cast<time_t>(-1)) return 0;
   return static_cast<int>(local.tm_gmtoff / 60);
 }

@@ -1,8 +1,18 @@
 #include "ui/help.h"
 
+#include <QAction>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QVBoxLayout>
 
+#include "core/i18n.h"
 #include "core/paths.h"
+#include "ui/platform/qt_text.h"
 
 namespace qor::ui {
 
@@ -11,6 +21,13 @@ namespace {
 TUrlOpener& Opener() {
   static TUrlOpener opener;
   return opener;
+}
+
+// The manual's shared style sheet (manual.css beside the language folders): a
+// QTextBrowser reads no <link>ed style sheet, so it is given as the default one.
+QString ManualStyle(const QString& aPage) {
+  QFile css(QFileInfo(aPage).dir().filePath("../manual.css"));
+  return css.open(QIODevice::ReadOnly) ? QString::fromUtf8(css.readAll()) : QString();
 }
 
 }  // namespace
@@ -30,5 +47,59 @@ std::string ManualFile(const std::string& aLang) {
 void SetUrlOpener(TUrlOpener aOpener) { Opener() = std::move(aOpener); }
 
 bool OpenUrl(const QUrl& aUrl) { return Opener() ? Opener()(aUrl) : QDesktopServices::openUrl(aUrl); }
+
+THelpWindow::THelpWindow(QWidget* aParent) : QWidget(aParent, Qt::Window), browser_(new QTextBrowser(this)) {
+  setObjectName("HelpWindow");
+  setWindowTitle(Tr("QOR Help"));
+  resize(900, 700);
+  browser_->setOpenLinks(false);
+  connect(browser_, &QTextBrowser::anchorClicked, this, &THelpWindow::OnLink);
+
+  auto* bar = new QToolBar(this);
+  QAction* back = bar->addAction(Tr("Back"), browser_, &QTextBrowser::backward);
+  back->setShortcut(QKeySequence::Back);
+  QAction* forward = bar->addAction(Tr("Forward"), browser_, &QTextBrowser::forward);
+  forward->setShortcut(QKeySequence::Forward);
+  bar->addAction(Tr("Contents"), browser_, &QTextBrowser::home);
+  back->setEnabled(false);
+  forward->setEnabled(false);
+  connect(browser_, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
+  connect(browser_, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(bar);
+  layout->addWidget(browser_);
+}
+
+void THelpWindow::ShowPage(const QString& aFile) {
+  browser_->document()->setDefaultStyleSheet(ManualStyle(aFile));
+  browser_->setSource(QUrl::fromLocalFile(aFile));
+}
+
+void THelpWindow::OnLink(const QUrl& aUrl) {
+  const QUrl target = browser_->source().resolved(aUrl);
+  // A page of the manual (or a place on one) opens here; anything else outside.
+  if (target.isLocalFile() && target.toLocalFile().endsWith(".html")) {
+    browser_->setSource(target);
+    return;
+  }
+  OpenUrl(target);
+}
+
+bool ShowManual(QWidget* aParent) {
+  const std::string file = ManualFile(CurrentLanguage());
+  if (file.empty()) return false;
+  auto* window = aParent ? aParent->findChild<THelpWindow*>() : nullptr;
+  if (!window) window = new THelpWindow(aParent);
+  window->setWindowTitle(Tr("QOR Help"));
+  const QString page = ToQ(file);
+  if (window->Browser()->source() != QUrl::fromLocalFile(page)) window->ShowPage(page);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return true;
+}
 
 }  // namespace qor::ui

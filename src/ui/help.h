@@ -1,13 +1,37 @@
 // The user manual: an HTML page per user-interface language, installed with the
-// program and opened in the desktop's browser by Help (F1).
+// program and shown by Help (F1) in a help window of its own (no browser needed);
+// links to outside pages go to the desktop's browser.
 #pragma once
 
 #include <QUrl>
+#include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
 
+class QTextBrowser;
+
 namespace qor::ui {
+
+// The help window: the manual on a QTextBrowser with Back, Forward and Contents.
+// Pages of the manual open inside; other links (http, mailto) go to OpenUrl.
+class THelpWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit THelpWindow(QWidget* aParent);
+  // Shows the manual page `aFile` (a local HTML file).
+  void ShowPage(const QString& aFile);
+  QTextBrowser* Browser() const { return browser_; }
+
+ private:
+  void OnLink(const QUrl& aUrl);
+  QTextBrowser* browser_;
+};
+
+// Opens (or brings to the front) the help window of `aParent` on the manual in the
+// language of the user interface. False when no manual is installed.
+bool ShowManual(QWidget* aParent);
 
 // Folders searched, in order, for "<lang>/index.html": "manual/" beside the
 // executable (the build tree, a portable copy), then the installed data folder

@@ -309,9 +309,8 @@ void TRecMgrMain::ArrangeMinimized() {
 
 void TRecMgrMain::OpenHelp() {
   // The manual in the language of the user interface.
-  const std::string file = ManualFile(CurrentLanguage());
-  if (file.empty() || !OpenUrl(QUrl::fromLocalFile(ToQ(file)))) {
-    const std::string shown = file.empty() ? ManualFolders().front() + CurrentLanguage() + "/index.html" : file;
+  if (!ShowManual(this)) {
+    const std::string shown = ManualFolders().front() + CurrentLanguage() + "/index.html";
     AppMessageBox(Format(TranslateText("Cannot open the help file %s").c_str(), shown.c_str()), mbOK | mbIconWarning);
   }
 }

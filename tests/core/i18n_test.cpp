@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/app_log.h"
 #include "core/paths.h"
@@ -80,4 +83,52 @@ TEST(Translation, SwitchLanguageWritesSettingAndTellsListeners) {
   SwitchLanguage("zh_CN");
   EXPECT_EQ(told, "en");
   SetLocaleDir("");
+}
+
+// The language the command-line tools take from the environment: QOR_LANG first,
+// then LC_ALL, LC_MESSAGES and LANG in that order; a language is taken only where
+// a catalogue for it is installed.
+TEST(Translation, EnvironmentLanguageFollowsTheLocaleVariables) {
+  ASSERT_FALSE(qor::test::BuildDir().empty());
+  SetLocaleDir(qor::test::BuildDir() + "/locale");
+  const char* const vars[] = {"QOR_LANG", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<std::string, bool>> saved;
+  for (const char* v : vars) saved.emplace_back(std::getenv(v) ? std::getenv(v) : "", std::getenv(v) != nullptr);
+  const struct {
+    const char* qorLang;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    const char* expected;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, "en"},
+      {nullptr, nullptr, nullptr, "zh_CN.UTF-8", "zh_CN"},
+      {nullptr, nullptr, nullptr, "zh_CN.GB18030@stroke", "zh_CN"},
+      {nullptr, nullptr, nullptr, "zh", "zh_CN"},
+      {nullptr, nullptr, nullptr, "zh_SG.UTF-8", "zh_CN"},
+      {nullptr, nullptr, nullptr, "zh_TW.UTF-8", "en"},  // no catalogue for it
+      {nullptr, nullptr, nullptr, "de_DE.UTF-8", "en"},
+      {nullptr, nullptr, nullptr, "C.UTF-8", "en"},
+      {nullptr, nullptr, "zh_CN.UTF-8", "C", "zh_CN"},
+      {nullptr, "POSIX", "zh_CN.UTF-8", "zh_CN.UTF-8", "en"},
+      {nullptr, "", "", "zh_CN.UTF-8", "zh_CN"},  // empty variables count as unset
+      {"en", nullptr, nullptr, "zh_CN.UTF-8", "en"},
+      {"zh_CN", "C", nullptr, nullptr, "zh_CN"},
+  };
+  for (const auto& c : cases) {
+    const char* values[] = {c.qorLang, c.lcAll, c.lcMessages, c.lang};
+    for (size_t i = 0; i < 4; ++i) {
+      if (values[i])
+        ::setenv(vars[i], values[i], 1);
+      else
+        ::unsetenv(vars[i]);
+    }
+    EXPECT_EQ(EnvironmentLanguage(), c.expected) << (c.lang ? c.lang : "") << " " << (c.lcMessages ? c.lcMessages : "");
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    if (saved[i].second)
+      ::setenv(vars[i], saved[i].first.c_str(), 1);
+    else
+      ::unsetenv(vars[i]);
+  }
 }

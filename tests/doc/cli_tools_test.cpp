@@ -38,6 +38,16 @@ class CliTools : public ::testing::Test {
     s.value = [](int r, int c) { return c == 0 ? r * 10.0 : 50.0; };
     test::MakeUhdFile(dir.File("a.UHD"), s);
   }
+  // src/a.NHD and src/b.NHD of 5 rows each, b starting `gap` seconds after a.
+  void MakeMergeSources(int gap) {
+    ForceDirectories(dir.File("src"));
+    TFixtureSpec s;
+    s.start = EncodeDateTime(2026, 1, 5, 8, 0, 0);
+    s.rows = 5;
+    test::MakeNhdFile(dir.File("src/a.NHD"), s);
+    s.start += gap * kOneSecond;
+    test::MakeNhdFile(dir.File("src/b.NHD"), s);
+  }
   test::TCliRun Cli(const std::string& args) {
     EXPECT_FALSE(test::BuildDir().empty()) << "run by CTest, which names the build folder";
     return test::RunCli(args, dir.Path());
@@ -159,13 +169,7 @@ TEST_F(CliTools, ExportFormatFromTheOptionOrTheExtension) {
 // A name as long as a file name may be is written, by every command that writes one,
 // though its temporary and lock names carry more than the name itself.
 TEST_F(CliTools, NamesAsLongAsANameMayBeAreWritten) {
-  ForceDirectories(dir.File("src"));
-  TFixtureSpec s;
-  s.start = EncodeDateTime(2026, 1, 5, 8, 0, 0);
-  s.rows = 5;
-  test::MakeNhdFile(dir.File("src/a.NHD"), s);
-  s.start += 5 * kOneSecond;
-  test::MakeNhdFile(dir.File("src/b.NHD"), s);
+  MakeMergeSources(5);
   const std::string stem(251, 'L');
   const struct {
     std::string args, out;
@@ -391,13 +395,7 @@ TEST_F(CliTools, DashWritesTheDataToStandardOutput) {
 // Every command that writes a file refuses an existing one unless --overwrite, and
 // then replaces it only with a complete file.
 TEST_F(CliTools, EveryWritingCommandRefusesAnExistingFileUnlessOverwrite) {
-  ForceDirectories(dir.File("src"));
-  TFixtureSpec s;
-  s.start = EncodeDateTime(2026, 1, 5, 8, 0, 0);
-  s.rows = 5;
-  test::MakeNhdFile(dir.File("src/a.NHD"), s);
-  s.start += 10 * kOneSecond;
-  test::MakeNhdFile(dir.File("src/b.NHD"), s);
+  MakeMergeSources(10);
   const struct {
     const char* args;
     const char* target;

@@ -20,6 +20,17 @@ for f in bin/qor bin/qor-cli bin/qor-recsim share/qor/locale/zh_CN/LC_MESSAGES/Q
 done
 
 desktop-file-validate "$share/applications/qor.desktop" || fail "desktop entry is not valid"
+for f in share/man/man1/qor.1.gz share/man/man1/qor-cli.1.gz share/man/man1/qor-recsim.1.gz \
+         share/bash-completion/completions/qor-cli share/metainfo/org.qorproject.qor.metainfo.xml \
+         share/doc/qor/copyright share/doc/qor/changelog.Debian.gz; do
+  [ -s "$prefix/$f" ] || fail "$f is not installed"
+done
+# The manual pages say what the programs' --help says, commands of qor-cli included.
+zcat "$share/man/man1/qor-cli.1.gz" | grep -qxF '.SS make-sample' || fail "qor-cli's page lacks its commands"
+zcat "$share/man/man1/qor-recsim.1.gz" | grep -qF -- '\-\-exit\-with\-parent' || fail "qor-recsim's page lacks its options"
+grep -q '<launchable type="desktop-id">qor.desktop</launchable>' "$share/metainfo/org.qorproject.qor.metainfo.xml" ||
+  fail "the AppStream data does not name the desktop entry"
+[ -e "$share/applications/qor.desktop" ] || fail "the AppStream data names a desktop entry that is not installed"
 grep -q '^MimeType=.*application/x-qor-nhd;.*application/x-qor-uhd;' "$share/applications/qor.desktop" ||
   fail "desktop entry does not take both file types"
 

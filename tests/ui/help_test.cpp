@@ -1,11 +1,12 @@
-// Help (F1) opens the user manual installed beside the program, in the language of
-// the user interface.
+// Help (F1) opens the user manual installed beside the program in a help window,
+// in the language of the user interface; outside links go to the desktop's browser.
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextBrowser>
 
 #include "core/app_log.h"
 #include "core/i18n.h"
@@ -60,26 +61,51 @@ class HelpTest : public QObject {
     opened_.clear();
     const size_t asked = prompts_.Questions().size();
     help->trigger();
-    // No "cannot open" message.
+    // No "cannot open" message, and no browser: the help window shows the manual.
     const std::string message = prompts_.Questions().size() > asked ? prompts_.Questions().back().text : "";
     QVERIFY2(prompts_.Questions().size() == asked, message.c_str());
-    QCOMPARE(opened_.size(), size_t(1));
-    const QUrl url = opened_.front();
+    QVERIFY(opened_.empty());
+    auto* window = w.findChild<THelpWindow*>();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QTextBrowser* browser = window->Browser();
+    const QUrl url = browser->source();
     QVERIFY(url.isLocalFile());
     const QString file = url.toLocalFile();
     QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
     QVERIFY2(file.endsWith("/" + lang + "/index.html"), qPrintable(file));
+    QCOMPARE(browser->documentTitle(), title);
+    QVERIFY(browser->toPlainText().startsWith(title));
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(f.readAll());
     QVERIFY(html.contains("<html lang=\"" + htmlLang + "\">"));
-    QVERIFY(html.contains("<title>" + title + "</title>"));
     // Every page it links to (the style sheet, the other language) is there too.
     const QRegularExpression link(R"re((?:href|src)="([^"#:]+)(?:#[^"]*)?")re");
     for (auto m = link.globalMatch(html); m.hasNext();) {
       const QString target = QFileInfo(file).dir().filePath(m.next().captured(1));
       QVERIFY2(QFileInfo(target).isFile(), qPrintable(target));
     }
+
+    // A place on the page and the other language's page open in the window; a
+    // page outside goes to the desktop's browser, the window stays where it is.
+    emit browser->anchorClicked(QUrl("#start"));
+    QCOMPARE(browser->source().fileName(), QString("index.html"));
+    QCOMPARE(browser->source().fragment(), QString("start"));
+    const QString other = lang == "en" ? "zh_CN" : "en";
+    emit browser->anchorClicked(QUrl("../" + other + "/index.html"));
+    QVERIFY2(browser->source().toLocalFile().endsWith("/" + other + "/index.html"), qPrintable(browser->source().toString()));
+    QVERIFY(opened_.empty());
+    emit browser->anchorClicked(QUrl("https://www.example.org/recorders"));
+    QCOMPARE(opened_.size(), size_t(1));
+    QCOMPARE(opened_.front(), QUrl("https://www.example.org/recorders"));
+    QVERIFY(browser->source().toLocalFile().endsWith("/" + other + "/index.html"));
+    browser->backward();
+    QVERIFY(browser->source().toLocalFile().endsWith("/" + lang + "/index.html"));
+
+    // F1 again brings the same window back on the interface's language.
+    help->trigger();
+    QCOMPARE(w.findChildren<THelpWindow*>().size(), qsizetype(1));
   }
 
   void AMissingManualIsReported() {

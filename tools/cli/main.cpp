@@ -22,20 +22,21 @@ const TCommand* FindCommand(const std::string& name) {
 }
 
 void Usage(FILE* out) {
-  std::string text = TranslateText("usage: qor-cli COMMAND [ARGS]\n"
-                                   "       qor-cli help COMMAND\n"
-                                   "       qor-cli --help | --version\n") +
+  std::string text = TranslateText(
+                         "usage: qor-cli COMMAND [ARGS]\n"
+                         "       qor-cli help COMMAND\n"
+                         "       qor-cli --help | --version\n") +
                      "\n" + TranslateText("commands:") + "\n";
   for (const auto& c : Commands()) text += Format("  %-12s %s\n", c.name, TranslateText(c.summary).c_str());
-  text += "\n" +
-          TranslateText("Options are \"--name value\" or \"--name=value\". An output file \"-\" is standard output.\n"
-                        "A command refuses to replace an existing file unless --overwrite is given.\n"
-                        "Data go to standard output, messages to standard error.\n"
-                        "\n"
-                        "Exit status: 0 done, 1 nothing found, 2 usage error or failure.\n"
-                        "\n"
-                        "Environment: QOR_LANG (en, zh_CN) chooses the language of the messages before\n"
-                        "LC_ALL, LC_MESSAGES and LANG.\n");
+  text += "\n" + TranslateText(
+                     "Options are \"--name value\" or \"--name=value\". An output file \"-\" is standard output.\n"
+                     "A command refuses to replace an existing file unless --overwrite is given.\n"
+                     "Data go to standard output, messages to standard error.\n"
+                     "\n"
+                     "Exit status: 0 done, 1 nothing found, 2 usage error or failure.\n"
+                     "\n"
+                     "Environment: QOR_LANG (en, zh_CN) chooses the language of the messages before\n"
+                     "LC_ALL, LC_MESSAGES and LANG.\n");
   std::fputs(text.c_str(), out);
 }
 
