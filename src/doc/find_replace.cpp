@@ -66,8 +66,8 @@ int TFindState::FindNext(TRecFile& file) {
 }
 
 int Replace(TRecFile& file, int aChan, TDateTime aX1, TDateTime aX2, double aValue, bool aLo) {
-  const int first = std::max(file.TimeToRow(aX1, t2rNear2Hi), 0);
-  const int last = std::min(file.TimeToRow(aX2, t2rNear2Lo), file.RowCount() - 1);
+  int first = 0, last = -1;
+  file.RangeTimeToRow(aX1, aX2, first, last);
   // The rows are found first and written together: a write per cell would keep the
   // user waiting for seconds on a long file.
   std::vector<int> rows;
