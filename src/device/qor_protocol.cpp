@@ -226,8 +226,13 @@ void TQorProtocol::TakeHisData(TPduView p) {
   FQor->WithHisFile([&](TRecFile* f) {
     if (!f) return;
     if (data.empty()) {
+      // The last block is in: the file takes its name, replacing a file of that
+      // name in one step. A name that cannot be taken ends the download with it.
       Log(26662, Format("his file %d is finished.", FQor->Fid()), lkInfo);
-      f->TakeFinalName();
+      if (!f->TakeFinalName()) {
+        EndDownload(Format(TranslateText("The downloaded file cannot be saved as %s").c_str(), f->FileName().c_str()));
+        return;
+      }
       FQor->SetStep(qsIdle);
       FQor->NotifyPGB(pgFileDone, 0);
       return;
@@ -249,7 +254,6 @@ void TQorProtocol::CountHeldRows(TRecFile& aFile) {
   if (count == FHeldRows) return;
   FHeldRows = count;
   StoreRowCount(aFile, count);
-  aFile.TakeFinalName();
 }
 
 int TQorProtocol::ClampPos(double aPos) {
