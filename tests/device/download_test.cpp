@@ -369,6 +369,26 @@ TEST_P(HistoryDownload, ANameOfTheLongestLengthIsDownloaded) {
   EXPECT_TRUE(ReadFileBytes(view.started[0]) == ReadFileBytes(a)) << c.what;
 }
 
+// A complete download whose name cannot be taken (a folder holds it) is not
+// reported finished: the download ends with the reason and leaves nothing beside.
+TEST_P(HistoryDownload, ANameThatCannotBeTakenEndsTheDownload) {
+  ASSERT_NO_FATAL_FAILURE(Open(60));
+  dl->SetChecked(0, true);
+  const std::string target = dl->SavePath(dl->Files()[0]);
+  ForceDirectories(target);
+  WriteFileBytes(target + "/kept", "x");
+  ASSERT_TRUE(dl->Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.ended || view.finished; }));
+  EXPECT_FALSE(view.finished);
+  ASSERT_FALSE(frame.notices.empty());
+  EXPECT_EQ(frame.notices.back(), "The downloaded file cannot be saved as " + target);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(ExtractFileDir(target)))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{ExtractFileName(target)});
+  EXPECT_EQ(ReadFileBytes(target + "/kept"), std::vector<unsigned char>{'x'});
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, HistoryDownload,
                          ::testing::Values(DownloadCase{"NHD over TCP", false, TAcqRig::lkTcp},
                                            DownloadCase{"UHD over a pty", true, TAcqRig::lkPty}),
