@@ -81,6 +81,6 @@ int Replace(TRecFile& file, int aChan, TDateTime aX1, TDateTime aX2, double aVal
   return static_cast<int>(rows.size());
 }
 
-std::string ReplaceMessage(int count) { return Format("共查找替换%d行数据。", count); }
+std::string ReplaceMessage(int count) { return Format(TranslateText("%d rows were found and replaced.").c_str(), count); }
 
 }  // namespace qor
