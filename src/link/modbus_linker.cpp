@@ -654,10 +654,10 @@ void TSimpleLinker::LoadFromSect(const std::string& aSect) {
     return InRangeOr(ini.ReadInteger(aSect, key, def), range, def, where, key);
   };
   FDev->SetAddr(checked("Address", 1, kAddrRange));
-  FDev->SetInterval(checked("Interval", 1, kIntervalRange));
+  FDev->SetInterval(checked("Interval", kDefaultInterval, kIntervalRange));
   FDev->SetBreakAct(checked("BreakAct", 0, kBreakActRange));
   FUseTcp = ini.ReadBool(aSect, "UseTcp", false);
-  FPeriod = InRangeOr(ini.ReadFloat(aSect, "Period", 3.0), kPeriodRange, 3.0, where, "Period");
+  FPeriod = InRangeOr(ini.ReadFloat(aSect, "Period", kDefaultPeriod), kPeriodRange, kDefaultPeriod, where, "Period");
   FTimeout = checked("Timeout", 3000, kTimeoutRange);
   FComName = ini.ReadString(aSect, "Port", "COM1");
   Baudrate = checked("Baudrate", 9600, kBaudrateRange);
