@@ -189,7 +189,7 @@ void THisDownload::OnProgress(int aMsg, int aVal) {
       if (FRunning) NextFile();
       break;
     case pgAcqEnded:
-      PostSysEvent("comm is end", lkInfo);
+      PostSysEvent(TranslateText("comm is end"), lkInfo);
       FRunning = false;
       FView->OnEnded();
       break;

@@ -53,7 +53,7 @@ std::string TExcelExport::AskFileName(IUserPrompts& prompts, const std::string& 
 }
 
 bool TExcelExport::Fail(const std::string& why, int sysError) {
-  AppLog(kLogExport, "TExportSet", "Export failed: " + why, lkError);
+  AppLog(kLogExport, "TExportSet", TranslateText("Export failed: ") + why, lkError);
   // The file and the system's reason, or the reading error as it was raised.
   FMessage = ExportFailedMessage(sysError ? FShownName : std::string(), sysError ? std::strerror(sysError) : why);
   return false;

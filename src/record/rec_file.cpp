@@ -73,7 +73,7 @@ void CheckInterval(int aInterval) {
 
 TRecFile::TRecFile(const std::string& aFileName, bool loadOnly) : FFileName(aFileName), FLoadMode(loadOnly) {
   if (loadOnly && !FileExists(aFileName)) {
-    AppLog(kLogFileMissing, "TRecFile", "File is not exist: " + aFileName, lkError);
+    AppLog(kLogFileMissing, "TRecFile", TranslateText("File is not exist: ") + aFileName, lkError);
     throw EQor("File is not exist: " + aFileName);
   }
   // A header rewrite that a crash interrupted is completed before anything is read.
@@ -387,7 +387,7 @@ std::unique_ptr<TAsyncFile> TRecFile::GenerateNewFile() {
   // Never reopen the file being written or another one already there: its head
   // would be overwritten (two continuations within one second, a clock set back).
   if (newName == FFileName || FileExists(newName)) {
-    AppLog(kLogNewFile, "TRecFile", "Generate New File failed, name in use: " + newName, lkWarn);
+    AppLog(kLogNewFile, "TRecFile", TranslateText("Generate New File failed, name in use: ") + newName, lkWarn);
     return nullptr;
   }
   auto f = std::make_unique<TAsyncFile>(newName);
@@ -395,7 +395,7 @@ std::unique_ptr<TAsyncFile> TRecFile::GenerateNewFile() {
   EncodeUnitInfo(FUnitInfo, buf);
   f->Write(0, sizeof(buf), buf);
   FFileName = newName;
-  AppLog(kLogNewFile, "TRecFile", "Generate New File:" + newName, lkInfo);
+  AppLog(kLogNewFile, "TRecFile", TranslateText("Generate New File:") + newName, lkInfo);
   return f;
 }
 
@@ -432,7 +432,7 @@ int TRecFile::ContinueAtLimit(int aRow, uint64_t aSizeAfterRow, TDateTime aTick)
   std::unique_ptr<TAsyncFile> nf = GenerateNewFile();
   if (!nf) {
     if (!FLimitReported)
-      AppLog(kLogSizeLimit, "TRecFile", "File size limit reached, no new file can be started: " + oldName, lkWarn);
+      AppLog(kLogSizeLimit, "TRecFile", TranslateText("File size limit reached, no new file can be started: ") + oldName, lkWarn);
     FLimitReported = true;
     return aRow;
   }
@@ -600,7 +600,7 @@ void TIterThread::Notify(int aCode, int aValue) {
 void TIterThread::Execute() {
   int64_t tick0 = 0;
   StartTick(tick0);
-  AppLog(kLogIterBegin, "TIterThread", Format("iter begin row: %d", FFirstRow), lkInfo);
+  AppLog(kLogIterBegin, "TIterThread", Format("iter begin row: %d", FFirstRow), lkDebug);
   try {
     const int n = FView.ChanNum;
     TDataBlock blk(n, kBlockRows);

@@ -223,7 +223,7 @@ void TGridView::DataToGrid(TRecFile* aFile) {
   const int n = std::max(1, FInterval);
   model_->Reset(aFile, FRowLo, n, aFile ? aFile->RowCount() / n : 0);
   SetupColumns();
-  ViewLog(50, "DataToGrid elapsed " + FormatFixed(ElapsedMs(tick0), 0), lkInfo);
+  ViewLog(50, "DataToGrid elapsed " + FormatFixed(ElapsedMs(tick0), 0), lkDebug);
   QApplication::restoreOverrideCursor();
 }
 

@@ -470,7 +470,7 @@ void TTrendView::ChartAfterDraw() {
   const TDateTime now = Now();
   const int minute = DecodeDateTime(now).minute;
   if (minute != FStatC.min) {
-    ViewLog(0, Format("chart draw %d", FStatC.sum), lkInfo);
+    ViewLog(0, Format("chart draw %d", FStatC.sum), lkDebug);
     FStatC = {now, minute, 0};
   }
 }

@@ -202,6 +202,32 @@ class SysEventTest : public QObject {
     main.Shutdown();
   }
 
+  // What the program does for itself while a user opens, views and closes a history
+  // file (timings, drawing, freeing views) is the log file's, at the debug level:
+  // the list stays empty.
+  void OpeningAndClosingAFileLeavesTheListEmpty() {
+    TRecMgrMain main("");
+    TSysEvent* ev = ShowWithEventView(main);
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    main.Action(TCmd::ViewEvent)->trigger();
+    TSampleSpec spec;
+    spec.Channels = 3;
+    spec.Rows = 300;
+    const std::string file = env_.home.File("quiet.NHD");
+    WriteSampleFile(file, spec);
+    QTest::qWait(200);
+    ev->ClearItems();
+    main.OpenHistoryFile(QString::fromStdString(file));
+    QVERIFY(main.MdiArea()->activeSubWindow());
+    QTest::qWait(300);
+    main.MdiArea()->closeAllSubWindows();
+    QTest::qWait(300);
+    QStringList shown;
+    for (const TSysEventItem& it : ev->Model()->Items()) shown << QString::fromStdString(it.Text);
+    QCOMPARE(shown, QStringList());
+    main.Shutdown();
+  }
+
   // The list stays above the main window as its tool window, not above every window
   // of the desktop: the dialogs and message boxes the program opens over the main
   // window are stacked above it, never hidden behind it.
