@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/app_log.h"
+#include "core/i18n.h"
 #include "core/text.h"
 
 namespace qor {
@@ -237,7 +238,7 @@ TIniText TIniFile::Load() const {
 // or a full disk never leaves a half-written settings file.
 void TIniFile::Store(const TIniText& text) {
   if (!text.Writable()) {
-    AppLog(0x0111, "AppIni", "Settings not written, the file is not clean UTF-16: " + fileName_, TLogKind::lkError);
+    AppLog(0x0111, "AppIni", TranslateText("Settings not written, the file is not clean UTF-16: ") + fileName_, TLogKind::lkError);
     return;
   }
   const std::string tmp = fileName_ + ".tmp";
@@ -255,7 +256,7 @@ void TIniFile::Store(const TIniText& text) {
   if (ok) ok = std::rename(tmp.c_str(), fileName_.c_str()) == 0;
   if (!ok) {
     ::unlink(tmp.c_str());
-    AppLog(0x0110, "AppIni", "Write settings failed: " + fileName_, TLogKind::lkError);
+    AppLog(0x0110, "AppIni", TranslateText("Write settings failed: ") + fileName_, TLogKind::lkError);
   }
 }
 

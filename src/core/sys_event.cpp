@@ -71,6 +71,7 @@ void PostSysEvent(std::string_view aText, TLogKind aKind) {
   TSysEventItem item;
   item.Kind = aKind;
   item.Tick = GetTickCount();
+  item.Time = Now();
   item.ThreadId = static_cast<uint32_t>(::syscall(SYS_gettid));
   item.Text = CutToUtf16Chars(aText, kSysEventMaxChars);
   bool post = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app_log.h"
+#include "core/datetime.h"
 
 namespace qor {
 
@@ -17,6 +18,7 @@ namespace qor {
 struct TSysEventItem {
   TLogKind Kind = lkInfo;
   uint32_t Tick = 0;      // millisecond tick when the entry was made
+  TDateTime Time = 0;     // local clock time when the entry was made (what the list shows)
   uint32_t ThreadId = 0;  // operating-system id of the thread that made it
   std::string Text;       // UTF-8, at most kSysEventMaxChars UTF-16 characters
 };

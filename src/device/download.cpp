@@ -1,9 +1,5 @@
 #include "device/download.h"
 
-#include <sys/stat.h>
-
-#include <filesystem>
-
 #include "core/app_log.h"
 #include "core/i18n.h"
 #include "core/paths.h"
@@ -62,7 +58,6 @@ THisDownload::~THisDownload() {
   } catch (const std::exception& e) {
     AppLog(26699, FDevice->Name(), e.what(), lkError);
   }
-  DropStopped();
   FDevice->SetHistMode(false);
   FDevice->SetProgress(FOldProgress);
   if (TModbusLinker* link = FDevice->GetLinker()) link->SetReconnectOnPeerClose(FOldReconnect);
@@ -152,10 +147,10 @@ bool THisDownload::Download() {
 
 void THisDownload::Stop(bool aDiscard) {
   if (!FRunning) return;
-  // The end event releases the file at once, so no reply writes to it any more.
+  // The file goes first, so the end event cannot keep it; the end event releases
+  // the file at once, so no reply writes to it any more.
+  if (aDiscard) FDevice->DropHisFile();
   FDevice->ExecEvt(qeHisEnded);
-  FStopped = aDiscard;
-  DropStopped();
 }
 
 void THisDownload::NextFile() {
@@ -177,33 +172,11 @@ void THisDownload::NextFile() {
       return;
     }
     FView->OnFileStart(FDevice->Fid(), name);
-    FFinalName = name;
-    FFormer = FileIdentity(name);
     FDevice->StartDownload(name);
   } catch (const std::exception& e) {
     const std::string text = std::string("NextFile except: ") + e.what();
     PostSysEvent(text, lkExcept);
     FView->OnError(text);
-  }
-}
-
-std::string THisDownload::FileIdentity(const std::string& aName) {
-  struct stat st {};
-  if (::stat(aName.c_str(), &st) != 0) return {};
-  return Format("%llu:%llu:%lld.%09ld", static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
-                st.st_mtim.tv_nsec);
-}
-
-void THisDownload::DropStopped() {
-  if (!FStopped) return;
-  FStopped = false;
-  // The file under the final name is the unfinished download (it took the name
-  // with its first row) unless it is still the file that was there before.
-  const std::string now = FileIdentity(FFinalName);
-  if (!now.empty() && now != FFormer) {
-    std::error_code ec;
-    std::filesystem::remove(FFinalName, ec);
   }
 }
 
@@ -216,7 +189,7 @@ void THisDownload::OnProgress(int aMsg, int aVal) {
       if (FRunning) NextFile();
       break;
     case pgAcqEnded:
-      PostSysEvent("comm is end", lkInfo);
+      PostSysEvent(TranslateText("comm is end"), lkInfo);
       FRunning = false;
       FView->OnEnded();
       break;

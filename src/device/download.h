@@ -87,9 +87,9 @@ class THisDownload {
   // True from Download until the last file is done or the acquisition ends.
   bool Running() const { return FRunning; }
   // Stops a running download: the acquisition ends and no later reply is taken.
-  // With aDiscard (the user stopped it) the unfinished file is removed, also when
-  // it already took its final name; a file it was to replace but had not yet
-  // replaced stays whole.
+  // With aDiscard (the user stopped it) the unfinished file is removed; without, it
+  // is kept as an ended download keeps it (TQorDevice::ReleaseHisFile). A file it
+  // was to replace stays as it was either way.
   void Stop(bool aDiscard = false);
 
  private:
@@ -98,18 +98,12 @@ class THisDownload {
   void OnProgress(int aMsg, int aVal);
   void OnHint(int aTryNum, const std::string& aText);
   void NextFile();
-  // After a discarding Stop: the unfinished file under the final name is removed.
-  void DropStopped();
-  // Device, inode and modification time of a file ("" when there is none).
-  static std::string FileIdentity(const std::string& aName);
 
   TQorDevice* FDevice;
   IHisDownloadView* FView;
   std::shared_ptr<IDevProgress> FOldProgress;
   std::shared_ptr<TSink> FSink;
   std::string FHisDir;
-  std::string FFinalName, FFormer;
-  bool FStopped = false;
   bool FRunning = false;
   bool FOldReconnect = false;
 };

@@ -220,7 +220,7 @@ void TNhdDevice::RcvReply(uint8_t aCmd, TPduView p) {
       TakeHisData(p);
       // FIdx follows the offset of the next data byte, as an NHD download keeps it.
       FQor->SetIdx(FOft);
-      Log(26707, Format("elapsed %fms, rcv his data.", ElapsedMs(FQor->SendTick())), lkInfo);
+      Log(26707, Format("elapsed %fms, rcv his data.", ElapsedMs(FQor->SendTick())), lkDebug);
       break;
     default: break;  // the heartbeat's reply among others
   }
@@ -271,7 +271,7 @@ void TNhdDevice::RcvSumData(TPduView p) {
   const uint8_t* accums = nullptr;
   std::string why;
   if (!nhd::ParseSumData(p, count, accums, why)) {
-    Log(22136, "RcvSumData refused: " + why, lkWarn);
+    Log(22136, "RcvSumData refused: " + why, lkDebug);
     return;
   }
   TSumData sum{};
@@ -290,7 +290,7 @@ void TNhdDevice::RcvFileList(TPduView p) {
   std::vector<nhd::TFileTimes> times;
   std::string why;
   if (!nhd::ParseFileList(p, times, why)) {
-    Log(22138, "RcvFileList refused: " + why, lkWarn);
+    Log(22138, "RcvFileList refused: " + why, lkDebug);
     return;
   }
   // History files are downloaded in the recorder's own kind (their data blocks are
@@ -330,7 +330,7 @@ void TNhdDevice::RcvHisSumData(TPduView p) {
   std::string why;
   const uint8_t* sum = nhd::HisSumDataOf(p, why);
   if (!sum) {
-    Log(22139, "RcvHisSumData refused: " + why, lkWarn);
+    Log(22139, "RcvHisSumData refused: " + why, lkDebug);
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {

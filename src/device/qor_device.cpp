@@ -192,7 +192,7 @@ void TQorDevice::InitLink() {
         FResumeAnchor = std::max<int64_t>(1, NowTick() - static_cast<int64_t>(agoMs));
     }
   }
-  Log(26697, "device init.", lkInfo);
+  Log(26697, "device init.", lkDebug);
 }
 
 void TQorDevice::ResetStates() {

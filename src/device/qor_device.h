@@ -28,6 +28,7 @@
 
 #include "core/app_log.h"
 #include "core/name_lock.h"
+#include "core/paths.h"
 #include "device/download.h"
 #include "device/pdu.h"
 #include "device/progress.h"
@@ -149,9 +150,13 @@ class TQorDevice : public TModbusDevice {
   bool SaveRealDataAs(const std::string& aTarget, std::string& aError);
 
   // History download (main thread): the next ticked file after Fid, or none; and
-  // the start of one file's download into aFileName.
+  // the start of one file's download into aFileName. The file is written under a
+  // temporary name beside aFileName and takes that name when it is complete.
   std::optional<TDevFileInfo> NextFileInfo();
   void StartDownload(const std::string& aFileName);
+  // The user stopped the download: its unfinished file is removed (a file it was to
+  // replace stays as it was); a file already complete is kept.
+  void DropHisFile();
   // The recorder's history files (copies; the list is replaced by the linker thread
   // when a file list arrives).
   std::vector<TDevFileInfo> Files() const;
@@ -242,7 +247,10 @@ class TQorDevice : public TModbusDevice {
   void KeepPartWithRows(const std::string& aName);
   // Frees the real-data document; a new file that never got a row is removed.
   void DropRealDoc();
-  // Under FHisLock: frees the history file; one that never got a row is removed.
+  // Under FHisLock: frees the history file. One that is not complete is removed,
+  // unless it got rows and no file has its final name: then it takes the name with
+  // the rows it holds (its header counts only those). A file it was to replace
+  // stays as it was either way.
   void ReleaseHisFile();
   // A timeout or a refused history reply: the request is repeated up to three
   // sends, then the break action or the end of a download follows.
@@ -272,6 +280,8 @@ class TQorDevice : public TModbusDevice {
   std::atomic<int> FFid{-1};
   std::vector<TDevFileInfo> FFiles;  // under FCritSect
   std::unique_ptr<TRecFile> FRecFile;  // under FHisLock
+  // The temporary name FRecFile is written under until it is complete (FHisLock).
+  std::unique_ptr<TTempTarget> FHisTarget;
   std::atomic<THistFileKind> FDevKind{hfkAuto};
   std::unique_ptr<TQorProtocol> FProt;
   std::shared_ptr<IDevProgress> FProgress;  // under FCritSect

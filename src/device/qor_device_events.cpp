@@ -149,8 +149,10 @@ void TQorDevice::SaveRowAndUpdateView() {
     if (missed && FSaveBlock->ColCount() == file->ChanNum()) {
       MakeBreakRow(*file, *FSaveBlock);
       Log(26700,
-          lost ? Format("save slot %d missed while connecting again: break row", saveIdx)
-               : Format("save slot %d has no usable sample (the replies do not fit the channel table): break row",
+          lost ? Format(TranslateText("save slot %d missed while connecting again: break row").c_str(), saveIdx)
+               : Format(TranslateText("save slot %d has no usable sample (the replies do not fit the channel "
+                                      "table): break row")
+                            .c_str(),
                         saveIdx),
           lkInfo);
     }
@@ -208,7 +210,7 @@ bool TQorDevice::FillMissedSlots() {
   // A day of slots at most; a longer gap stays a gap (an NHD file then shows its
   // later rows too early).
   if (missed > 86400 / interval) {
-    Log(26700, Format("gap of %lld save slots not filled", static_cast<long long>(missed)), lkWarn);
+    Log(26700, Format(TranslateText("gap of %lld save slots not filled").c_str(), static_cast<long long>(missed)), lkWarn);
     return true;
   }
   int64_t filled = 0;
@@ -223,7 +225,7 @@ bool TQorDevice::FillMissedSlots() {
       file->WriteRow(FSaveIdx, row);
       ++FSaveIdx;
     }
-    Log(26700, Format("%lld missed save slots filled", static_cast<long long>(missed)), lkInfo);
+    Log(26700, Format(TranslateText("%lld missed save slots filled").c_str(), static_cast<long long>(missed)), lkInfo);
     return true;
   } catch (const std::exception& e) {
     FMissedSlots += missed - filled;
@@ -257,7 +259,7 @@ void TQorDevice::SaveFailed(const std::exception& e) {
 void TQorDevice::SaveWorks() {
   if (!FSaveFailing) return;
   FSaveFailing = false;
-  Log(26694, "real data saved again", lkInfo);
+  Log(26694, TranslateText("real data saved again"), lkInfo);
   ShowNotice(TranslateText("The real data is saved again."));
 }
 

@@ -3,6 +3,8 @@
 // thread writes it under FHisLock).
 #include "device/qor_device.h"
 
+#include "core/i18n.h"
+#include "core/text.h"
 #include "device/acq_helpers.h"
 #include "record/nhd_file.h"
 #include "record/uhd_file.h"
@@ -53,25 +55,39 @@ std::optional<TDevFileInfo> TQorDevice::NextFileInfo() {
 }
 
 void TQorDevice::ReleaseHisFile() {
-  // A download that wrote no row leaves nothing (and the file it would replace); one
-  // whose rows could not take their name keeps them under the temporary name.
-  const std::string unused = FRecFile && FRecFile->RowCount() == 0 ? FRecFile->PartName() : std::string();
+  // A complete file has taken its name already (PartName is empty then).
+  if (FRecFile && !FRecFile->PartName().empty() && FHisTarget) {
+    const int rows = FRecFile->RowCount();
+    const std::string name = FRecFile->FileName();
+    if (rows > 0 && FHisTarget->Commit(false))
+      Log(26708, Format(TranslateText("download incomplete: the %d rows received kept in %s").c_str(), rows, name.c_str()), lkWarn);
+    else if (rows > 0)
+      Log(26708, Format(TranslateText("download incomplete: %s kept as it was, the %d rows received dropped").c_str(), name.c_str(), rows),
+          lkWarn);
+  }
   FRecFile.reset();
-  if (!unused.empty()) std::remove(unused.c_str());
+  // Removes the temporary file unless it took the final name.
+  FHisTarget.reset();
+}
+
+void TQorDevice::DropHisFile() {
+  std::lock_guard lock(FHisLock);
+  FRecFile.reset();
+  FHisTarget.reset();
 }
 
 void TQorDevice::StartDownload(const std::string& aFileName) {
   {
     std::lock_guard lock(FHisLock);
     ReleaseHisFile();
-    KeepPartWithRows(aFileName);
     // The data blocks come in the recorder's own layout, so the file is of its kind.
-    // Written beside its name until it holds a row (or is complete): a file it
-    // replaces stays whole until then.
+    // Written under a temporary name beside its own until it is complete: a file it
+    // replaces stays whole until then, and through a stop or a failure.
+    FHisTarget = std::make_unique<TTempTarget>(aFileName);
     if (DevKind() == hfkNHD)
-      FRecFile = std::make_unique<TNhdFile>(PartFileName(aFileName), false);
+      FRecFile = std::make_unique<TNhdFile>(FHisTarget->TempName(), false);
     else
-      FRecFile = std::make_unique<TUhdFile>(PartFileName(aFileName), false);
+      FRecFile = std::make_unique<TUhdFile>(FHisTarget->TempName(), false);
     FRecFile->WriteRealData();
     FRecFile->SetFinalName(aFileName);
   }

@@ -47,7 +47,7 @@ void TQorDevice::CheckThreadMessage() {
       // step: its reply was refused (wrong length, another channel, undecodable).
       // That counts as a failed try, as a timeout does: the request is made again
       // and after the third the download ends, instead of waiting for good.
-      Log(9028, Format("reply refused at step %d", step), lkWarn);
+      Log(9028, Format("reply refused at step %d", step), lkDebug);
       FailedTry();
       break;
     case qsIdle:
@@ -179,7 +179,7 @@ void TQorDevice::CheckHandshake() {
     TLock lock(FCritSect);
     const int from = Step();
     if (from != qsIdle && from != qsData) return;
-    Log(26697, "heart beat is triggled!", lkInfo);
+    Log(26697, "heart beat is triggled!", lkDebug);
     FHeartBeatFrom = from;
     PostCmd(qsHeartBeat);
   }
@@ -228,7 +228,7 @@ void TQorDevice::DoRcvPDU(TModbusLinker* aSender, std::vector<uint8_t>& aPDU) {
   } else if (FProt) {
     FProt->DoRcvPDU(aPDU);
   } else {
-    Log(26697, "Received unknown device PDU!", lkInfo);
+    Log(26697, "Received unknown device PDU!", lkDebug);
   }
 }
 
@@ -263,13 +263,13 @@ void TQorDevice::RcvUnitInfo(const uint8_t* aUnit) {
     });
     NotifyPGB(pgMax, unit.ChanNum);
   }
-  Log(26695, Format("get unit info, chan num=%d", unit.ChanNum), lkInfo);
+  Log(26695, Format("get unit info, chan num=%d", unit.ChanNum), lkDebug);
   PostCmd(HistMode() ? qsFileList : qsChanInfo);
 }
 
 void TQorDevice::DoLinkerAction(TMdlkAction aAction) {
   if (aAction != maTimeout) return;
-  if (State() != dsTimeout) Log(26663, Format("Timeout, ShowIdx:%d, SaveIdx:%d", ShowIdx(), SaveIdx()), lkInfo);
+  if (State() != dsTimeout) Log(26663, Format("Timeout, ShowIdx:%d, SaveIdx:%d", ShowIdx(), SaveIdx()), lkDebug);
   FailedTry();
 }
 
@@ -370,7 +370,7 @@ void TQorDevice::FillErrVal(uint16_t aRaw) {
   // The break action's fill values are what the slots save from now on.
   FSampleRefused = false;
   PostEvt(qeTimeout);
-  Log(26663, Format("FillErrVal:%X, ShowIdx:%d, SaveIdx:%d", aRaw, ShowIdx(), SaveIdx()), lkInfo);
+  Log(26663, Format("FillErrVal:%X, ShowIdx:%d, SaveIdx:%d", aRaw, ShowIdx(), SaveIdx()), lkDebug);
 }
 
 }  // namespace qor

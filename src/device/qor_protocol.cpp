@@ -101,7 +101,7 @@ void TQorProtocol::TakeChanInfo(int aIdx, std::unique_ptr<TRecChan> aFill, std::
   FQor->KeepChannel(aIdx, std::move(aFill));
   FQor->WithRealFile(std::move(aStore));
   FQor->NotifyPGB(pgPos, aIdx + 1);
-  Log(26696, Format(aLogFmt, ElapsedMs(FQor->SendTick()), aIdx), lkInfo);
+  Log(26696, Format(aLogFmt, ElapsedMs(FQor->SendTick()), aIdx), lkDebug);
   FQor->SetIdx(aIdx + 1);
   FQor->SetTryNum(0);
   if (aIdx + 1 == FQor->ChanCount()) {
@@ -138,7 +138,7 @@ void TQorProtocol::EndDownload(const std::string& aText) {
 
 void TQorProtocol::TakeHisUnitInfo(const uint8_t* aUnit, size_t aSize) {
   if (!aUnit) {
-    Log(22139, Format("RcvHisUnitInfo refused: %zu bytes", aSize), lkWarn);
+    Log(22139, Format("RcvHisUnitInfo refused: %zu bytes", aSize), lkDebug);
     return;
   }
   if (!StoreInHisFile([&](TRecFile& f) { f.SetUnitInfo(DecodeUnitInfo(aUnit)); })) return;
@@ -147,7 +147,7 @@ void TQorProtocol::TakeHisUnitInfo(const uint8_t* aUnit, size_t aSize) {
   FQor->NotifyPGB(pgPos, StartHisProgress(aUnit));
   Log(26659,
       Format("get unit info elapsed %fms, chan num=%d", ElapsedMs(FQor->SendTick()), pdu::UnitChanNum(aUnit)),
-      lkInfo);
+      lkDebug);
   FQor->SetIdx(0);
   FQor->PostCmd(qsHisRecInfo);
 }
@@ -170,7 +170,7 @@ void TQorProtocol::TakeHisRecInfo(uint64_t aAnnounced) {
 void TQorProtocol::RecInfoRefused(TPduView p, std::string (*aTextOf)(int)) {
   const int code = pdu::RecInfoErrorCode(p);
   if (code < 0) {
-    Log(22139, Format("RcvHisRecInfo refused: %zu bytes", p.size()), lkWarn);
+    Log(22139, Format("RcvHisRecInfo refused: %zu bytes", p.size()), lkDebug);
     return;
   }
   EndDownload(TranslateText("history record info: ") + TranslateText(aTextOf(code)));
@@ -197,7 +197,7 @@ void TQorProtocol::TakeHisChanInfo(int64_t aIdx, const std::function<void(TRecFi
     }
     const int idx = static_cast<int>(aIdx);
     aStore(*f, idx);
-    Log(26660, Format(aLogFmt, ElapsedMs(FQor->SendTick()), idx), lkInfo);
+    Log(26660, Format(aLogFmt, ElapsedMs(FQor->SendTick()), idx), lkDebug);
     FQor->SetIdx(idx + 1);
     FOft += sizeof(TChanInfo);
     FQor->SetTryNum(0);
@@ -220,14 +220,19 @@ void TQorProtocol::TakeHisData(TPduView p) {
   TPduView data;
   std::string why;
   if (!pdu::ParseDataBlock(p, data, why)) {
-    Log(22140, "RcvHisData refused: " + why, lkWarn);
+    Log(22140, "RcvHisData refused: " + why, lkDebug);
     return;
   }
   FQor->WithHisFile([&](TRecFile* f) {
     if (!f) return;
     if (data.empty()) {
-      Log(26662, Format("his file %d is finished.", FQor->Fid()), lkInfo);
-      f->TakeFinalName();
+      // The last block is in: the file takes its name, replacing a file of that
+      // name in one step. A name that cannot be taken ends the download with it.
+      Log(26662, Format(TranslateText("history file %d is downloaded.").c_str(), FQor->Fid() + 1), lkInfo);
+      if (!f->TakeFinalName()) {
+        EndDownload(Format(TranslateText("The downloaded file cannot be saved as %s").c_str(), f->FileName().c_str()));
+        return;
+      }
       FQor->SetStep(qsIdle);
       FQor->NotifyPGB(pgFileDone, 0);
       return;
@@ -249,7 +254,6 @@ void TQorProtocol::CountHeldRows(TRecFile& aFile) {
   if (count == FHeldRows) return;
   FHeldRows = count;
   StoreRowCount(aFile, count);
-  aFile.TakeFinalName();
 }
 
 int TQorProtocol::ClampPos(double aPos) {

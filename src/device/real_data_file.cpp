@@ -79,7 +79,7 @@ void TQorDevice::DropRealDoc() {
     if (unused)
       std::remove(part.c_str());
     else
-      Log(26698, "real data kept in " + part + ": its name could not be taken", lkWarn);
+      Log(26698, Format(TranslateText("real data kept in %s: its name could not be taken").c_str(), part.c_str()), lkWarn);
   }
   FRealLock.reset();
 }
@@ -109,7 +109,7 @@ void TQorDevice::KeepPartWithRows(const std::string& aName) {
     Log(26698, text, lkError);
     throw EQor(text);
   }
-  Log(26698, Format("the %d rows of %s kept as %s", rows, part.c_str(), kept.c_str()), lkWarn);
+  Log(26698, Format(TranslateText("the %d rows of %s kept as %s").c_str(), rows, part.c_str(), kept.c_str()), lkWarn);
 }
 
 void TQorDevice::OpenRealDoc(const std::string& aName, bool aResume) {
@@ -242,7 +242,7 @@ bool TQorDevice::SaveRealDataAs(const std::string& aTarget, std::string& aError)
   // The rows lie under the temporary name while the file could not take its own.
   const std::string& source = file->PartName().empty() ? file->FileName() : file->PartName();
   if (const std::error_code ec = CopyFileWhole(source, aTarget, true)) {
-    Log(26694, "Save Data Error: " + ec.message(), lkError);
+    Log(26694, TranslateText("Save Data Error: ") + ec.message(), lkError);
     aError = aTarget + "\n" + ec.message();
     return false;
   }

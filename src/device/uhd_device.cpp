@@ -212,7 +212,7 @@ void TUhdDevice::RcvFileList(TPduView p) {
   std::vector<uhd::TFileTimes> times;
   std::string why;
   if (!uhd::ParseFileList(p, batch, times, why)) {
-    Log(22138, "RcvFileList refused: " + why, lkWarn);
+    Log(22138, "RcvFileList refused: " + why, lkDebug);
     return;
   }
   FQor->SetFileKind(FQor->DevKind());

@@ -12,7 +12,7 @@ TChildView::~TChildView() {
     FDocMgr->DetachView(this);
     FDocMgr->FreeIfUnused();
   }
-  AppLog(8756, FClassName + "." + FName, FName + " child view free.", lkInfo);
+  AppLog(8756, FClassName + "." + FName, FName + " child view free.", lkDebug);
 }
 
 bool TChildView::GetSelectRange(TDateTime& aX1, TDateTime& aX2) {

@@ -57,6 +57,12 @@ class TChildView {
   }
   // The record file's whole time range in the base.
   virtual bool GetSelectRange(TDateTime& aX1, TDateTime& aX2);
+  // Why SetRow(aRow) cannot show aRow (the view shows a part of the file without
+  // it), or "" when it can.
+  virtual std::string RowOutside(int aRow) {
+    (void)aRow;
+    return {};
+  }
 
   // Makes the view the visible, topmost (maximised) child of the main window.
   virtual void BringToFront() {}

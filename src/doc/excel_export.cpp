@@ -53,7 +53,7 @@ std::string TExcelExport::AskFileName(IUserPrompts& prompts, const std::string& 
 }
 
 bool TExcelExport::Fail(const std::string& why, int sysError) {
-  AppLog(kLogExport, "TExportSet", "Export failed: " + why, lkError);
+  AppLog(kLogExport, "TExportSet", TranslateText("Export failed: ") + why, lkError);
   // The file and the system's reason, or the reading error as it was raised.
   FMessage = ExportFailedMessage(sysError ? FShownName : std::string(), sysError ? std::strerror(sysError) : why);
   return false;
@@ -83,15 +83,9 @@ bool TExcelExport::Start(const std::string& fileName, TDateTime lo, TDateTime hi
   FCompleting = false;
   FIo = MakeExportWriter(FFormat);
   try {
+    // The sheets declare their row counts up front: the rows of the window are the
+    // ones the iteration takes (the same rule).
     FFile.RangeTimeToRow(lo, hi, FRowLo, FRowHi);
-    // The sheets declare their row counts up front, so the last row must be the last
-    // one the iteration takes: the last row whose time is not after `hi` (the time
-    // search may land next to it in a file of unevenly spaced rows).
-    const int rows = FFile.RowCount();
-    FRowLo = std::max(FRowLo, 0);
-    FRowHi = std::min(FRowHi, rows - 1);
-    while (FRowHi + 1 < rows && FFile.RowTime(FRowHi + 1) <= hi) ++FRowHi;
-    while (FRowHi >= FRowLo && FFile.RowTime(FRowHi) > hi) --FRowHi;
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

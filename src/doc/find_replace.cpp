@@ -66,8 +66,8 @@ int TFindState::FindNext(TRecFile& file) {
 }
 
 int Replace(TRecFile& file, int aChan, TDateTime aX1, TDateTime aX2, double aValue, bool aLo) {
-  const int first = std::max(file.TimeToRow(aX1, t2rNear2Hi), 0);
-  const int last = std::min(file.TimeToRow(aX2, t2rNear2Lo), file.RowCount() - 1);
+  int first = 0, last = -1;
+  file.RangeTimeToRow(aX1, aX2, first, last);
   // The rows are found first and written together: a write per cell would keep the
   // user waiting for seconds on a long file.
   std::vector<int> rows;
@@ -81,6 +81,6 @@ int Replace(TRecFile& file, int aChan, TDateTime aX1, TDateTime aX2, double aVal
   return static_cast<int>(rows.size());
 }
 
-std::string ReplaceMessage(int count) { return Format("共查找替换%d行数据。", count); }
+std::string ReplaceMessage(int count) { return Format(TranslateText("%d rows were found and replaced.").c_str(), count); }
 
 }  // namespace qor

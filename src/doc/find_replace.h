@@ -50,7 +50,7 @@ class TFindState {
 // every value below it, for channel aChan in the rows from aX1 to aX2. Points with a
 // break bit hold no value and are left alone. Returns the number of rows written.
 int Replace(TRecFile& file, int aChan, TDateTime aX1, TDateTime aX2, double aValue, bool aLo);
-// "共查找替换%d行数据。" (shown as it is, in every language).
+// "%d rows were found and replaced." (translated; "共查找替换%d行数据。" in Chinese).
 std::string ReplaceMessage(int count);
 
 }  // namespace qor

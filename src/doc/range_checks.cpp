@@ -60,7 +60,8 @@ TInputCheck CheckRowStep(std::string& text, int& step) {
 }
 
 TInputCheck CheckRangeSetting(const TRecordSpan& file, TDateTime start, TDateTime& end, std::string& intervalText,
-                              int& interval, const std::function<bool(const std::string& question)>& askYesNo) {
+                              int& interval, const std::function<bool(const std::string& question)>& askYesNo,
+                              bool cacheLimit) {
   if (TimeMs(start) >= TimeMs(end)) return TInputCheck::Refuse(kStartBeforeEnd, TInputField::EndTime);
   if (StartsTooEarly(start, file.StartTime)) return TInputCheck::Refuse(kOutOfStart, TInputField::StartTime);
   // The longest window is what the block cache holds, so a view never pages blocks
@@ -68,7 +69,7 @@ TInputCheck CheckRangeSetting(const TRecordSpan& file, TDateTime start, TDateTim
   // one interval less than CacheNum x 1024 intervals.
   const double longest = static_cast<double>(file.RecInterval) * (AppState().CacheNum.load() * 1024.0 - 1);
   const TDateTime latestEnd = start + longest / kSecPerDay;
-  if (TimeMs(end) > TimeMs(latestEnd)) {
+  if (cacheLimit && TimeMs(end) > TimeMs(latestEnd)) {
     // The date is written the same way in every language (yyyy-mm-dd hh:nn:ss).
     const std::string question = Format(TranslateText(N_("Out of range end:%s, auto apply the end?")).c_str(),
                                         FormatDateTime("yyyy-mm-dd hh:nn:ss", latestEnd).c_str());

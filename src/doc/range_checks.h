@@ -48,8 +48,11 @@ TInputCheck CheckRowStep(std::string& text, int& step);
 // `askYesNo` is asked the question text; on yes `end` is cut to that limit, on no
 // the check fails without a message. `intervalText` is trimmed and `interval`
 // receives the row step.
+// `cacheLimit` false (a view that reads its rows on demand, the grid) takes any
+// window within the file.
 TInputCheck CheckRangeSetting(const TRecordSpan& file, TDateTime start, TDateTime& end, std::string& intervalText,
-                              int& interval, const std::function<bool(const std::string& question)>& askYesNo);
+                              int& interval, const std::function<bool(const std::string& question)>& askYesNo,
+                              bool cacheLimit = true);
 
 // Goto "&Goto".
 TInputCheck CheckGoto(const TRecordSpan& file, TDateTime time);

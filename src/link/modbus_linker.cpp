@@ -44,7 +44,7 @@ void TModbusDevice::PostCmd(int aCmd) {
   }
   TModbusLinker* linker = Linker();
   if (!linker) return;
-  if (linker->State() == msRecv) AppLog(0, FName, Format("postcmd(%d) in msRecv", aCmd), lkInfo);
+  if (linker->State() == msRecv) AppLog(0, FName, Format("postcmd(%d) in msRecv", aCmd), lkDebug);
   linker->QueueCmd(this, aCmd);
 }
 
@@ -138,7 +138,7 @@ void TModbusLinker::OpenPort() {
       FComm = CreateSerialPort();
       FComm->SetOnLineLost([this] { OnLineLost(); });
       FComm->Open({FComName, Baudrate, Parity, StopBit}, [this](const uint8_t* d, size_t n) { DoCommRead(d, n); });
-      AppLog(22083, FName, "server is monitor to " + FComName, lkInfo);
+      AppLog(22083, FName, "server is monitor to " + FComName, lkDebug);
     } else {
       FClient = CreateTcpClient();
       FClient->SetOnDisconnect([this] { OnPeerDisconnect(); });
@@ -215,7 +215,7 @@ void TModbusLinker::ClosePort() {
 // that Send makes after a send error is not reported. The port is closed on the
 // main thread, in order; the linker thread cannot wait for its own end.
 void TModbusLinker::OnPeerDisconnect() {
-  AppLog(22087, FName, "Comm is disconnected.", lkInfo);
+  AppLog(22087, FName, TranslateText("Comm is disconnected."), lkInfo);
   // Reached from a read on the linker thread: the reconnect runs once that read
   // has returned (DoResponseCheck).
   if (FReconnectOnPeerClose.load()) {
@@ -233,7 +233,7 @@ void TModbusLinker::OnLineLost() {
 
 bool TModbusLinker::TakeLineLost() {
   if (!FLineLost.exchange(false)) return false;
-  AppLog(22092, FName, "serial line lost", lkInfo);
+  AppLog(22092, FName, TranslateText("serial line lost"), lkInfo);
   // One line carries every device of the port: none of them is answered now.
   TellConnectionLost();
   return true;
@@ -303,7 +303,7 @@ void TModbusLinker::DropAndReconnect() {
 }
 
 bool TModbusLinker::Send(uint8_t aAddr, std::span<const uint8_t> aPDU, std::string_view aLogCmd) {
-  if (State() != msSpare) AppLog(22146, FName, "send on not spare!", lkInfo);
+  if (State() != msSpare) AppLog(22146, FName, "send on not spare!", lkDebug);
   DoAction(maSend);
   FActivity.store(true);
   {
@@ -406,7 +406,7 @@ void TModbusLinker::DoCommRead(const uint8_t* aData, size_t aSize) {
       if (complete) FSyncPDU.assign(FAck.Data() + 1, FAck.Data() + FAck.Length() - 2);
     }
     if (dropped) AppLog(22090, FName, Format("receive buffer full, %zu oldest bytes dropped", dropped), lkWarn);
-    if (skipped) AppLog(22091, FName, Format("%zu bytes of an earlier reply skipped", skipped), lkInfo);
+    if (skipped) AppLog(22091, FName, Format("%zu bytes of an earlier reply skipped", skipped), lkDebug);
     if (!complete) return;
     ExchangeSync(2);
     FWake.Signal();
@@ -441,7 +441,7 @@ bool TModbusLinker::WaitSync(int aWait, int aTo) {
         FSyncState.load() != aTo) {
       const int now = FSyncState.load();
       lock.unlock();
-      AppLog(14647, FName, Format("wait sync error! state=%d, wait=%d, to=%d", now, aWait, aTo), lkInfo);
+      AppLog(14647, FName, Format("wait sync error! state=%d, wait=%d, to=%d", now, aWait, aTo), lkDebug);
       return false;
     }
   }
@@ -492,7 +492,7 @@ void TModbusLinker::DoRecvCheck() {
         dev->DoRcvPDU(this, pdu);
       }
     }
-    if (n < 0) AppLog(22133, FName, Format("xxx=%dvLen=%d", FClient->LastError(), total), lkInfo);
+    if (n < 0) AppLog(22133, FName, Format("xxx=%dvLen=%d", FClient->LastError(), total), lkDebug);
   } catch (const std::exception& e) {
     AppLog(22135, FName, std::string("DoRecvCheck: ") + e.what(), lkExcept);
   }
@@ -508,7 +508,7 @@ void TModbusLinker::DoResponseCheck() {
         FPeerLost = false;
         SetState(msSpare);
         ExchangeSync(0);
-        AppLog(22088, FName, "connecting again", lkInfo);
+        AppLog(22088, FName, TranslateText("connecting again"), lkInfo);
         DropAndReconnect();
         if (TModbusDevice* dev = FRcvDev.load()) dev->ExecCmd(99);
         return;
@@ -586,7 +586,7 @@ void TModbusLinker::WaitForWork() {
 void TModbusLinker::LinkerThreadProc() {
   const std::string threadName = ("LinkerThread." + FName).substr(0, 15);
   pthread_setname_np(pthread_self(), threadName.c_str());
-  AppLog(25203, FName, FName + " LinkerThread enter.", lkInfo);
+  AppLog(25203, FName, FName + " LinkerThread enter.", lkDebug);
   int i = 0, j = 0;
   for (;;) {
     WaitForWork();
@@ -627,7 +627,7 @@ void TModbusLinker::LinkerThreadProc() {
     }
   }
   SetState(msTerminated);
-  AppLog(25203, FName, FName + " LinkerThread leave.", lkInfo);
+  AppLog(25203, FName, FName + " LinkerThread leave.", lkDebug);
   {
     std::lock_guard lock(FDoneMutex);
     FThreadDone = true;
@@ -654,10 +654,10 @@ void TSimpleLinker::LoadFromSect(const std::string& aSect) {
     return InRangeOr(ini.ReadInteger(aSect, key, def), range, def, where, key);
   };
   FDev->SetAddr(checked("Address", 1, kAddrRange));
-  FDev->SetInterval(checked("Interval", 1, kIntervalRange));
+  FDev->SetInterval(checked("Interval", kDefaultInterval, kIntervalRange));
   FDev->SetBreakAct(checked("BreakAct", 0, kBreakActRange));
   FUseTcp = ini.ReadBool(aSect, "UseTcp", false);
-  FPeriod = InRangeOr(ini.ReadFloat(aSect, "Period", 3.0), kPeriodRange, 3.0, where, "Period");
+  FPeriod = InRangeOr(ini.ReadFloat(aSect, "Period", kDefaultPeriod), kPeriodRange, kDefaultPeriod, where, "Period");
   FTimeout = checked("Timeout", 3000, kTimeoutRange);
   FComName = ini.ReadString(aSect, "Port", "COM1");
   Baudrate = checked("Baudrate", 9600, kBaudrateRange);

@@ -237,6 +237,10 @@ class TModbusLinker : public TRecPort {
 // from the settings section "ComSet" at every connect.
 class TSimpleLinker : public TModbusLinker {
  public:
+  // What the link uses when "ComSet" lacks the key; the link dialog shows the same.
+  static constexpr int kDefaultInterval = 1;
+  static constexpr double kDefaultPeriod = 3.0;
+
   explicit TSimpleLinker(TRecNode* aParent);
   TModbusDevice* Dev() const { return FDev; }
   void LoadFromSect(const std::string& aSect);

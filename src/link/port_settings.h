@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/modbus_linker.h"
 #include "link/rec_tree.h"
 
 namespace qor {
@@ -136,8 +137,9 @@ struct TComSetValues {
   int Parity = 0, StopBit = 0;
   int Address = 1;
   int BreakAct = 0;
-  double Period = 1.0;
-  int Interval = 6;
+  // Those of the link (a section without the keys shows what the link uses).
+  double Period = TSimpleLinker::kDefaultPeriod;
+  int Interval = TSimpleLinker::kDefaultInterval;
   std::string DevHost;
   int DevPort = 502;
   bool UseTcp = false;

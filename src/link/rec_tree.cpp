@@ -438,7 +438,7 @@ std::string DeviceTreeFile() {
            Format("cannot take over %s into %s: %s", old.c_str(), file.c_str(), ec.message().c_str()), lkWarn);
     return old;
   }
-  AppLog(21610, kTreeFileName, Format("taken over from %s into %s", old.c_str(), file.c_str()), lkInfo);
+  AppLog(21610, kTreeFileName, Format(TranslateText("taken over from %s into %s").c_str(), old.c_str(), file.c_str()), lkInfo);
   return file;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/app_log.h"
+#include "core/i18n.h"
 #include "core/exceptions.h"
 #include "core/text.h"
 
@@ -120,7 +121,7 @@ void TSerialPort::Open(const TSerialSettings& aSettings, TChunkHandler aOnChunk)
   SpeedOf(aSettings.Baudrate);
   name_ = aSettings.Name;
   settings_ = aSettings;
-  if (aSettings.StopBit == 1) AppLog(22084, aSettings.Name, "1.5 stop bits are not available, 2 are used", lkWarn);
+  if (aSettings.StopBit == 1) AppLog(22084, aSettings.Name, TranslateText("1.5 stop bits are not available, 2 are used"), lkWarn);
   fd_ = OpenLine(aSettings);
   onChunk_ = std::move(aOnChunk);
   lineLost_.store(false);
@@ -176,7 +177,7 @@ void TSerialPort::Reopen() {
   fd_ = OpenLine(settings_);
   lineLost_.store(false);
   reader_ = std::thread([this] { ReadLoop(); });
-  AppLog(21875, name_, "serial line opened again", lkInfo);
+  AppLog(21875, name_, TranslateText("serial line opened again"), lkInfo);
 }
 
 void TSerialPort::Write(const uint8_t* aData, size_t aSize) {
@@ -258,7 +259,7 @@ void TSerialPort::ReadLoop() {
       const int err = errno;
       lineLost_.store(true);
       lost();
-      AppLog(21874, name_, Format("serial read error: %s", std::strerror(err)), lkError);
+      AppLog(21874, name_, Format(TranslateText("serial read error: %s").c_str(), std::strerror(err)), lkError);
       break;
     }
     if (r == 0) {
@@ -283,7 +284,7 @@ void TSerialPort::ReadLoop() {
       deliver();
       lineLost_.store(true);
       lost();
-      AppLog(21874, name_, "serial line hung up, reading stopped", lkError);
+      AppLog(21874, name_, TranslateText("serial line hung up, reading stopped"), lkError);
       break;
     }
   }

@@ -73,7 +73,7 @@ void CheckInterval(int aInterval) {
 
 TRecFile::TRecFile(const std::string& aFileName, bool loadOnly) : FFileName(aFileName), FLoadMode(loadOnly) {
   if (loadOnly && !FileExists(aFileName)) {
-    AppLog(kLogFileMissing, "TRecFile", "File is not exist: " + aFileName, lkError);
+    AppLog(kLogFileMissing, "TRecFile", TranslateText("File is not exist: ") + aFileName, lkError);
     throw EQor("File is not exist: " + aFileName);
   }
   // A header rewrite that a crash interrupted is completed before anything is read.
@@ -169,9 +169,46 @@ double TRecFile::EUToPCT(int aIdx, double aValue) const {
   return ch->EUToPCT(aValue);
 }
 
+namespace {
+
+// Far beyond any record time; keeps the milliseconds of a bound within range.
+constexpr double kMaxDays = 1e7;
+
+int64_t WholeMs(TDateTime aTime) { return std::llround(aTime * kMsPerDay); }
+
+}  // namespace
+
 bool TRecFile::RangeTimeToRow(TDateTime aLo, TDateTime aHi, int& aRowLo, int& aRowHi) {
-  aRowLo = TimeToRow(aLo, t2rNear2Hi);
-  aRowHi = TimeToRow(aHi, t2rNear2Lo);
+  if (std::isnan(aLo) || std::isnan(aHi)) throw EQor("Invalid time for a row search");
+  const int rows = RowCount();
+  aRowLo = 0;
+  aRowHi = -1;
+  if (rows <= 0) return true;
+  const int64_t lo = WholeMs(std::clamp(aLo, -kMaxDays, kMaxDays));
+  const int64_t hi = WholeMs(std::clamp(aHi, -kMaxDays, kMaxDays));
+  // Bounds beyond the file's times need no row read. Otherwise the time search
+  // lands on the bound's row or next to it; the steps after it settle the bound in
+  // whole milliseconds.
+  const int64_t first = WholeMs(StartTime());
+  const int64_t last = WholeMs(EndTime());
+  if (lo <= first) {
+    aRowLo = 0;
+  } else if (lo > last) {
+    aRowLo = rows;
+  } else {
+    aRowLo = std::clamp(TimeToRow(aLo, t2rNear2Hi), 0, rows - 1);
+    while (aRowLo > 0 && WholeMs(RowTime(aRowLo - 1)) >= lo) --aRowLo;
+    while (aRowLo < rows && WholeMs(RowTime(aRowLo)) < lo) ++aRowLo;
+  }
+  if (hi >= last) {
+    aRowHi = rows - 1;
+  } else if (hi < first) {
+    aRowHi = -1;
+  } else {
+    aRowHi = std::clamp(TimeToRow(aHi, t2rNear2Lo), 0, rows - 1);
+    while (aRowHi + 1 < rows && WholeMs(RowTime(aRowHi + 1)) <= hi) ++aRowHi;
+    while (aRowHi >= 0 && WholeMs(RowTime(aRowHi)) > hi) --aRowHi;
+  }
   return true;
 }
 
@@ -350,7 +387,7 @@ std::unique_ptr<TAsyncFile> TRecFile::GenerateNewFile() {
   // Never reopen the file being written or another one already there: its head
   // would be overwritten (two continuations within one second, a clock set back).
   if (newName == FFileName || FileExists(newName)) {
-    AppLog(kLogNewFile, "TRecFile", "Generate New File failed, name in use: " + newName, lkWarn);
+    AppLog(kLogNewFile, "TRecFile", TranslateText("Generate New File failed, name in use: ") + newName, lkWarn);
     return nullptr;
   }
   auto f = std::make_unique<TAsyncFile>(newName);
@@ -358,7 +395,7 @@ std::unique_ptr<TAsyncFile> TRecFile::GenerateNewFile() {
   EncodeUnitInfo(FUnitInfo, buf);
   f->Write(0, sizeof(buf), buf);
   FFileName = newName;
-  AppLog(kLogNewFile, "TRecFile", "Generate New File:" + newName, lkInfo);
+  AppLog(kLogNewFile, "TRecFile", TranslateText("Generate New File:") + newName, lkInfo);
   return f;
 }
 
@@ -367,17 +404,18 @@ void TRecFile::SetFinalName(const std::string& aName) {
   FFileName = aName;
 }
 
-void TRecFile::TakeFinalName() {
-  if (FPartName.empty()) return;
+bool TRecFile::TakeFinalName() {
+  if (FPartName.empty()) return true;
   std::error_code ec;
   std::filesystem::rename(FPartName, FFileName, ec);
   if (ec) {
     // Written on under the temporary name; the next row tries again.
     AppLog(kLogNewFile, "TRecFile",
            Format("Cannot rename %s to %s: %s", FPartName.c_str(), FFileName.c_str(), ec.message().c_str()), lkError);
-    return;
+    return false;
   }
   FPartName.clear();
+  return true;
 }
 
 // The size limit applies in multi-device operation only. When no new file can be
@@ -394,7 +432,7 @@ int TRecFile::ContinueAtLimit(int aRow, uint64_t aSizeAfterRow, TDateTime aTick)
   std::unique_ptr<TAsyncFile> nf = GenerateNewFile();
   if (!nf) {
     if (!FLimitReported)
-      AppLog(kLogSizeLimit, "TRecFile", "File size limit reached, no new file can be started: " + oldName, lkWarn);
+      AppLog(kLogSizeLimit, "TRecFile", TranslateText("File size limit reached, no new file can be started: ") + oldName, lkWarn);
     FLimitReported = true;
     return aRow;
   }
@@ -535,9 +573,8 @@ void TIterThread::Start() {
   // The UHD time search goes through the file's cache, which belongs to this
   // (the owner's) thread: both ends of the range are found before the thread runs.
   FView = FDoc->ReadView();
-  FFirstRow = std::max(0, FDoc->TimeToRow(FLo, t2rNear2Hi));
-  FLastRow = FView.RowCount - 1;
-  if (FHi < FDoc->EndTime()) FLastRow = std::min(FLastRow, FDoc->TimeToRow(FHi, t2rNear2Lo));
+  FDoc->RangeTimeToRow(FLo, FHi, FFirstRow, FLastRow);
+  FLastRow = std::min(FLastRow, FView.RowCount - 1);
   // Without a dispatcher set by the program, the default loop belongs to the first
   // thread that asks for it: that must be this one, not the worker.
   (void)MainThread();
@@ -563,14 +600,14 @@ void TIterThread::Notify(int aCode, int aValue) {
 void TIterThread::Execute() {
   int64_t tick0 = 0;
   StartTick(tick0);
-  AppLog(kLogIterBegin, "TIterThread", Format("iter begin row: %d", FFirstRow), lkInfo);
+  AppLog(kLogIterBegin, "TIterThread", Format("iter begin row: %d", FFirstRow), lkDebug);
   try {
     const int n = FView.ChanNum;
     TDataBlock blk(n, kBlockRows);
     const TPercentConv conv(*FDoc, n);
     Notify(kProgressMaximum, std::max(0, FLastRow - FFirstRow + 1));
     int cur = -1;
-    for (int64_t r = FFirstRow; r < FView.RowCount && !FTerminated; r += FInterval) {
+    for (int64_t r = FFirstRow; r <= FLastRow && !FTerminated; r += FInterval) {
       const int b = static_cast<int>(r / kBlockRows);
       if (b != cur) {
         if (cur >= 0) Notify(kProgressPosition, static_cast<int>(r - FFirstRow));
@@ -579,15 +616,12 @@ void TIterThread::Execute() {
         cur = b;
       }
       TChRow* row = blk.ChRow(static_cast<int>(r % kBlockRows));
-      const TDateTime tick = row->Tick;
-      if (tick > FHi) break;
       if (!FToEU) conv.Apply(row);
       try {
         FFunc(static_cast<int>(r), n, row);
       } catch (const std::exception& e) {
         AppLog(kLogIterThread, "TIterThread", e.what(), lkError);
       }
-      if (tick >= FHi) break;
     }
   } catch (const std::exception& e) {
     // A block that cannot be read ends the iteration; the owner still hears the end.

@@ -73,6 +73,10 @@ class TRecFile : public TDataBlocks {
   uint64_t FileSize();
   bool ClearFile();
   double EUToPCT(int aIdx, double aValue) const;
+  // The time window of every tool and command: the rows whose times lie within
+  // [aLo, aHi], both ends included, the times compared in whole milliseconds (a row
+  // on a bound typed to the second is inside, whatever the last bits of the two
+  // doubles). No row inside gives aRowLo > aRowHi. True.
   bool RangeTimeToRow(TDateTime aLo, TDateTime aHi, int& aRowLo, int& aRowHi);
   // StartTime + aRow record intervals (computed, not read).
   TDateTime RowToTime(int aRow) const;
@@ -112,8 +116,9 @@ class TRecFile : public TDataBlocks {
   void SetFinalName(const std::string& aName);
   // The temporary name while the final one is pending, else "".
   const std::string& PartName() const { return FPartName; }
-  // A pending final name is taken now (row writers call it after each row).
-  void TakeFinalName();
+  // A pending final name is taken now (row writers call it after each row); false
+  // when the rename failed (logged), the file still under its temporary name.
+  bool TakeFinalName();
 
   // Properties.
   const std::string& FileName() const { return FFileName; }

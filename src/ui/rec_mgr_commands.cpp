@@ -201,7 +201,7 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
   Update_Actions();
   // Rows its header counts but the file lacks are left out; the status bar says so once.
   if (opened->Data()->MissingRows() > 0) Notify(ToQ(opened->Data()->MissingRowsText()));
-  AppLog(18, "TRecMgrMain", "Open elapsed " + std::to_string(static_cast<long long>(ElapsedMs(tick))), lkInfo);
+  AppLog(18, "TRecMgrMain", "Open elapsed " + std::to_string(static_cast<long long>(ElapsedMs(tick))), lkDebug);
 }
 
 void TRecMgrMain::FileNewClick() {

@@ -92,10 +92,14 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   RegisterViewClass(cvkGrid, [](TRecDocMgr* doc) { return new TGridView(doc); });
   RegisterViewClass(cvkPolar, [](TRecDocMgr* doc) { return new TPolarView(doc); });
   RegisterViewClass(cvkChBar, [](TRecDocMgr* doc) { return new TBarView(doc); });
-  // An overlong grid report is narrowed in the range dialog, acting on that grid.
-  TGridView::SetRangeChooser([this](TGridView* v) {
-    TRangeSet dlg(v->DocMgr(), v, this);
-    return ExecCentred(dlg) == QDialog::Accepted;
+  // An overlong grid report is narrowed in the range dialog, for the report only.
+  TGridView::SetRangeChooser([this](TGridView* v, TDateTime& lo, TDateTime& hi, int& step) {
+    TRangeSet dlg(v->DocMgr(), v, this, false);
+    if (ExecCentred(dlg) != QDialog::Accepted) return false;
+    lo = dlg.Start();
+    hi = dlg.End();
+    step = dlg.Interval();
+    return true;
   });
   BuildActions();
   BuildMenus();

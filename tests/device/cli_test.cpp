@@ -15,6 +15,8 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace qor::test {
@@ -292,6 +294,38 @@ TEST(CliHistory, ListAndDownload) {
   TCliProcess replaced({"download", "--tcp", rig.SimTcp(), "--files", "2", "--dir", dir, "--overwrite"});
   EXPECT_EQ(replaced.Output(), dir + "/HistData1.UHD\n");
   EXPECT_EQ(replaced.Wait(), 0);
+}
+
+// A download with --overwrite interrupted midway (Ctrl+C) leaves the file it was to
+// replace as it was, and nothing beside it.
+TEST(CliHistory, AnInterruptedDownloadKeepsTheFileItWasToReplace) {
+  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  TAcqRig rig;
+  const std::string src = rig.Dir().File("recorder");
+  ForceDirectories(src);
+  WriteHistoryUhd(src + "/A.UHD", EncodeDateTime(2026, 3, 2, 8, 0, 0), 3000);
+  rig.StartSim({"kind=uhd,channels=2,delay=30,history=" + src}, TAcqRig::lkTcp);
+  const std::string dir = rig.Dir().File("down");
+  ForceDirectories(dir);
+  const std::string target = dir + "/HistData0.UHD";
+  WriteHistoryUhd(target, EncodeDateTime(2026, 1, 1, 0, 0, 0), 50);
+  const auto before = ReadFileBytes(target);
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  TCliProcess down({"download", "--tcp", rig.SimTcp(), "--files", "1", "--dir", dir, "--overwrite"});
+  // Under way: the download is being written beside the target.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (entries().size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(entries().size(), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  down.Signal(SIGINT);
+  EXPECT_EQ(down.Wait(), 1);
+  EXPECT_EQ(ReadFileBytes(target), before);
+  EXPECT_EQ(entries(), std::vector<std::string>{"HistData0.UHD"});
 }
 
 }  // namespace

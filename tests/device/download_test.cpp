@@ -296,6 +296,99 @@ TEST_P(HistoryDownload, AnEarlyEndCountsOnlyTheRowsWritten) {
   EXPECT_FALSE(FileExists(view.started[0] + ".part"));
 }
 
+// A download over an existing file replaces it only when it is complete: stopped
+// by the user midway, or cut off by a recorder that falls silent, it leaves the
+// old file as it was and nothing beside it.
+TEST_P(HistoryDownload, AFileItReplacesStaysWholeUntilTheDownloadIsComplete) {
+  const DownloadCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Open(c.uhd ? 3000 : 6000));
+  dl->SetChecked(0, true);
+  const std::string target = dl->SavePath(dl->Files()[0]);
+  ForceDirectories(ExtractFileDir(target));
+  std::filesystem::copy_file(b, target);
+  const auto old = ReadFileBytes(target);
+  const auto folder = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(ExtractFileDir(target)))
+      names.push_back(e.path().filename().string());
+    return names;
+  };
+  const std::vector<std::string> alone{ExtractFileName(target)};
+
+  struct Ending {
+    const char* what;
+    const char* faults;  // the recorder's faults, or "" for a stop by the user
+  } endings[] = {{"stopped by the user", ""}, {"recorder falls silent", "stopafter=8"}};
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(std::string(c.what) + ", " + e.what);
+    view.ended = view.finished = false;
+    view.positions.clear();
+    if (*e.faults) rig.Sim().Bus().SetFaults(1, recsim::ParseFaults(e.faults, {}));
+    rig.Prompts().PushAnswer(idYes);  // overwrite
+    ASSERT_TRUE(dl->Download());
+    if (*e.faults) {
+      ASSERT_TRUE(rig.RunUntil([&] { return view.ended || view.finished; }));
+    } else {
+      // Several data blocks in: rows are written.
+      ASSERT_TRUE(rig.RunUntil([&] { return view.positions.size() > 6 || view.ended || view.finished; }));
+      ASSERT_FALSE(view.ended || view.finished);
+      dl->Stop(true);
+      ASSERT_TRUE(rig.RunUntil([&] { return view.ended; }));
+    }
+    EXPECT_FALSE(view.finished);
+    EXPECT_TRUE(ReadFileBytes(target) == old);
+    EXPECT_EQ(folder(), alone);
+    rig.Sim().Bus().SetFaults(1, recsim::TSimFaults{});
+  }
+
+  // Complete, it takes the place of the old file.
+  view.ended = view.finished = false;
+  rig.Prompts().PushAnswer(idYes);
+  ASSERT_TRUE(dl->Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.ended || view.finished; }));
+  ASSERT_TRUE(view.finished);
+  EXPECT_TRUE(ReadFileBytes(target) == ReadFileBytes(a));
+  EXPECT_EQ(folder(), alone);
+}
+
+// A save name as long as a file name may be (255 bytes, here in Chinese) is
+// downloaded under it: the temporary name it is written under fits as well.
+TEST_P(HistoryDownload, ANameOfTheLongestLengthIsDownloaded) {
+  const DownloadCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Open(c.uhd ? 400 : 3000));
+  std::string name = "ab";
+  while (name.size() + 3 + 4 <= 255) name += "\xE6\xB6\xB2";  // 液, to 251 bytes with the extension's 4
+  ASSERT_EQ(name.size() + 4, 255u);
+  dl->ApplySaveName(name, false, 0);
+  dl->SetChecked(0, true);
+  ASSERT_TRUE(dl->Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.ended || view.finished; }));
+  ASSERT_TRUE(view.finished) << c.what;
+  ASSERT_EQ(view.started.size(), 1u);
+  EXPECT_EQ(ExtractFileName(view.started[0]).size(), 255u);
+  EXPECT_TRUE(ReadFileBytes(view.started[0]) == ReadFileBytes(a)) << c.what;
+}
+
+// A complete download whose name cannot be taken (a folder holds it) is not
+// reported finished: the download ends with the reason and leaves nothing beside.
+TEST_P(HistoryDownload, ANameThatCannotBeTakenEndsTheDownload) {
+  ASSERT_NO_FATAL_FAILURE(Open(60));
+  dl->SetChecked(0, true);
+  const std::string target = dl->SavePath(dl->Files()[0]);
+  ForceDirectories(target);
+  WriteFileBytes(target + "/kept", "x");
+  ASSERT_TRUE(dl->Download());
+  ASSERT_TRUE(rig.RunUntil([&] { return view.ended || view.finished; }));
+  EXPECT_FALSE(view.finished);
+  ASSERT_FALSE(frame.notices.empty());
+  EXPECT_EQ(frame.notices.back(), "The downloaded file cannot be saved as " + target);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(ExtractFileDir(target)))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{ExtractFileName(target)});
+  EXPECT_EQ(ReadFileBytes(target + "/kept"), std::vector<unsigned char>{'x'});
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, HistoryDownload,
                          ::testing::Values(DownloadCase{"NHD over TCP", false, TAcqRig::lkTcp},
                                            DownloadCase{"UHD over a pty", true, TAcqRig::lkPty}),

@@ -73,7 +73,7 @@ TEST_F(CliTools, FindAndReplace) {
   r = Cli("replace a.UHD --chan A --value 45 --from '2026-01-05 08:00:00' --to '2026-01-05 08:00:09'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "共查找替换5行数据。\n");  // 50 to 90 in rows 5..9
+  EXPECT_EQ(r.err, "5 rows were found and replaced.\n");  // 50 to 90 in rows 5..9
   r = Cli("replace a.UHD --chan A --value 45 --from '2026-01-05 07:59:59' --to '2026-01-05 08:00:09'");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Out of start time!\n");
@@ -307,8 +307,12 @@ TEST_F(CliTools, RefusalsNameTheFileOrTheOption) {
   // In Chinese when asked, run from the build folder as from an installed one.
   ::setenv("QOR_LANG", "zh_CN", 1);
   const test::TCliRun zh = Cli("stats missing.UHD");
+  // The replace summary is a text of the catalogue as well, Chinese only there.
+  const test::TCliRun zhReplace =
+      Cli("replace a.UHD --chan A --value 45 --from '2026-01-05 08:00:00' --to '2026-01-05 08:00:09'");
   ::unsetenv("QOR_LANG");
   EXPECT_EQ(zh.err, "qor-cli: missing.UHD：文件不存在\n");
+  EXPECT_EQ(zhReplace.out, "共查找替换5行数据。\n");
 }
 
 // The exit statuses: 0 done, 1 nothing found, 2 a usage error or failure; help

@@ -103,7 +103,7 @@ TEST(Replace, HighAndLowReplaceWriteTheLimitIntoTheFile) {
         // Rows 2..7 only.
         const int n = Replace(*f, 1, T0() + 2 * kOneSecond, T0() + 7 * kOneSecond, 100, low);
         EXPECT_EQ(n, low ? 3 : 2);  // low: 80 in rows 3, 5, 7; high: 120 in rows 2, 6
-        EXPECT_EQ(ReplaceMessage(n), low ? "共查找替换3行数据。" : "共查找替换2行数据。");
+        EXPECT_EQ(ReplaceMessage(n), low ? "3 rows were found and replaced." : "2 rows were found and replaced.");
       }
       auto f = fx.Open();
       for (int r = 0; r < 10; ++r) {

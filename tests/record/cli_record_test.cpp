@@ -8,6 +8,15 @@
 using namespace qor;
 using namespace qor::test;
 
+namespace {
+
+std::string ReadText(const std::string& file) {
+  const auto b = ReadFileBytes(file);
+  return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
 // A sample written by make-sample reads back through info and dump with exactly
 // the values the generator wrote, for each kind and raw-scale version.
 TEST_F(CliTest, SampleReadsBackThroughInfoAndDump) {
@@ -95,6 +104,44 @@ TEST_F(CliTest, DumpSelectsRowsByTimeAndStep) {
     lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 1u + 3000 - 2880);
     EXPECT_EQ(lines[1].substr(0, 5), "2880,");
+  }
+}
+
+// Windows whose ends are the times of rows hold both of those rows, in dump as in
+// export, on ends that land anywhere in the file.
+TEST_F(CliTest, DumpAndExportHoldTheRowsOnTheWindowEnds) {
+  for (const char* kind : {"nhd", "uhd"}) {
+    const std::string file = dir.File(std::string("ends.") + kind);
+    ASSERT_EQ(Cli("make-sample " + Q(file) + " --kind " + kind +
+                  " --channels 1 --rows 200 --interval 1 --start '2026-01-05 08:00:00'")
+                  .status,
+              0);
+    const TDateTime t0 = EncodeDateTime(2026, 1, 5, 8, 0, 0);
+    const auto at = [&](int row) { return FormatDateTime("yyyy-mm-dd hh:nn:ss", t0 + row * kOneSecond); };
+    const struct {
+      int a, b;
+    } windows[] = {{0, 2}, {1, 7}, {3, 10}, {17, 29}, {30, 31}, {46, 58}, {61, 70}, {83, 99}, {100, 133}, {150, 199}};
+    for (const auto& w : windows) {
+      const std::string range = " --from " + Q(at(w.a)) + " --to " + Q(at(w.b));
+      TCliRun r = Cli("dump " + Q(file) + range);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto lines = Lines(r.out);
+      ASSERT_EQ(lines.size(), 1u + w.b - w.a + 1) << kind << range;
+      EXPECT_EQ(lines[1].substr(0, lines[1].find(',')), std::to_string(w.a)) << kind << range;
+      EXPECT_EQ(lines.back().substr(0, lines.back().find(',')), std::to_string(w.b)) << kind << range;
+      const std::string csv = dir.File(Format("ends_%s_%d.csv", kind, w.a));
+      r = Cli("export " + Q(file) + " --out " + Q(csv) + range);
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::vector<std::string> times;  // "index,time,values" after the heading
+      for (const std::string& line : Lines(ReadText(csv))) {
+        const size_t comma = line.find(',');
+        if (comma != std::string::npos && line.compare(comma + 1, 5, "2026-") == 0)
+          times.push_back(line.substr(comma + 1, 19));
+      }
+      ASSERT_EQ(times.size(), static_cast<size_t>(w.b - w.a + 1)) << kind << range;
+      EXPECT_EQ(times.front(), at(w.a));
+      EXPECT_EQ(times.back(), at(w.b));
+    }
   }
 }
 

@@ -184,6 +184,42 @@ TEST_F(RecFileTest, RangeInsideAGapGivesNoRows) {
   EXPECT_EQ(calls, 0);
 }
 
+// A window whose ends are the times of rows, typed as a user types them (a parsed
+// "yyyy-mm-dd hh:nn:ss"), holds both of those rows, on every row of the file; ends
+// between rows hold only the rows inside.
+TEST_F(RecFileTest, AWindowHoldsTheRowsOnItsEnds) {
+  const auto typed = [](TDateTime t) {
+    TDateTime v = 0;
+    EXPECT_TRUE(TryParseDateTime(FormatDateTime("yyyy-mm-dd hh:nn:ss", t), v));
+    return v;
+  };
+  for (const THistFileKind kind : {hfkNHD, hfkUHD}) {
+    for (const int interval : {1, 3}) {
+      auto f = OpenForRead(Sample(kind, 400, 2, interval));
+      for (int a = 0; a < 400; a += 7) {
+        for (const int b : {a, a + 1, a + 12, 399}) {
+          if (b >= 400) continue;
+          int lo = -5, hi = -5;
+          f->RangeTimeToRow(typed(f->RowTime(a)), typed(f->RowTime(b)), lo, hi);
+          ASSERT_EQ(std::make_pair(lo, hi), std::make_pair(a, b)) << kind << " every " << interval << " s";
+        }
+      }
+      if (interval == 3) {
+        int lo = -5, hi = -5;
+        // 08:00:04 to 08:00:14: the rows at 6, 9 and 12 seconds.
+        f->RangeTimeToRow(kStart + 4 * kOneSecond, kStart + 14 * kOneSecond, lo, hi);
+        EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(2, 4)) << kind;
+        // Inside one interval: no row.
+        f->RangeTimeToRow(kStart + 4 * kOneSecond, kStart + 5 * kOneSecond, lo, hi);
+        EXPECT_GT(lo, hi) << kind;
+        // Beyond both ends of the file.
+        f->RangeTimeToRow(kStart - 1.0, kStart + 2.0, lo, hi);
+        EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(0, 399)) << kind;
+      }
+    }
+  }
+}
+
 TEST_F(RecFileTest, ChartRange) {
   auto f = CreateFile<TNhdFile>(dir.File("range.NHD"), {MakeChan("A", 0, 1000, 0, 0), MakeChan("B", -500, 500, 0, 0),
                                                          MakeChan("Hidden", -9990, 9990, 0, 0, 1, 0, 0)},

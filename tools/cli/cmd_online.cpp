@@ -358,7 +358,8 @@ int CmdDownload(const std::vector<std::string>& args) {
   online.Run([&] { return view.FFinished || view.FEnded; }, std::chrono::hours(24 * 365));
   if (!view.FFinished) {
     if (online.Signals().Pending()) {
-      dl.Stop();
+      // Stopped by the user, as in the history window: the unfinished file goes.
+      dl.Stop(true);
       online.Signals().Consume();
       return Fail(TranslateText("download stopped"));
     }

@@ -224,20 +224,11 @@ int CmdDump(const std::vector<std::string>& argv) {
   const int rows = f->RowCount();
   const int cols = f->ColCount();
 
-  // Rows whose time lies within [from, to]. The time search lands on or next to
-  // the bound; the few steps after it make the bound exact for both kinds.
+  // Rows whose time lies within [from, to], by the window rule of every tool.
   int lo = 0;
   int hi = rows - 1;
-  if (rows > 0 && args.Has("from") && from > f->StartTime()) {
-    lo = std::clamp(f->TimeToRow(from, t2rNear2Hi), 0, rows);
-    while (lo > 0 && f->RowTime(lo - 1) >= from) --lo;
-    while (lo < rows && f->RowTime(lo) < from) ++lo;
-  }
-  if (rows > 0 && args.Has("to")) {
-    hi = to < f->StartTime() ? -1 : std::clamp(f->TimeToRow(to, t2rNear2Lo), -1, rows - 1);
-    while (hi + 1 < rows && f->RowTime(hi + 1) <= to) ++hi;
-    while (hi >= 0 && f->RowTime(hi) > to) --hi;
-  }
+  if (rows > 0 && (args.Has("from") || args.Has("to")))
+    f->RangeTimeToRow(args.Has("from") ? from : f->RowTime(0), args.Has("to") ? to : f->RowTime(rows - 1), lo, hi);
 
   std::string out = "index,time";
   for (int c = 0; c < cols; ++c) {

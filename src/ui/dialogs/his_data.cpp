@@ -154,10 +154,22 @@ THisData::THisData(QWidget* parent) : QDialog(parent) {
     engine_->SetChecked(row, item->checkState(colIndex) == Qt::Checked);
     btnDownload->setEnabled(true);
   });
-  connect(cStartDate, &QDateEdit::dateChanged, this, &THisData::StartChanged);
-  connect(cStartTime, &QTimeEdit::timeChanged, this, &THisData::StartChanged);
-  connect(cEndDate, &QDateEdit::dateChanged, this, &THisData::EndChanged);
-  connect(cEndTime, &QTimeEdit::timeChanged, this, &THisData::EndChanged);
+  // A time being typed is kept within the file once it is whole: when its field is
+  // left or the download starts. Moving between the sections of a field already
+  // reports a value, and the file's limits applied to the first digits of a time
+  // would make the rest of it land anywhere.
+  for (QDateTimeEdit* e : {static_cast<QDateTimeEdit*>(cStartDate), static_cast<QDateTimeEdit*>(cStartTime)}) {
+    connect(e, &QDateTimeEdit::dateTimeChanged, this, [this, e] {
+      if (!e->hasFocus()) StartChanged();
+    });
+    connect(e, &QDateTimeEdit::editingFinished, this, &THisData::StartChanged);
+  }
+  for (QDateTimeEdit* e : {static_cast<QDateTimeEdit*>(cEndDate), static_cast<QDateTimeEdit*>(cEndTime)}) {
+    connect(e, &QDateTimeEdit::dateTimeChanged, this, [this, e] {
+      if (!e->hasFocus()) EndChanged();
+    });
+    connect(e, &QDateTimeEdit::editingFinished, this, &THisData::EndChanged);
+  }
   connect(btnToStart, &QPushButton::clicked, this, [this] {
     const int row = SelectedRow();
     if (row < 0 || !engine_) return;
@@ -357,14 +369,21 @@ void THisData::ShowRow(int aRow) {
 void THisData::StartChanged() {
   const int row = SelectedRow();
   if (filling_ || row < 0 || !engine_) return;
-  engine_->SetReadBegin(row, PickerDateTime(cStartDate, cStartTime));
+  const TDateTime value = PickerDateTime(cStartDate, cStartTime);
+  // A field left unchanged keeps the file's own time (which may hold milliseconds).
+  const std::vector<TDevFileInfo> files = engine_->Files();
+  if (row < static_cast<int>(files.size()) && FormatRecTime(value) != FormatRecTime(files[static_cast<size_t>(row)].ReadBegin))
+    engine_->SetReadBegin(row, value);
   ShowRow(row);
 }
 
 void THisData::EndChanged() {
   const int row = SelectedRow();
   if (filling_ || row < 0 || !engine_) return;
-  engine_->SetReadEnd(row, PickerDateTime(cEndDate, cEndTime));
+  const TDateTime value = PickerDateTime(cEndDate, cEndTime);
+  const std::vector<TDevFileInfo> files = engine_->Files();
+  if (row < static_cast<int>(files.size()) && FormatRecTime(value) != FormatRecTime(files[static_cast<size_t>(row)].ReadEnd))
+    engine_->SetReadEnd(row, value);
   ShowRow(row);
 }
 
@@ -422,6 +441,8 @@ void THisData::DownloadClick() {
   CommitTypedTime(cStartTime);
   CommitTypedTime(cEndDate);
   CommitTypedTime(cEndTime);
+  if (cStartDate->hasFocus() || cStartTime->hasFocus()) StartChanged();
+  if (cEndDate->hasFocus() || cEndTime->hasFocus()) EndChanged();
   btnUpdate->setEnabled(false);
   btnDownload->setEnabled(false);
   btnSelectAll->setEnabled(false);

@@ -25,7 +25,8 @@ TRangeSet::TRangeSet(QWidget* parent) : TDocDialog(parent) {
   DoDocChanged();
 }
 
-TRangeSet::TRangeSet(TRecDocMgr* aDoc, TChildView* aView, QWidget* parent) : TDocDialog(aDoc, parent) {
+TRangeSet::TRangeSet(TRecDocMgr* aDoc, TChildView* aView, QWidget* parent, bool aApply)
+    : TDocDialog(aDoc, parent), FApply(aApply) {
   FView = aView ? aView : View();
   Build();
   DoDocChanged();
@@ -56,10 +57,11 @@ void TRangeSet::OkClick() {
   TDateTime end = cEnd.Get();
   std::string intervalText = FromQ(cInterval->text());
   int interval = 1;
-  const TInputCheck c = CheckRangeSetting(SpanOf(*f), start, end, intervalText, interval,
-                                          [this](const std::string& question) {
-                                            return MsgBox(question, mbYesNo | mbIconQuestion) == idYes;
-                                          });
+  // The grid and its report read their rows on demand: no cache limit for them.
+  const bool cacheLimit = !FView || FView->Kind() != cvkGrid;
+  const TInputCheck c = CheckRangeSetting(
+      SpanOf(*f), start, end, intervalText, interval,
+      [this](const std::string& question) { return MsgBox(question, mbYesNo | mbIconQuestion) == idYes; }, cacheLimit);
   // The end cut to the longest window, and the trimmed step, are shown as they apply.
   if (end != cEnd.Get()) cEnd.Set(end);
   cInterval->setText(ToQ(intervalText));
@@ -70,7 +72,7 @@ void TRangeSet::OkClick() {
   FStart = start;
   FEnd = end;
   FInterval = interval;
-  if (FView) {
+  if (FView && FApply) {
     // The step first: a view that rebuilds its rows for a new window (the grid)
     // then builds them with the new step at once.
     FView->SetInterval(interval);
@@ -116,7 +118,16 @@ void TGotoSet::GotoClick() {
     Refused(c);
     return;
   }
-  if (TChildView* v = View()) v->SetRow(f->TimeToRow(t, t2rNear2Lo));
+  if (TChildView* v = View()) {
+    const int row = f->TimeToRow(t, t2rNear2Lo);
+    // A view that shows a part of the file (the grid after Range Setting) says why
+    // it cannot go there, instead of doing nothing.
+    if (const std::string why = v->RowOutside(row); !why.empty()) {
+      MsgBox(why, mbOK | mbIconWarning);
+      return;
+    }
+    v->SetRow(row);
+  }
   accept();
 }
 

@@ -18,7 +18,9 @@ class TRangeSet : public TDocDialog {
   explicit TRangeSet(QWidget* parent = nullptr);
   // For a given document; `aView` is the view to act on (the document's active view
   // when nullptr), for example the grid view narrowing its printed range.
-  TRangeSet(TRecDocMgr* aDoc, TChildView* aView, QWidget* parent = nullptr);
+  // With aApply false the window is only chosen (Start, End, Interval), for the
+  // printed report; the view keeps its own.
+  TRangeSet(TRecDocMgr* aDoc, TChildView* aView, QWidget* parent = nullptr, bool aApply = true);
 
   void DoDocChanged() override;
   TDateTime Start() const { return FStart; }
@@ -30,6 +32,7 @@ class TRangeSet : public TDocDialog {
   void OkClick();
 
   TChildView* FView = nullptr;
+  bool FApply = true;
   TDateTime FStart = 0, FEnd = 0;
   int FInterval = 1;
 };

@@ -156,7 +156,7 @@ void TChanInfoBox::AdjustH(int aMin, int aMax) {
   PaintBox1->resize(FBmpPanel.width(), h);
   resize(width(), boxHeight);
   FBmpPanel = BlankPanel(FBmpPanel.width(), h, palette().button().color());
-  AppLog(0, FromQ(objectName()), ".Canvas.FillRect", lkInfo);
+  AppLog(0, FromQ(objectName()), ".Canvas.FillRect", lkDebug);
 }
 
 void TChanInfoBox::wheelEvent(QWheelEvent* event) {

@@ -223,7 +223,8 @@ void TGridView::DataToGrid(TRecFile* aFile) {
   const int n = std::max(1, FInterval);
   model_->Reset(aFile, FRowLo, n, aFile ? aFile->RowCount() / n : 0);
   SetupColumns();
-  ViewLog(50, "DataToGrid elapsed " + FormatFixed(ElapsedMs(tick0), 0), lkInfo);
+  ShowRangeInCaption();
+  ViewLog(50, "DataToGrid elapsed " + FormatFixed(ElapsedMs(tick0), 0), lkDebug);
   QApplication::restoreOverrideCursor();
 }
 
@@ -257,6 +258,35 @@ void TGridView::SetTimeRange(TDateTime aX1, TDateTime aX2) {
   FRowLo = std::max(0, lo);
   FRowHi = std::min(hi, f->RowCount() - 1);
   SetLines(GridLineCount(FRowLo, FRowHi, std::max(1, FInterval)));
+  ShowRangeInCaption();
+}
+
+void TGridView::ShowRangeInCaption() {
+  TRecFile* f = Data();
+  std::string caption = Caption();
+  if (f && f->RowCount() > 0 && (FRowLo > 0 || FRowHi < f->RowCount() - 1)) {
+    try {
+      const std::string lo = FRowHi >= FRowLo ? FormatRecTime(f->RowTime(FRowLo)) : std::string("-");
+      const std::string hi = FRowHi >= FRowLo ? FormatRecTime(f->RowTime(FRowHi)) : std::string("-");
+      caption += " [" + Format(TranslateText("rows of %s to %s").c_str(), lo.c_str(), hi.c_str()) + "]";
+    } catch (const std::exception& e) {
+      ViewLog(53, e.what(), lkError);
+    }
+  }
+  setWindowTitle(ToQ(caption));
+}
+
+std::string TGridView::RowOutside(int aRow) {
+  TRecFile* f = Data();
+  if (!f || (aRow >= FRowLo && aRow <= FRowHi)) return {};
+  try {
+    const std::string lo = FRowHi >= FRowLo ? FormatRecTime(f->RowTime(FRowLo)) : std::string("-");
+    const std::string hi = FRowHi >= FRowLo ? FormatRecTime(f->RowTime(FRowHi)) : std::string("-");
+    return Format(TranslateText("The Data List shows the rows of %s to %s only; Range Setting shows others.").c_str(),
+                  lo.c_str(), hi.c_str());
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 void TGridView::SetInterval(int aValue) {
@@ -279,6 +309,7 @@ void TGridView::ApplyFilter(int aStep) {
   FRowHi = last;
   const int lines = last < FRowLo ? 0 : (last - FRowLo) / aStep + 1;
   SetLines(lines);
+  ShowRangeInCaption();
 }
 
 int TGridView::GetRow() {
@@ -423,17 +454,25 @@ void TGridView::Print(bool aPreview) {
   (void)aPreview;  // the report is always shown in its preview first
   TRecFile* f = Data();
   if (!f) return;
-  if (GridLineCount(FRowLo, FRowHi, std::max(1, FInterval)) > kReportMaxLines) {
-    // The range dialog narrows this view; cancelled means nothing is printed.
-    if (RangeChooser() && !RangeChooser()(this)) return;
-    if (GridLineCount(FRowLo, FRowHi, std::max(1, FInterval)) > kReportMaxLines) {
+  // The report prints the grid's rows, or a window chosen for it alone when they
+  // are too many: the grid keeps its own range either way.
+  int rowLo = FRowLo, rowHi = FRowHi, step = std::max(1, FInterval);
+  if (GridLineCount(rowLo, rowHi, step) > kReportMaxLines) {
+    TDateTime lo = 0, hi = 0;
+    // Cancelled means nothing is printed.
+    if (RangeChooser() && !RangeChooser()(this, lo, hi, step)) return;
+    if (RangeChooser()) {
+      step = std::max(1, step);
+      f->RangeTimeToRow(lo, hi, rowLo, rowHi);
+    }
+    if (GridLineCount(rowLo, rowHi, step) > kReportMaxLines) {
       AppMessageBox(TranslateText("Pages is too more!"), mbOK);
       return;
     }
   }
   TReportTable table;
   try {
-    table = ReportTable();
+    table = FillReport(*f, rowLo, rowHi, step, Now());
   } catch (const std::exception& e) {
     // A block that cannot be read (a damaged or shortened file): said, nothing printed.
     ViewLog(52, e.what(), lkError);

@@ -71,6 +71,7 @@ class TGridView : public TViewForm {
   void Print(bool aPreview) override;
   void SetTimeRange(TDateTime aX1, TDateTime aX2) override;
   bool GetSelectRange(TDateTime& aX1, TDateTime& aX2) override;
+  std::string RowOutside(int aRow) override;
   // A new row step from the range dialog: the lines of the shown range again.
   void SetInterval(int aValue) override;
 
@@ -85,10 +86,10 @@ class TGridView : public TViewForm {
   // The report of the shown range's lines, as the preview shows it.
   TReportTable ReportTable();
 
-  // Shows the range dialog for this view so that a report can be narrowed: true
-  // when the user confirmed a range. Set by the main window; without it an
-  // overlong report is refused at once.
-  using TRangeChooser = std::function<bool(TGridView* aView)>;
+  // Shows the range dialog so that an overlong report can be narrowed: the report's
+  // window and step (the grid keeps its own); false when cancelled. Set by the main
+  // window; without it an overlong report is refused at once.
+  using TRangeChooser = std::function<bool(TGridView* aView, TDateTime& aLo, TDateTime& aHi, int& aStep)>;
   static void SetRangeChooser(TRangeChooser aChooser);
 
   // For the main window and tests.
@@ -107,6 +108,8 @@ class TGridView : public TViewForm {
   void BuildPopupMenu();
   void SetLines(int aLines);
   void SetupColumns();
+  // The caption names the rows shown when they are not the whole file.
+  void ShowRangeInCaption();
   // The selected lines as sorted, disjoint [first, last] ranges.
   std::vector<std::pair<int, int>> SelectedLines() const;
 

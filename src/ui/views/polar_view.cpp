@@ -473,7 +473,7 @@ void TPolarView::LoadPoints(TRecFile* aFile) {
   // 5.
   FCursor->DoChange();
   // 6.
-  ViewLog(37, "DataToCruve elapsed " + Format("%.3f", ElapsedMs(tick0)), lkInfo);
+  ViewLog(37, "DataToCruve elapsed " + Format("%.3f", ElapsedMs(tick0)), lkDebug);
 }
 
 QPoint TPolarView::PolarPixel(double aAngle, double aValue) const {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QTableView>
@@ -32,7 +33,8 @@ QVariant TSysEventModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {
-        case 0: return QString::number(item.Tick);
+        // A user reads the clock; the tick stays in the copied text.
+        case 0: return ToQ(FormatDateTime("hh:nn:ss.zzz", item.Time));
         case 1: return QString::number(item.ThreadId);
         default: return ToQ(item.Text);
       }
@@ -48,7 +50,7 @@ QVariant TSysEventModel::data(const QModelIndex& index, int role) const {
 QVariant TSysEventModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
-    case 0: return Tr("Tick");
+    case 0: return Tr("Time");
     case 1: return Tr("Thread");
     case 2: return Tr("Message");
     default: return {};
@@ -111,7 +113,7 @@ TSysEvent::TSysEvent(QWidget* parent) : QWidget(parent, Qt::Tool), model_(new TS
   cView->verticalHeader()->setDefaultSectionSize(cView->fontMetrics().height() + 4);
   cView->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   cView->horizontalHeader()->setStretchLastSection(true);
-  cView->setColumnWidth(0, 70);
+  cView->setColumnWidth(0, std::max(70, cView->fontMetrics().horizontalAdvance("00:00:00.000") + 12));
   cView->setColumnWidth(2, 310);
   cView->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -129,6 +131,9 @@ TSysEvent::TSysEvent(QWidget* parent) : QWidget(parent, Qt::Tool), model_(new TS
   }
   connect(copy_, &QAction::triggered, this, [this] { Copy(); });
   connect(selectAll_, &QAction::triggered, this, &TSysEvent::SelectAll);
+  // The main window's Copy has Ctrl+C as well, and a tool window's keys reach its
+  // parent window's shortcuts: the list takes its own keys before any shortcut.
+  cView->installEventFilter(this);
   connect(cView, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { cPopMenu->popup(cView->viewport()->mapToGlobal(pos)); });
 
@@ -174,6 +179,24 @@ void TSysEvent::Retranslate() {
 void TSysEvent::showEvent(QShowEvent* event) {
   FLogLevel = lkInfo;
   QWidget::showEvent(event);
+}
+
+bool TSysEvent::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cView && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool copy = key->matches(QKeySequence::Copy);
+    if (copy || key->matches(QKeySequence::SelectAll)) {
+      if (event->type() == QEvent::KeyPress) {
+        if (copy)
+          Copy();
+        else
+          SelectAll();
+      }
+      event->accept();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TSysEvent::closeEvent(QCloseEvent* event) {

@@ -66,6 +66,7 @@ class TSysEvent : public QWidget, public ISysEventWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Retranslate();

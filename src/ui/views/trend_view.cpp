@@ -16,6 +16,7 @@
 #include "core/app_state.h"
 #include "core/i18n.h"
 #include "core/text.h"
+#include "doc/main_frame.h"
 #include "doc/qor_cfg.h"
 #include "doc/rec_doc_mgr.h"
 #include "link/rec_tree.h"
@@ -602,6 +603,7 @@ void TTrendView::SeriesListChanged(TLineSeries* aSeries) {
     if (active > kMaxActiveCurves) {
       aSeries->SetActive(false);
       ChartListBox1->Refresh();
+      SayCurveLimit();
       return;
     }
   }
@@ -618,6 +620,15 @@ void TTrendView::SetAllCurveVisible(bool aValue) {
     c->SetActive(on);
   }
   SyncVisible();
+  if (aValue && FCurves.size() > static_cast<size_t>(kMaxActiveCurves)) SayCurveLimit();
+  // The value axis takes in the curves now shown.
+  if (aValue && Data() && !FCurves.empty()) FitValueAxis(Data());
+}
+
+void TTrendView::SayCurveLimit() {
+  MainFrame().ShowNotice(
+      Format(TranslateText("At most %d curves are shown at once; switch one off to show another.").c_str(),
+             kMaxActiveCurves));
 }
 
 void TTrendView::SetGroupCurveVisible(bool aPrior) {

@@ -163,6 +163,10 @@ class TTrendView : public TViewForm {
   void ApplyTimeWindow();
   // The bottom axis's label format for the current window (below).
   void ApplyTimeFormat();
+  // The value axis and its bar fitted to the channels shown (CalcChansRange).
+  void FitValueAxis(TRecFile* aFile);
+  // The status bar says that no more curves than kMaxActiveCurves are drawn.
+  void SayCurveLimit();
   // The coalesced messages of the view: each is queued at most once at a time.
   void PostCursorLayout();
   void PostCursorRedraw();

@@ -42,8 +42,19 @@ constexpr int kEnvelopeRedrawMs = 200;
 
 void TTrendView::UpdateView() {
   if (FDocMgr && FDocMgr->IsReal()) FBarX->SetOptions(FBarX->Options() | rboLoLock | rboHiLock);
+  // New settings (Display Setting's OK) redraw a history file where the user has it:
+  // the window and the cursor stay. The first fill, and an online view that rolls,
+  // start from the default window.
+  const bool keep = !FCurves.empty() && !IsOnline() && !FWholeFile;
+  const TDateTime lo = FBarX->PosLo();
+  const TDateTime hi = FBarX->PosHi();
+  const TDateTime x = FX;
   LoadChartSet();
   DataToCurve(Data());
+  if (keep && hi > lo && !FCurves.empty()) {
+    SetTimeRange(lo, hi);
+    FX = x;
+  }
   PostCursorUpdate();
 }
 
@@ -178,13 +189,7 @@ void TTrendView::DataToCurve(TRecFile* aFile) {
   cDataCurve->BottomAxis()->SetMinMax(FBarX->PosLo(), FBarX->PosHi());
   ApplyTimeFormat();
   // 7. The value range.
-  double vmin = 0;
-  double vmax = 100;
-  aFile->CalcChansRange(vmin, vmax);
-  if (!(vmax > vmin)) vmax = vmin + 1;
-  cDataCurve->LeftAxis()->SetMinMax(vmin, vmax);
-  FTolY = (vmax - vmin) / std::max(1, cDataCurve->PlotRect().height());
-  FBarY->InitRange(vmax, vmin, vmax, vmin, vmax - vmin);
+  FitValueAxis(aFile);
   // 8. Channels follow their curves.
   SyncVisible();
   // 9. Last points, one per column plus a spare.
@@ -203,6 +208,18 @@ void TTrendView::DataToCurve(TRecFile* aFile) {
     UpdateBarEnvelope();
     FOverviewTimer->start();
   }
+}
+
+void TTrendView::FitValueAxis(TRecFile* aFile) {
+  double vmin = 0;
+  double vmax = 100;
+  aFile->CalcChansRange(vmin, vmax);
+  if (!(vmax > vmin)) vmax = vmin + 1;
+  cDataCurve->LeftAxis()->SetMinMax(vmin, vmax);
+  FTolY = (vmax - vmin) / std::max(1, cDataCurve->PlotRect().height());
+  FBarY->InitRange(vmax, vmin, vmax, vmin, vmax - vmin);
+  FBarY->update();
+  cDataCurve->Invalidate();
 }
 
 void TTrendView::RangeToCurve(TRecFile* aFile) {
@@ -584,7 +601,7 @@ void TTrendView::ChartAfterDraw() {
   const TDateTime now = Now();
   const int minute = DecodeDateTime(now).minute;
   if (minute != FStatC.min) {
-    ViewLog(0, Format("chart draw %d", FStatC.sum), lkInfo);
+    ViewLog(0, Format("chart draw %d", FStatC.sum), lkDebug);
     FStatC = {now, minute, 0};
   }
 }

@@ -300,7 +300,7 @@ class DataDialogsTest : public QObject {
       const auto q = prompts_.Questions();
       QVERIFY(q.size() >= 2);
       QVERIFY(q[q.size() - 2].text.find("above 50") != std::string::npos);  // asked first
-      QCOMPARE(q.back().text, std::string("共查找替换10行数据。"));     // rows 51..60
+      QCOMPARE(q.back().text, std::string("10 rows were found and replaced."));  // rows 51..60
       QCOMPARE(dlg.windowTitle(), QString("Find & Replace"));
     }
     // Refused: one second before the start (no tolerance for Replace).

@@ -4,6 +4,7 @@
 // a refused range ends the download with its reason in the event list.
 #include <QApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -39,6 +40,14 @@ bool HasEntry(const TSysEvent& ev, const std::string& text, TLogKind kind) {
   for (const TSysEventItem& it : ev.Model()->Items())
     if (it.Text == text && it.Kind == kind) return true;
   return false;
+}
+
+// The files of a folder other than those named (the temporary file of a download
+// under way, or one left behind).
+QStringList Others(const std::string& dir, const QStringList& named) {
+  QStringList left = QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden);
+  for (const QString& n : named) left.removeAll(n);
+  return left;
 }
 
 }  // namespace
@@ -162,7 +171,7 @@ class HisDataTest : public QObject {
       QCOMPARE(f->ColCount(), 4);
     }
     QVERIFY(!FileExists(down_ + "HistData2.NHD"));
-    QVERIFY(!FileExists(down_ + "HistData0.NHD.part"));
+    QCOMPARE(Others(down_, {"HistData0.NHD", "HistData1.NHD"}), QStringList());
 
     // Closing gives the device its own progress window back and leaves history mode.
     dlg->CloseButton()->click();
@@ -182,7 +191,9 @@ class HisDataTest : public QObject {
     const std::string final = down_ + "HistData2.NHD";
     // Well under way, then stopped by closing the window.
     QTRY_VERIFY_WITH_TIMEOUT(dlg->Bar()->value() > 150, 60000);
-    QVERIFY(FileExists(final) || FileExists(final + ".part"));
+    // Written beside its name: the name appears only when the file is complete.
+    QVERIFY(!FileExists(final));
+    QCOMPARE(Others(down_, {"HistData0.NHD", "HistData1.NHD"}).size(), 1);
     env_.prompts.PushAnswer(idYes);
     const size_t asked = env_.prompts.Questions().size();
     dlg->CloseButton()->click();
@@ -191,11 +202,11 @@ class HisDataTest : public QObject {
     QVERIFY(!dlg->isVisible());
     // The reply still on its way is the last one taken: nothing is asked or written
     // any more, and the unfinished file is gone.
-    QTRY_VERIFY_WITH_TIMEOUT(!FileExists(final + ".part"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Others(down_, {"HistData0.NHD", "HistData1.NHD"}).isEmpty(), 10000);
     QTest::qWait(1000);
     QCOMPARE(dev_->Step(), int(qsStopped));
     QVERIFY(!FileExists(final));
-    QVERIFY(!FileExists(final + ".part"));
+    QCOMPARE(Others(down_, {"HistData0.NHD", "HistData1.NHD"}), QStringList());
     QTRY_VERIFY(HasEntry(*events_, "comm is end", lkInfo));
     dlg.reset();
     QVERIFY(!FileExists(final));
@@ -224,7 +235,7 @@ class HisDataTest : public QObject {
     QVERIFY(dlg->SelectAllButton()->isEnabled() && dlg->UpdateButton()->isEnabled());
     // The complete file of the first test is still there, untouched; nothing else.
     QVERIFY(test::ReadFileBytes(down_ + "HistData0.NHD") == test::ReadFileBytes(src_ + "/A.NHD"));
-    QVERIFY(!FileExists(down_ + "HistData0.NHD.part"));
+    QCOMPARE(Others(down_, {"HistData0.NHD", "HistData1.NHD"}), QStringList());
   }
 
   // A time typed into a range field is the one the download uses, whether the
@@ -279,6 +290,46 @@ class HisDataTest : public QObject {
       dlg->CloseButton()->click();
       dlg.reset();
     }
+  }
+
+  // A whole time typed over a range field is kept within the file once the field is
+  // left, not at each keystroke or separator: a start before the file becomes the
+  // file's start, an end after it the file's end, and a time inside the file is the
+  // one typed even though its first digits, typed alone, lie outside.
+  void ATimeTypedOutsideTheFileStopsAtItsNearEnd() {
+    AppIni().WriteInteger("ComSet", "Address", 1);
+    std::unique_ptr<THisData> dlg = Open();
+    QVERIFY(dlg);
+    QTreeWidget* list = dlg->FileList();
+    list->setCurrentItem(list->topLevelItem(0));  // file A, 08:00:00 to 08:14:59
+    dlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+    struct Case {
+      bool start;
+      const char* typed;
+      const char* kept;  // the "Start Read" or "End Read" column afterwards
+    } cases[] = {
+        {true, "07:30:00", "2026-03-02 08:00:00"}, {false, "09:00:00", "2026-03-02 08:14:59"},
+        {false, "081000", "2026-03-02 08:10:00"}, {true, "081230", "2026-03-02 08:12:30"},
+        {true, "073000", "2026-03-02 08:00:00"},    {false, "235959", "2026-03-02 08:14:59"},
+    };
+    for (const Case& c : cases) {
+      QTimeEdit* field = c.start ? dlg->StartTime() : dlg->EndTime();
+      field->setFocus();
+      QTRY_VERIFY(field->hasFocus());
+      field->setSelectedSection(QDateTimeEdit::HourSection);
+      QTest::keyClicks(field, c.typed);
+      // Left for the list: the value is committed.
+      list->setFocus();
+      QTRY_VERIFY(!field->hasFocus());
+      const int column = c.start ? 3 : 4;
+      QCOMPARE(list->topLevelItem(0)->text(column), QString(c.kept));
+      QCOMPARE(field->time().toString("HH:mm:ss"), QString(c.kept).mid(11));
+      const TDevFileInfo f = dlg->Engine()->Files()[0];
+      QCOMPARE(FormatRecTime(c.start ? f.ReadBegin : f.ReadEnd), std::string(c.kept));
+    }
+    env_.prompts.PushAnswer(idYes);  // "Do you want to stop downloading?": nothing was ticked
+    dlg->CloseButton()->click();
   }
 
   void FileHisOpensTheDialogWhenOffline() {

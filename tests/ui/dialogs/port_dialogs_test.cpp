@@ -15,6 +15,8 @@
 #include "core/ini_file.h"
 #include "core/paths.h"
 #include "core/prompts.h"
+#include "device/qor_device.h"
+#include "link/modbus_linker.h"
 #include "link/rec_tree.h"
 #include "test_support.h"
 #include "ui/views/dev_tree_form.h"
@@ -149,8 +151,8 @@ class PortDialogsTest : public QObject {
     const std::string before = FileText(ini_);
     {
       TComSet dlg;
-      QCOMPARE(Text(&dlg, "cPeriod"), QString("1.0"));  // the dialog's defaults
-      QCOMPARE(Text(&dlg, "cInterval"), QString("6"));
+      QCOMPARE(Text(&dlg, "cPeriod"), QString("3.0"));  // the link's defaults
+      QCOMPARE(Text(&dlg, "cInterval"), QString("1"));
       SetText(&dlg, "cComName", "COM9");
       Child<QPushButton>(&dlg, "cCancel")->click();
       QCOMPARE(dlg.result(), int(QDialog::Rejected));
@@ -181,6 +183,33 @@ class PortDialogsTest : public QObject {
       QVERIFY(dlg.findChild<QWidget*>(c.field)->hasFocus() || !dlg.isActiveWindow());
       QCOMPARE(FileText(ini_), before);
     }
+  }
+
+  // A section without Interval and Period (a fresh settings file): the dialog shows
+  // what the single-device link records with, so OK without a change keeps it so.
+  void ComSetShowsTheValuesTheLinkUses() {
+    test::WriteFileBytes(ini_, "[ComSet]\nPort=COM1\nAddress=3\n");
+    TRecTree tree;
+    tree.SetPortCls(TPortClass::Of<TSimpleLinker>());
+    tree.setDeviceCls(dkQOR, TDeviceClass::Of<TQorDevice>());
+    auto* link = static_cast<TSimpleLinker*>(tree.SinglePort());
+    QVERIFY(link && link->Dev());
+    link->LoadFromSect("ComSet");
+    const int interval = link->Dev()->Interval();
+    const double period = link->Period();
+    QCOMPARE(interval, 1);
+    QCOMPARE(period, 3.0);
+    {
+      TComSet dlg;
+      QCOMPARE(Text(&dlg, "cInterval"), QString::number(interval));
+      QCOMPARE(Text(&dlg, "cPeriod"), QString::number(period, 'f', 1));
+      ClickOk(&dlg);
+      QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    }
+    link->LoadFromSect("ComSet");
+    QCOMPARE(link->Dev()->Interval(), interval);
+    QCOMPARE(link->Period(), period);
+    QCOMPARE(link->Dev()->Addr(), 3);
   }
 
   void SerialListHoldsTheMappedComNames() {

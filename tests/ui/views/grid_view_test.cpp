@@ -2,6 +2,8 @@
 // copying, alarm colours, live rows of an online document, the filter dialog and
 // the data report (line limit, preview, PDF read back with pdftotext).
 #include <QApplication>
+#include <QDateEdit>
+#include <QTimeEdit>
 #include <QClipboard>
 #include <QColor>
 #include <QHeaderView>
@@ -49,6 +51,13 @@ TShown Show(const std::string& file, int step = 1) {
 
 // Runs `act` on the next modal window once it is shown (a dialog's exec() blocks
 // the test until `act` closes it). Waiting ends with the returned guard.
+// A date and time picker pair of a dialog ("<name>Date", "<name>Time") set to t.
+void SetPicker(QWidget* dlg, const char* name, TDateTime t) {
+  const TDateTimeParts p = DecodeDateTime(t);
+  dlg->findChild<QDateEdit*>(QString(name) + "Date")->setDate(QDate(p.year, p.month, p.day));
+  dlg->findChild<QTimeEdit*>(QString(name) + "Time")->setTime(QTime(p.hour, p.minute, p.second));
+}
+
 class TModalWait {
  public:
   // With aClass, only a modal window of that class is taken.
@@ -445,7 +454,7 @@ class GridViewTest : public QObject {
       const std::string file = env_.Sample(std::string("limit") + std::to_string(c.rows) + ".UHD", hfkUHD, 2, c.rows);
       TShown s = Show(file, c.step);
       int chooserCalls = 0;
-      TGridView::SetRangeChooser([&](TGridView*) {
+      TGridView::SetRangeChooser([&](TGridView*, TDateTime&, TDateTime&, int&) {
         ++chooserCalls;
         return false;  // cancelled: nothing printed
       });
@@ -468,15 +477,21 @@ class GridViewTest : public QObject {
     TShown s = Show(file);
     TRecFile* f = s.doc->Data();
     // The range dialog confirms a range that is still too long: "Pages is too more!".
-    TGridView::SetRangeChooser([](TGridView*) { return true; });
+    TGridView::SetRangeChooser([f](TGridView*, TDateTime& lo, TDateTime& hi, int&) {
+      lo = f->StartTime();
+      hi = f->EndTime();
+      return true;
+    });
     size_t asked = Asked();
     s.view->Print(true);
     QCOMPARE(Asked(), asked + 1);
     QCOMPARE(LastMessage(), std::string("Pages is too more!"));
     QCOMPARE(env_.prompts.Questions().back().caption, std::string("QOR"));
-    // A range narrowed to 500 lines goes on to the preview.
-    TGridView::SetRangeChooser([f](TGridView* v) {
-      v->SetTimeRange(f->RowTime(1000), f->RowTime(1499));
+    // A range narrowed to 500 lines goes on to the preview; the range is the
+    // report's alone, the grid keeps all its rows.
+    TGridView::SetRangeChooser([f](TGridView*, TDateTime& lo, TDateTime& hi, int&) {
+      lo = f->RowTime(1000);
+      hi = f->RowTime(1499);
       return true;
     });
     QString caption;
@@ -489,10 +504,9 @@ class GridViewTest : public QObject {
     s.view->Print(true);
     QCOMPARE(Asked(), asked);
     QVERIFY(!caption.isEmpty());
-    QCOMPARE(s.view->LineCount(), 500);
-    const TReportTable t = s.view->ReportTable();
-    QCOMPARE(t.LineCount(), 500);
-    QCOMPARE(t.Cell(0, 0), std::string("1000"));  // the row's number by the step
+    QCOMPARE(s.view->LineCount(), 3000);
+    QCOMPARE(s.view->RowLo(), 0);
+    QVERIFY(!s.view->windowTitle().contains("["));
     delete s.view;
   }
 
@@ -541,10 +555,64 @@ class GridViewTest : public QObject {
           },
           "QPrintPreviewDialog");
       w.Action(TCmd::FilePreview)->trigger();
-      QCOMPARE(grid->Interval(), 2);
-      QCOMPARE(grid->LineCount(), 675);
+      // The step is the report's: the grid keeps its lines.
+      QCOMPARE(grid->Interval(), 1);
+      QCOMPARE(grid->LineCount(), 1351);
       QCOMPARE(preview, QString("QPrintPreviewDialog"));
     }
+  }
+
+  // The grid narrowed by Range Setting says so in its caption, takes the whole
+  // file back (more rows than the block cache holds), and Goto outside its rows
+  // says why.
+  void ANarrowedGridSaysSoAndTakesTheWholeFileBack() {
+    AppState().CacheNum = 2;  // 2048 rows in the cache
+    const std::string file = env_.Sample("whole.NHD", hfkNHD, 2, 6000);
+    TRecMgrMain w("");
+    w.show();
+    w.OpenHistoryFile(QString::fromStdString(file));
+    TRecDocMgr* doc = w.ActiveDoc();
+    QVERIFY(doc);
+    doc->ShowView(cvkGrid);
+    auto* grid = dynamic_cast<TGridView*>(doc->ExistingView(cvkGrid));
+    QVERIFY(grid);
+    TRecFile* f = doc->Data();
+    const QString base = grid->windowTitle();
+    QVERIFY(!base.contains("["));
+    grid->SetTimeRange(f->RowTime(100), f->RowTime(199));  // as Range Setting applies it
+    QCOMPARE(grid->LineCount(), 100);
+    QCOMPARE(grid->windowTitle(), base + " [rows of " + QString::fromStdString(FormatRecTime(f->RowTime(100))) + " to " +
+                                      QString::fromStdString(FormatRecTime(f->RowTime(199))) + "]");
+    // Goto a time outside the rows shown.
+    {
+      TModalWait wait([&](QWidget* m) {
+        auto* g = qobject_cast<TGotoSet*>(m);
+        QVERIFY(g);
+        SetPicker(g, "cTime", f->RowTime(3000));
+        m->findChild<QPushButton*>("cGoto")->click();
+        QVERIFY(m->isVisible());
+        m->findChild<QPushButton*>("cClose")->click();
+      });
+      const size_t asked = Asked();
+      w.Action(TCmd::EditGoto)->trigger();
+      QCOMPARE(Asked(), asked + 1);
+      QCOMPARE(LastMessage(), "The Data List shows the rows of " + FormatRecTime(f->RowTime(100)) + " to " +
+                                  FormatRecTime(f->RowTime(199)) + " only; Range Setting shows others.");
+    }
+    // Range Setting back to the whole file, three times what the cache holds.
+    {
+      TRangeSet dlg(doc, grid);
+      SetPicker(&dlg, "cStart", f->StartTime());
+      SetPicker(&dlg, "cEnd", f->EndTime());
+      const size_t asked = Asked();
+      dlg.findChild<QPushButton*>("cOK")->click();
+      QCOMPARE(Asked(), asked);
+      QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    }
+    QCOMPARE(grid->LineCount(), 6000);
+    QCOMPARE(grid->windowTitle(), base);
+    w.Shutdown();
+    AppState().CacheNum = 8;
   }
 
   void ReportAsPdf() {

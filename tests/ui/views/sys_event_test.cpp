@@ -23,6 +23,7 @@
 #include "core/prompts.h"
 #include "core/sys_event.h"
 #include "program_env.h"
+#include "record/sample_file.h"
 #include "test_support.h"
 #include "ui/commands.h"
 #include "ui/platform/qt_prompts.h"
@@ -154,6 +155,77 @@ class SysEventTest : public QObject {
     w.SelectAllAction()->trigger();
     QCOMPARE(sel->selectedRows().size(), 4);
     QCOMPARE(w.Copy(), line(0) + line(1) + line(2) + line(3));
+  }
+
+  // Ctrl+C and Ctrl+A pressed in the list shown over the main window (whose Copy has
+  // Ctrl+C too) copy and select the list's rows. The first column shows the clock
+  // time of each entry; the copied lines keep the tick.
+  void CtrlCInTheListOverTheMainWindowCopiesItsRows() {
+    TRecMgrMain main("");
+    TSysEvent* ev = ShowWithEventView(main);
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    // A document open: the main window's Copy is enabled.
+    TSampleSpec spec;
+    spec.Channels = 2;
+    spec.Rows = 50;
+    const std::string file = env_.home.File("copy.NHD");
+    WriteSampleFile(file, spec);
+    main.OpenHistoryFile(QString::fromStdString(file));
+    main.Update_Actions();
+    QVERIFY(main.Action(TCmd::EditCopy)->isEnabled());
+    main.Action(TCmd::ViewEvent)->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(ev));
+    QCOMPARE(main.Action(TCmd::EditCopy)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    ev->ClearItems();
+    const QDateTime before = QDateTime::currentDateTime();
+    for (const char* text : {"one", "two", "three"}) PostSysEvent(text, lkInfo);
+    // (The opening's own entries may come first.)
+    QTRY_VERIFY(ev->Model()->rowCount() >= 3 && ev->Model()->Items().back().Text == "three");
+    ev->activateWindow();
+    ev->View()->setFocus();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(ev));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(ev->View(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(ev->View()->selectionModel()->selectedRows().size(), ev->Model()->rowCount());
+    QTest::keyClick(ev->View(), Qt::Key_C, Qt::ControlModifier);
+    const auto& items = ev->Model()->Items();
+    QString expected;
+    for (const TSysEventItem& it : items)
+      expected += QString("%1 %2 %3\r\n").arg(it.Tick).arg(it.ThreadId).arg(QString::fromStdString(it.Text));
+    QCOMPARE(QApplication::clipboard()->text(), expected);
+
+    QCOMPARE(ev->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Time"));
+    const QModelIndex last = ev->Model()->index(ev->Model()->rowCount() - 1, 0);
+    const QTime shown = QTime::fromString(last.data().toString(), "HH:mm:ss.zzz");
+    QVERIFY2(shown.isValid(), qPrintable(last.data().toString()));
+    QVERIFY(std::abs(shown.msecsTo(before.time())) < 60000);
+    main.Shutdown();
+  }
+
+  // What the program does for itself while a user opens, views and closes a history
+  // file (timings, drawing, freeing views) is the log file's, at the debug level:
+  // the list stays empty.
+  void OpeningAndClosingAFileLeavesTheListEmpty() {
+    TRecMgrMain main("");
+    TSysEvent* ev = ShowWithEventView(main);
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    main.Action(TCmd::ViewEvent)->trigger();
+    TSampleSpec spec;
+    spec.Channels = 3;
+    spec.Rows = 300;
+    const std::string file = env_.home.File("quiet.NHD");
+    WriteSampleFile(file, spec);
+    QTest::qWait(200);
+    ev->ClearItems();
+    main.OpenHistoryFile(QString::fromStdString(file));
+    QVERIFY(main.MdiArea()->activeSubWindow());
+    QTest::qWait(300);
+    main.MdiArea()->closeAllSubWindows();
+    QTest::qWait(300);
+    QStringList shown;
+    for (const TSysEventItem& it : ev->Model()->Items()) shown << QString::fromStdString(it.Text);
+    QCOMPARE(shown, QStringList());
+    main.Shutdown();
   }
 
   // The list stays above the main window as its tool window, not above every window

@@ -25,11 +25,13 @@
 #include "test_support.h"
 #include "ui/views/chan_info_box.h"
 #include "ui/dialogs/chan_set.h"
+#include "ui/dialogs/view_set_dialog.h"
 #include "ui/chart/chart.h"
 #include "ui/chart/chart_list_box.h"
 #include "ui/chart/chart_series.h"
 #include "ui/views/range_bar.h"
 #include "ui/views/trend_view.h"
+#include "ui/views/view_host.h"
 
 using namespace qor;
 using namespace qor::ui;
@@ -85,6 +87,22 @@ int RowsInWindow(TTrendView* v, TRecFile* f) {
   }
   return n;
 }
+
+// The main frame's notice line, as the views reach it.
+class TNoticeFrame : public IMainFrame {
+ public:
+  TNoticeFrame() : former_(&MainFrame()) { SetMainFrame(this); }
+  ~TNoticeFrame() override { SetMainFrame(former_); }
+  TRecDocMgr* ActiveDoc() const override { return former_->ActiveDoc(); }
+  void SetActiveDoc(TRecDocMgr* aDoc) override { former_->SetActiveDoc(aDoc); }
+  void UpdateActions() override {}
+  void UpdateDocStatus() override {}
+  void ShowNotice(const std::string& aText) override { notices.push_back(aText); }
+  std::vector<std::string> notices;
+
+ private:
+  IMainFrame* former_;
+};
 
 }  // namespace
 
@@ -157,6 +175,61 @@ class TrendViewTest : public QObject {
     list->item(35)->setCheckState(Qt::Checked);
     QVERIFY(s.view->Curve(35)->Active());
     QVERIFY(s.doc->Data()->GetRecChan(35)->Visible());
+    delete s.view;
+  }
+
+  // Show All on more channels than curves are drawn says so, as does switching on
+  // one curve too many; the value axis takes in the curves Show All brings in.
+  void ShowAllOnManyChannelsSaysWhatItShows() {
+    const std::string file = env_.Sample("many.NHD", hfkNHD, 145, 200);
+    TShown s = Show(file, nullptr, [](TRecFile* f) {
+      for (int i = 0; i < f->ColCount(); ++i) f->GetRecChan(i)->SetVisible(i == 0);
+    });
+    TRecFile* f = s.doc->Data();
+    TNoticeFrame frame;
+    double lo0 = 0, hi0 = 0;
+    f->CalcChansRange(lo0, hi0);
+    QCOMPARE(s.view->Chart()->LeftAxis()->Minimum(), lo0);
+    s.view->SetAllCurveVisible(true);
+    const auto on = ActiveCurves(s.view);
+    QCOMPARE(std::count(on.begin(), on.end(), true), 30L);
+    const std::string limit = "At most 30 curves are shown at once; switch one off to show another.";
+    QCOMPARE(frame.notices, std::vector<std::string>{limit});
+    // The axis spans the 30 channels shown (their scales differ from the first's).
+    double lo = 0, hi = 0;
+    f->CalcChansRange(lo, hi);
+    QVERIFY(lo != lo0 || hi != hi0);
+    QCOMPARE(s.view->Chart()->LeftAxis()->Minimum(), lo);
+    QCOMPARE(s.view->Chart()->LeftAxis()->Maximum(), hi);
+    // The 31st ticked in the series list box: refused, and said.
+    frame.notices.clear();
+    s.view->SeriesListBox()->item(40)->setCheckState(Qt::Checked);
+    QVERIFY(!s.view->Curve(40)->Active());
+    QCOMPARE(frame.notices, std::vector<std::string>{limit});
+    delete s.view;
+  }
+
+  // Display Setting's OK redraws the trend with the new settings where the user has
+  // it: the window and the cursor stay.
+  void DisplaySettingKeepsTheWindowAndTheCursor() {
+    const std::string file = env_.Sample("keep.NHD", hfkNHD, 2, 20000);
+    TShown s = Show(file);
+    TRecFile* f = s.doc->Data();
+    s.view->SetRow(12000);
+    const TDateTime lo = s.view->BarX()->PosLo(), hi = s.view->BarX()->PosHi(), x = s.view->CursorTime();
+    QVERIFY(lo > f->StartTime());
+    QCOMPARE(x, f->RowTime(12000));
+    {
+      TViewSet dlg([] { UpdateAllViews(); });
+      dlg.show();
+      dlg.accept();
+    }
+    QCOMPARE(s.view->BarX()->PosLo(), lo);
+    QCOMPARE(s.view->BarX()->PosHi(), hi);
+    QCOMPARE(s.view->Chart()->BottomAxis()->Minimum(), lo);
+    QCOMPARE(s.view->Chart()->BottomAxis()->Maximum(), hi);
+    QCOMPARE(s.view->CursorTime(), x);
+    QCOMPARE(s.view->GetRow(), 12000);
     delete s.view;
   }
 
