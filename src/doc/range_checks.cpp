@@ -64,8 +64,9 @@ TInputCheck CheckRangeSetting(const TRecordSpan& file, TDateTime start, TDateTim
   if (TimeMs(start) >= TimeMs(end)) return TInputCheck::Refuse(kStartBeforeEnd, TInputField::EndTime);
   if (StartsTooEarly(start, file.StartTime)) return TInputCheck::Refuse(kOutOfStart, TInputField::StartTime);
   // The longest window is what the block cache holds, so a view never pages blocks
-  // in and out while it draws.
-  const double longest = static_cast<double>(file.RecInterval) * AppState().CacheNum.load() * 1024.0;
+  // in and out while it draws: CacheNum x 1024 rows, both ends included, which is
+  // one interval less than CacheNum x 1024 intervals.
+  const double longest = static_cast<double>(file.RecInterval) * (AppState().CacheNum.load() * 1024.0 - 1);
   const TDateTime latestEnd = start + longest / kSecPerDay;
   if (TimeMs(end) > TimeMs(latestEnd)) {
     // The date is written the same way in every language (yyyy-mm-dd hh:nn:ss).

@@ -44,9 +44,10 @@ int64_t TimeMs(TDateTime t);
 TInputCheck CheckRowStep(std::string& text, int& step);
 
 // Range Setting "&OK". When `end` lies beyond the longest range the block cache holds
-// (RecInterval x CacheNum x 1024 seconds from `start`), `askYesNo` is asked the
-// question text; on yes `end` is cut to that limit, on no the check fails without a
-// message. `intervalText` is trimmed and `interval` receives the row step.
+// (CacheNum x 1024 rows: RecInterval x (CacheNum x 1024 - 1) seconds from `start`),
+// `askYesNo` is asked the question text; on yes `end` is cut to that limit, on no
+// the check fails without a message. `intervalText` is trimmed and `interval`
+// receives the row step.
 TInputCheck CheckRangeSetting(const TRecordSpan& file, TDateTime start, TDateTime& end, std::string& intervalText,
                               int& interval, const std::function<bool(const std::string& question)>& askYesNo);
 

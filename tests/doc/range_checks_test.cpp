@@ -80,7 +80,8 @@ TEST(RangeChecks, RangeSettingCutsAnOverlongEndOnlyWhenTheUserAgrees) {
   AppState().CacheNum = 8;
   TRecordSpan file{At(0, 0, 0), At(23, 0, 0), 1};
   const TDateTime start = At(1, 0, 0);
-  const TDateTime latest = start + 8192 * kSec;  // 1 s x 8 blocks x 1024 rows
+  // 8 blocks of 1024 rows at 1 s: 8192 rows, the last 8191 s after the first.
+  const TDateTime latest = start + 8191 * kSec;
   std::string asked;
   int interval = 0;
 
@@ -90,7 +91,7 @@ TEST(RangeChecks, RangeSettingCutsAnOverlongEndOnlyWhenTheUserAgrees) {
   TInputCheck r = CheckRangeSetting(file, start, end, text, interval, no);
   EXPECT_FALSE(r.Ok);
   EXPECT_TRUE(r.Message.empty());
-  EXPECT_EQ(asked, "Out of range end:2026-01-05 03:16:32, auto apply the end?");
+  EXPECT_EQ(asked, "Out of range end:2026-01-05 03:16:31, auto apply the end?");
   EXPECT_EQ(end, At(5, 0, 0));
 
   auto yes = [&](const std::string&) { return true; };

@@ -9,10 +9,12 @@
 #include "core/i18n.h"
 #include "core/prompts.h"
 #include "core/app_log.h"
+#include "core/dispatcher.h"
 #include "doc/rec_doc_mgr.h"
 #include "link/rec_tree.h"
 #include "record/sample_file.h"
 #include "test_support.h"
+#include "ui/platform/qt_main_thread.h"
 
 namespace qor::test {
 
@@ -28,16 +30,19 @@ inline std::string WriteSample(const std::string& file, THistFileKind kind, int 
 }
 
 // What a view test's class shares: English texts, scripted prompts, a fresh qor.ini
-// in its own folder, and a view factory that makes the views of one kind.
+// in its own folder, a view factory that makes the views of one kind, and work
+// posted by worker threads run on the Qt event loop, as in the program.
 struct TViewTestEnv {
   TempDir dir;
   TScriptedPrompts prompts;
+  ui::TQtMainThread mainThread;
 
   // From initTestCase: views of aKind are made as TView.
   template <class TView>
   void Start(TChildViewKind aKind) {
     ApplyLanguage("en");
     SetUserPrompts(&prompts);
+    SetMainThread(&mainThread);
     ResetAppIni(dir.File("qor.ini"));
     SetViewFactory([aKind](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
       return kind == aKind ? new TView(doc) : nullptr;
@@ -47,6 +52,7 @@ struct TViewTestEnv {
   void Stop() {
     SetViewFactory(nullptr);
     SetUserPrompts(nullptr);
+    SetMainThread(nullptr);
   }
   // A sample history file in the test's folder.
   std::string Sample(const std::string& name, THistFileKind kind, int channels, int rows, int interval = 1) {

@@ -20,6 +20,7 @@
 #include "doc/rec_doc_mgr.h"
 #include "link/rec_tree.h"
 #include "record/rec_overview.h"
+#include "record/row_envelope.h"
 #include "ui/chart/chart.h"
 #include "ui/chart/chart_list_box.h"
 #include "ui/chart/chart_tools.h"
@@ -181,6 +182,8 @@ TTrendView::~TTrendView() {
   // changes must not reach a view that is gone.
   if (FDocMgr) FDocMgr->SetOnRollChanged(nullptr);
   ChartListBox1->SetChart(nullptr);
+  // A window's rows still being read are read no further.
+  FRowEnv.reset();
 }
 
 TRecFile* TTrendView::Data() const { return FDocMgr ? FDocMgr->Data() : nullptr; }
@@ -277,10 +280,9 @@ void TTrendView::ShowPopup(const QPoint& globalPos) { miHC7->popup(globalPos); }
 
 void TTrendView::UpdatePopupItems() {
   TRecFile* f = Data();
-  const int interval = f ? std::max(1, f->Interval()) : 1;
-  const long long cacheRows = static_cast<long long>(AppState().CacheNum.load()) * kBlockRows;
-  // A page must fit in the block cache.
-  for (auto& [minutes, a] : FTimeAxisItems) a->setEnabled(f && minutes * 60LL / interval < cacheRows);
+  // Every length is offered: a page longer than the block cache holds is drawn from
+  // its rows as envelopes per pixel column, read beside the cache.
+  for (auto& [minutes, a] : FTimeAxisItems) a->setEnabled(f != nullptr);
   FWholeFileItem->setEnabled(f && f->RowCount() >= 2);
   FPageUp->setEnabled(f && FBarX->PosLo() > f->StartTime());
   FPageDown->setEnabled(f && f->EndTime() > FBarX->PosHi());

@@ -5,9 +5,11 @@
 // file is paged through; an online document rolls on its newest 180 intervals.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSize>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ class QTimer;
 
 namespace qor {
 class TRecOverview;
+class TRowEnvelope;
 }
 
 namespace qor::ui {
@@ -86,11 +89,18 @@ class TTrendView : public TViewForm {
   QAction* TimeAxisItem(int aMinutes) const;
   QAction* WholeFileItem() const { return FWholeFileItem; }
   // True when a window of aSeconds fits the block cache: its curves are drawn from
-  // the rows (the rule that enables the time-axis items). A longer window is drawn
-  // from the document's overview, as min/max envelopes per pixel column.
+  // its rows through the point filter. A longer window is drawn as min/max
+  // envelopes per pixel column: of its own rows, read on a worker thread and drawn
+  // as they come in, or of the document's overview once it is built and its
+  // buckets are finer than a column.
   bool FitsCache(double aSeconds) const;
   // The pixel columns of the envelopes the curves hold now; 0 while they hold rows.
   int EnvelopeColumns() const { return FEnvColumns; }
+  // True while the envelopes are those of the window's own rows (not the overview's).
+  bool EnvelopeFromRows() const { return FEnvFromRows; }
+  // True while the rows of such a window are still being read; the curves show the
+  // columns read so far.
+  bool Loading() const { return FEnvFromRows && !FRowEnvDone; }
   // The curve whose whole-file envelope the time bar shows: the series list box's
   // current line when its curve is shown, else the first shown curve; -1 when none.
   int FocusedCurve() const;
@@ -124,6 +134,16 @@ class TTrendView : public TViewForm {
   TRecOverview* Overview() const;
   // Fills the curves with the overview's envelopes of the current window.
   void EnvelopeToCurve(TRecOverview& aOverview);
+  // The document's overview when it is built and its buckets are finer than a
+  // pixel column of a window of aSeconds; otherwise null (the rows are read).
+  TRecOverview* FinerOverview(double aSeconds) const;
+  // Starts reading the current window's rows into envelopes per pixel column.
+  void StartRowEnvelope(TRecFile& aFile);
+  // The reading's notifications: the curves are drawn again as the rows come in
+  // (at a steady pace) and once more at the end.
+  void RowEnvelopeNotify(const TRowEnvelope* aEnv, int aCode);
+  // Fills the curves with the row envelopes read so far.
+  void RowEnvelopeToCurve();
   // The time bar's picture: the whole file's envelope of the focused curve.
   void UpdateBarEnvelope();
   // Throttled follow-up of a growing overview (a build under way, live rows).
@@ -173,6 +193,11 @@ class TTrendView : public TViewForm {
   std::string FXFormat = "hh:mm:ss";
   QTimer* FOverviewTimer = nullptr;
   int FEnvColumns = 0;
+  // The envelopes of a window's own rows, while the curves hold them.
+  std::unique_ptr<TRowEnvelope> FRowEnv;
+  bool FEnvFromRows = false;
+  bool FRowEnvDone = false;
+  QElapsedTimer FRowEnvDrawn;
   // Rows the overview had taken in when the curves' envelopes and the bar's were made.
   int FEnvRows = -1;
   int FBarEnvRows = -1;

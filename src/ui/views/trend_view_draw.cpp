@@ -17,6 +17,7 @@
 #include "doc/rec_doc_mgr.h"
 #include "link/rec_tree.h"
 #include "record/rec_overview.h"
+#include "record/row_envelope.h"
 #include "ui/chart/chart.h"
 #include "ui/chart/chart_list_box.h"
 #include "ui/chart/chart_tools.h"
@@ -28,6 +29,14 @@
 #include "ui/views/trend_view.h"
 
 namespace qor::ui {
+
+namespace {
+
+// A window's envelopes are drawn again at most this often (milliseconds) while its
+// rows are being read.
+constexpr int kEnvelopeRedrawMs = 200;
+
+}  // namespace
 
 // ---------------------------------------------------------------- rebuild
 
@@ -102,7 +111,10 @@ void TTrendView::LoadChartSet() {
 }
 
 void TTrendView::DataToCurve(TRecFile* aFile) {
-  // 1. A fresh set of curves.
+  // 1. A fresh set of curves; rows still being read for the old ones are read no further.
+  FRowEnv.reset();
+  FEnvFromRows = false;
+  FEnvColumns = 0;
   ChartListBox1->SetChart(nullptr);
   cDataCurve->RemoveAllSeries();
   FCurves.clear();
@@ -204,40 +216,109 @@ void TTrendView::RangeToCurve(TRecFile* aFile) {
   if (ratio > 0.95 && ratio < 1.05) return;
   FZoomX = zoom;
   ++FCurveLoads;
+  // Rows still being read for another window are read no further.
+  FRowEnv.reset();
+  FEnvFromRows = false;
   for (TLineSeries* c : FCurves) c->Clear();
   std::fill(FLastX.begin(), FLastX.end(), 0);
   UpdateTolerances();
-  // A window the cache holds is drawn from its rows; a longer one from the overview
-  // (its rows would page every block of the window through the cache).
-  TRecOverview* overview = FitsCache(winSeconds) ? nullptr : Overview();
+  // A window the cache holds is drawn from its rows through the point filter. A
+  // longer one is drawn as envelopes per pixel column: from the overview where its
+  // buckets are finer than a column, else from the window's own rows, read on a
+  // worker thread beside the cache (paging every block of a long window through
+  // the cache would stall the event loop and evict what the other views hold).
+  const bool fits = FitsCache(winSeconds);
+  TRecOverview* overview = fits ? nullptr : FinerOverview(winSeconds);
+  const bool streamed = !fits && !overview;
   FEnvColumns = 0;
+  // Envelopes are painted as bands when every pixel column has its own cell: an
+  // overview finer than a column, or at least a row per column.
+  const double rowsPerColumn = winSeconds / std::max(1, aFile->Interval()) / std::max(1, FLoadedPlot.width());
+  const bool band = overview != nullptr || (streamed && rowsPerColumn >= 1);
   for (TLineSeries* c : FCurves) {
-    c->SetBand(overview != nullptr);
+    c->SetBand(band);
     c->BeginUpdate();
   }
   try {
     if (overview)
       EnvelopeToCurve(*overview);
+    else if (streamed)
+      StartRowEnvelope(*aFile);
     else
       aFile->IterateData1([this](int aRow, int aLen, const TChRow* aChRow) { AddRow(aRow, aLen, aChRow); },
                           FBarX->PosLo(), FBarX->PosHi(), 1, FY_EU);
   } catch (const std::exception& e) {
+    FRowEnv.reset();
+    FEnvFromRows = false;
+    FEnvColumns = 0;
     ViewLog(21834, Format("RangeToCurve: %s", e.what()), lkError);
   }
   for (TLineSeries* c : FCurves) c->EndUpdate();
 }
 
-// An envelope is drawn as the decimated line of the same window would be: per
-// pixel column a vertical stroke from the column's smallest to its largest value,
-// joined to the next column's stroke. Each stroke starts at the end nearer the
-// previous one, so the joins stay short. A column no bucket starts in (a bucket
-// wider than a column) is passed over: the line joins its neighbours. A column whose
-// rows are all breaks is a gap. A column with breaks and values shows its stroke on
-// its own, joined to neither neighbour, so even a short run of breaks in a month
-// stays visible as a notch. A pause in recording longer than four pixels' worth of
-// time (plus a bucket, the resolution of the overview) breaks the line as well.
-// The curves hold these points as bands (TLineSeries::SetBand): the same pixels,
-// painted as filled areas instead of one stroke per column.
+TRecOverview* TTrendView::FinerOverview(double aSeconds) const {
+  TRecOverview* overview = FDocMgr ? FDocMgr->ExistingOverview() : nullptr;
+  const TRecFile* f = Data();
+  if (!overview || !f || !overview->Finished() || overview->LevelCount() == 0) return nullptr;
+  const double bucketSeconds = static_cast<double>(overview->BucketRows(0)) * std::max(1, f->Interval());
+  const double columnSeconds = aSeconds / std::max(1, FLoadedPlot.width());
+  return bucketSeconds <= columnSeconds ? overview : nullptr;
+}
+
+namespace {
+
+// One curve from the columns of an envelope: per pixel column a vertical stroke
+// from the column's smallest to its largest value, joined to the next column's
+// stroke. Each stroke starts at the end nearer the previous one, so the joins stay
+// short. A column no row or bucket falls in is passed over: the line joins its
+// neighbours. A column whose rows are all breaks is a gap. A column with breaks
+// and values shows its stroke on its own, joined to neither neighbour, so even a
+// short run of breaks in a month stays visible as a notch. A pause in recording
+// longer than aGap seconds breaks the line as well. aValue gives a value as the
+// curve draws it; aLow is where a break is placed (the channel's lower limit).
+template <class TValue>
+void ColumnsToCurve(TLineSeries& aCurve, const std::vector<TRecOverview::TEnvColumn>& aEnv, TDateTime aLo,
+                    TDateTime aWidth, double aGap, double aLow, const TValue& aValue) {
+  bool broken = true;  // the next stroke is not joined to what came before
+  bool any = false;
+  TDateTime lastX = 0;
+  double lastY = 0;
+  for (int c = 0; c < static_cast<int>(aEnv.size()); ++c) {
+    const TRecOverview::TEnvColumn& e = aEnv[static_cast<size_t>(c)];
+    if (e.Rows == 0) continue;
+    const TDateTime x = aLo + (c + 0.5) * aWidth;
+    if (!e.Cell.HasValue()) {
+      if (!broken) aCurve.AddNullXY(x, aLow);
+      broken = true;
+      continue;
+    }
+    double a = aValue(e.Cell.Min);
+    double b = aValue(e.Cell.Max);
+    // A percent scale of a channel whose range runs downwards swaps the ends.
+    if (a > b) std::swap(a, b);
+    const bool alone = e.Cell.Breaks > 0;
+    if (!broken && (alone || (x - lastX) * kSecPerDay > aGap)) aCurve.AddNullXY(x, a);
+    if (any && std::fabs(lastY - b) < std::fabs(lastY - a)) std::swap(a, b);
+    aCurve.AddXY(x, a);
+    if (b != a) aCurve.AddXY(x, b);
+    any = true;
+    lastX = x;
+    lastY = b;
+    broken = false;
+    if (alone) {
+      aCurve.AddNullXY(x, b);
+      broken = true;
+    }
+  }
+}
+
+}  // namespace
+
+// An envelope is drawn as the decimated line of the same window would be (see
+// ColumnsToCurve); a pause in recording longer than four pixels' worth of time
+// (plus a bucket, the resolution of the overview) breaks the line. The curves hold
+// these points as bands (TLineSeries::SetBand): the same pixels, painted as filled
+// areas instead of one stroke per column.
 void TTrendView::EnvelopeToCurve(TRecOverview& aOverview) {
   const TRecFile* f = Data();
   if (!f) return;
@@ -261,42 +342,64 @@ void TTrendView::EnvelopeToCurve(TRecOverview& aOverview) {
   std::vector<TRecOverview::TEnvColumn> env;
   const int n = std::min(static_cast<int>(FCurves.size()), aOverview.ChanCount());
   for (int j = 0; j < n; ++j) {
-    TLineSeries* curve = FCurves[static_cast<size_t>(j)];
     aOverview.Envelope(j, lo, hi, columns, env);
     const TRecChan* chan = f->GetRecChan(j);
-    const double low = chan ? chan->LimitVal(lifLow) : 0;
-    bool broken = true;  // the next stroke is not joined to what came before
-    bool any = false;
-    TDateTime lastX = 0;
-    double lastY = 0;
-    for (int c = 0; c < static_cast<int>(env.size()); ++c) {
-      const TRecOverview::TEnvColumn& e = env[static_cast<size_t>(c)];
-      if (e.Rows == 0) continue;
-      const TDateTime x = lo + (c + 0.5) * width;
-      if (!e.Cell.HasValue()) {
-        if (!broken) curve->AddNullXY(x, low);
-        broken = true;
-        continue;
-      }
-      double a = CurveValue(j, e.Cell.Min);
-      double b = CurveValue(j, e.Cell.Max);
-      // A percent scale of a channel whose range runs downwards swaps the ends.
-      if (a > b) std::swap(a, b);
-      const bool alone = e.Cell.Breaks > 0;
-      if (!broken && (alone || Seconds(lastX, x) > gap)) curve->AddNullXY(x, a);
-      if (any && std::fabs(lastY - b) < std::fabs(lastY - a)) std::swap(a, b);
-      curve->AddXY(x, a);
-      if (b != a) curve->AddXY(x, b);
-      any = true;
-      lastX = x;
-      lastY = b;
-      broken = false;
-      if (alone) {
-        curve->AddNullXY(x, b);
-        broken = true;
-      }
-    }
+    ColumnsToCurve(*FCurves[static_cast<size_t>(j)], env, lo, width, gap, chan ? chan->LimitVal(lifLow) : 0,
+                   [this, j](double v) { return CurveValue(j, v); });
   }
+}
+
+void TTrendView::StartRowEnvelope(TRecFile& aFile) {
+  const int columns = std::max(1, FLoadedPlot.width());
+  FEnvColumns = columns;
+  FEnvRows = -1;
+  FEnvFromRows = true;
+  FRowEnvDone = false;
+  FRowEnv = std::make_unique<TRowEnvelope>(aFile, FBarX->PosLo(), FBarX->PosHi(), columns);
+  const TRowEnvelope* env = FRowEnv.get();
+  FRowEnvDrawn.start();
+  FRowEnv->Start([this, env](int aCode, int) { RowEnvelopeNotify(env, aCode); });
+}
+
+void TTrendView::RowEnvelopeNotify(const TRowEnvelope* aEnv, int aCode) {
+  // Notifications of a reading that was replaced are not this picture's.
+  if (!aEnv || aEnv != FRowEnv.get()) return;
+  if (aCode == kProgressFinished) {
+    FRowEnvDone = true;
+    if (const std::string error = FRowEnv->ErrorMessage(); !error.empty())
+      ViewLog(21835, Format("RangeToCurve: %s", error.c_str()), lkError);
+    RowEnvelopeToCurve();
+    return;
+  }
+  if (aCode == kProgressPosition && FRowEnvDrawn.elapsed() >= kEnvelopeRedrawMs) {
+    RowEnvelopeToCurve();
+    FRowEnvDrawn.restart();
+  }
+}
+
+// The same drawing as the overview's, from the window's own rows: the extremes of
+// each column are those of its rows, and a pause longer than four pixels' worth of
+// time (plus a row) breaks the line.
+void TTrendView::RowEnvelopeToCurve() {
+  const TRecFile* f = Data();
+  if (!f || !FRowEnv) return;
+  const TRowEnvelope& e = *FRowEnv;
+  const double interval = std::max(1, f->Interval());
+  const double gap = 4 * std::max(interval, FTolX) + interval;
+  const TDateTime width = (e.Hi() - e.Lo()) / e.Columns();
+  std::vector<TRecOverview::TEnvColumn> env;
+  const int n = std::min(static_cast<int>(FCurves.size()), e.ChanCount());
+  for (TLineSeries* c : FCurves) {
+    c->Clear();
+    c->BeginUpdate();
+  }
+  for (int j = 0; j < n; ++j) {
+    e.Envelope(j, env);
+    const TRecChan* chan = f->GetRecChan(j);
+    ColumnsToCurve(*FCurves[static_cast<size_t>(j)], env, e.Lo(), width, gap, chan ? chan->LimitVal(lifLow) : 0,
+                   [this, j](double v) { return CurveValue(j, v); });
+  }
+  for (TLineSeries* c : FCurves) c->EndUpdate();
 }
 
 void TTrendView::UpdateBarEnvelope() {
@@ -358,18 +461,27 @@ void TTrendView::OverviewTick() {
   if (rows != FBarEnvRows || FocusedCurve() != FBarEnvCurve) UpdateBarEnvelope();
   // Not while the window is dragged: the drag's end reloads anyway.
   if (!FBarX->Moving()) {
+    const double window = Seconds(FBarX->PosLo(), FBarX->PosHi());
     const bool envelopes = FEnvColumns > 0;
-    const bool grown = envelopes && rows != FEnvRows;
-    // A whole-file window of rows that has outgrown the cache turns to the overview.
-    const bool outgrown = !envelopes && FWholeFile && !FitsCache(Seconds(FBarX->PosLo(), FBarX->PosHi()));
-    if (grown || outgrown) {
+    // The overview's envelopes follow its growth.
+    const bool grown = envelopes && !FEnvFromRows && rows != FEnvRows;
+    // The rows' envelopes of a window that has moved on since they were read (an
+    // online whole-file window grows with its rows) are read again once the last
+    // reading is done...
+    const bool moved = FEnvFromRows && FRowEnvDone && FRowEnv &&
+                       (FRowEnv->Lo() != FBarX->PosLo() || FRowEnv->Hi() != FBarX->PosHi());
+    // ...and give way to the overview once it is built with buckets finer than a column.
+    const bool finer = FEnvFromRows && FinerOverview(window) != nullptr;
+    // A whole-file window of rows that has outgrown the cache turns to envelopes.
+    const bool outgrown = !envelopes && FWholeFile && !FitsCache(window);
+    if (grown || moved || finer || outgrown) {
       FZoomX = 0;
       RangeToCurve(f);
     }
   }
   // A finished history file's overview no longer changes; an online one grows with
   // its rows.
-  if (overview->Finished() && !IsOnline() && rows == FBarEnvRows && (FEnvColumns == 0 || rows == FEnvRows))
+  if (overview->Finished() && !IsOnline() && rows == FBarEnvRows && (FEnvColumns == 0 || FEnvFromRows || rows == FEnvRows))
     FOverviewTimer->stop();
 }
 

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QTest>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -54,8 +55,11 @@ void FillRow(const TSampleGenerator& gen, int r, TChRow* p) {
   if ((r >= 5000 && r < 8000) || r % 1999 == 0) p->cp[1].status = kBreakBit;
 }
 
-// A UHD history file of `rows` rows (not a multiple of any bucket) written row by row.
-std::string WriteFile(const std::string& file, int rows) {
+using TFill = void (*)(const TSampleGenerator&, int, TChRow*);
+
+// A UHD history file of `rows` rows (not a multiple of any bucket) written row by
+// row, each filled by `fill`.
+std::string WriteFile(const std::string& file, int rows, TFill fill = FillRow) {
   const THistFileKind kind = hfkUHD;
   TSampleSpec spec;
   spec.Kind = kind;
@@ -69,15 +73,28 @@ std::string WriteFile(const std::string& file, int rows) {
   for (int c = 0; c < kChannels; ++c) f->SetChanInfo(c, gen.ChanInfo(c));
   TDataBlock row(kChannels, 1);
   for (int r = 0; r < rows; ++r) {
-    FillRow(gen, r, row.ChRow(0));
+    fill(gen, r, row.ChRow(0));
     f->WriteRow(r, row);
   }
   delete doc;
   return file;
 }
 
+// Known values: channel 0 a sawtooth of 37 rows from 10 to 46, channel 1 flat at
+// 42, channel 2 broken for rows 6000 to 6999 and flat at 30 elsewhere.
+void FillKnown(const TSampleGenerator& gen, int r, TChRow* p) {
+  gen.FillRow(r, p);
+  for (int c = 0; c < kChannels; ++c) p->cp[c].status = 0;
+  p->cp[0].Value = 10 + r % 37;
+  p->cp[1].Value = 42;
+  p->cp[2].Value = 30;
+  if (r >= 6000 && r < 7000) p->cp[2].status = kBreakBit;
+}
+
 using TShown = test::TShownView<TTrendView>;
-TShown Show(const std::string& file) { return test::ShowView<TTrendView>(file, cvkTrend, 1000, 600); }
+TShown Show(const std::string& file, int width = 1000) {
+  return test::ShowView<TTrendView>(file, cvkTrend, width, 600);
+}
 
 bool Built(TRecDocMgr* doc) { return doc->ExistingOverview() && doc->ExistingOverview()->Finished(); }
 
@@ -127,15 +144,16 @@ class TrendOverviewTest : public QObject {
     QCOMPARE(s.view->EnvelopeColumns(), 0);
     s.view->UpdatePopupItems();
     QVERIFY(s.view->WholeFileItem()->isEnabled());
-    // The lengths keep their rule: only what fits the cache.
+    // Every length is offered, also those longer than the cache.
     QVERIFY(s.view->TimeAxisItem(15)->isEnabled());
-    QVERIFY(!s.view->TimeAxisItem(60)->isEnabled());
+    QVERIFY(s.view->TimeAxisItem(60)->isEnabled());
     s.view->WholeFileItem()->trigger();
     QVERIFY(s.view->WholeFile());
     QVERIFY(s.view->WholeFileItem()->isChecked());
     QCOMPARE(s.view->Chart()->BottomAxis()->Minimum(), f->StartTime());
     QCOMPARE(s.view->Chart()->BottomAxis()->Maximum(), f->EndTime());
     QTRY_VERIFY_WITH_TIMEOUT(Built(s.doc), kBuildTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.view->Loading(), kBuildTimeoutMs);
     Settle(s.view);
     QVERIFY(s.view->EnvelopeColumns() > 0);
     QVERIFY(s.view->Curve(0)->Count() > 0);
@@ -170,16 +188,20 @@ class TrendOverviewTest : public QObject {
     AppIni().WriteBool("ViewSet", "Y_EU", !percent);
     // The NHD sample breaks channel 3 for 50 rows every 2000 (columns with breaks
     // and values); the UHD file also has a run of 3000 break rows (whole columns).
+    // 200 011 rows over at most 600 pixel columns: more than 256 rows, the finest
+    // bucket, in each, so the whole file is drawn from the overview.
     const bool nhd = kind == hfkNHD;
-    const std::string file = nhd ? test::WriteSample(env_.dir.File("env.NHD"), hfkNHD, 4, 20011)
-                                 : WriteFile(env_.dir.File("env.UHD"), 20011);
-    TShown s = Show(file);
+    const std::string file = nhd ? test::WriteSample(env_.dir.File("env.NHD"), hfkNHD, 4, 200011)
+                                 : WriteFile(env_.dir.File("env.UHD"), 200011);
+    TShown s = Show(file, 600);
     TRecFile* f = s.doc->Data();
     QTRY_VERIFY_WITH_TIMEOUT(Built(s.doc), kBuildTimeoutMs);
     s.view->ShowWholeFile();
     Settle(s.view);
     TRecOverview* ov = s.doc->ExistingOverview();
     QCOMPARE(ov->RowsSeen(), f->RowCount());
+    QCOMPARE(ov->BucketRows(0), TRecOverview::kBaseBucketRows);
+    QVERIFY(!s.view->EnvelopeFromRows());
     const int columns = s.view->EnvelopeColumns();
     QVERIFY(columns > 100);
     const TDateTime lo = s.view->BarX()->PosLo(), hi = s.view->BarX()->PosHi();
@@ -224,6 +246,84 @@ class TrendOverviewTest : public QObject {
     int nulls = 0;
     for (int k = 0; k < broken->Count(); ++k) nulls += broken->IsNull(k);
     QVERIFY(nulls > 0);
+    delete s.view;
+  }
+
+  void AWindowOverTheCacheIsDrawnFromItsRows() {
+    // Five hours of 1-second rows against a cache of 1024 rows; about 18 rows per
+    // pixel column, far fewer than the overview's finest bucket holds.
+    const int rows = 5 * 3600;
+    const std::string file = WriteFile(env_.dir.File("known.UHD"), rows, FillKnown);
+    TShown s = Show(file);
+    s.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.view));
+    TRecFile* f = s.doc->Data();
+    QTRY_VERIFY_WITH_TIMEOUT(Built(s.doc), kBuildTimeoutMs);
+    const TDateTime lo = f->RowTime(0), hi = f->RowTime(rows - 1);
+    s.view->SetTimeRange(lo, hi);
+    Settle(s.view);
+    QVERIFY(s.view->EnvelopeFromRows());
+    QTRY_VERIFY_WITH_TIMEOUT(!s.view->Loading(), kBuildTimeoutMs);
+    Settle(s.view);
+    const int columns = s.view->EnvelopeColumns();
+    QVERIFY(columns > 500);
+    QVERIFY(rows / columns < TRecOverview::kBaseBucketRows);
+    // Every row's own column: its extremes, and whether it holds a break.
+    std::vector<std::array<double, 2 * kChannels>> expected(static_cast<size_t>(columns));
+    for (auto& e : expected)
+      for (int j = 0; j < kChannels; ++j) e[2 * j] = 1e300, e[2 * j + 1] = -1e300;
+    std::vector<bool> broken(static_cast<size_t>(columns), false);
+    f->IterateData1(
+        [&](int, int, const TChRow* row) {
+          const int c = std::min(columns - 1, int(std::floor((row->Tick - lo) / (hi - lo) * columns)));
+          for (int j = 0; j < kChannels; ++j) {
+            if (row->cp[j].status & kBreakMask) {
+              if (j == 2) broken[static_cast<size_t>(c)] = true;
+              continue;
+            }
+            auto& e = expected[static_cast<size_t>(c)];
+            e[2 * j] = std::min(e[2 * j], row->cp[j].Value);
+            e[2 * j + 1] = std::max(e[2 * j + 1], row->cp[j].Value);
+          }
+        },
+        lo, hi, 1, true);
+    const TDateTime width = (hi - lo) / columns;
+    for (int j = 0; j < kChannels; ++j) {
+      const auto drawn = PointsByColumn(s.view->Curve(j), lo, width);
+      for (int c = 0; c < columns; ++c) {
+        const auto& e = expected[static_cast<size_t>(c)];
+        const auto it = drawn.find(c);
+        const QString where = QString("ch %1 col %2").arg(j).arg(c);
+        if (e[2 * j] > e[2 * j + 1]) {
+          // Channel 2's run of breaks is a gap.
+          QVERIFY2(j == 2 && broken[static_cast<size_t>(c)], qPrintable(where));
+          QVERIFY2(it == drawn.end() || it->second.values.empty(), qPrintable(where));
+          continue;
+        }
+        // Every column from the first to the last has the real extremes of its rows.
+        QVERIFY2(it != drawn.end(), qPrintable(where));
+        QCOMPARE(it->second.values, (std::set<double>{e[2 * j], e[2 * j + 1]}));
+      }
+    }
+    // On the screen: the flat channel alone is one line a pixel or two high from the
+    // plot's left edge to its right edge; no band, no blank minutes at either end.
+    for (int j = 0; j < kChannels; ++j) s.view->Curve(j)->SetActive(j == 1);
+    const QColor colour(255, 0, 255);
+    s.view->Curve(1)->SetColor(colour);
+    TChart* chart = s.view->Chart();
+    chart->Invalidate();
+    const QImage image = chart->ToImage();
+    const QRect plot = chart->PlotRect();
+    const int y = chart->LeftAxis()->CalcPosValue(42);
+    for (int x = plot.left() + 2; x < plot.right() - 1; ++x) {
+      int lit = 0, near = 0;
+      for (int py = plot.top(); py <= plot.bottom(); ++py) {
+        if (image.pixelColor(x, py) != colour) continue;
+        ++lit;
+        near += std::abs(py - y) <= 1;
+      }
+      QVERIFY2(lit > 0 && lit <= 2 && near == lit, qPrintable(QString("x %1: %2 pixels").arg(x).arg(lit)));
+    }
     delete s.view;
   }
 
@@ -274,7 +374,7 @@ class TrendOverviewTest : public QObject {
     MouseOn(bar, QEvent::MouseButtonRelease, pos);
     QVERIFY(bar->PosHi() - bar->PosLo() > 4 * Sec(1024));
     QTRY_VERIFY_WITH_TIMEOUT(Built(s.doc), kBuildTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(s.view->EnvelopeColumns() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.view->EnvelopeColumns() > 0 && !s.view->Loading(), kBuildTimeoutMs);
     QCOMPARE(s.view->Chart()->BottomAxis()->Maximum(), bar->PosHi());
     // The curve covers the widened window.
     const TLineSeries* c = s.view->Curve(0);

@@ -15,6 +15,7 @@
 #include "core/prompts.h"
 #include "doc/main_frame.h"
 #include "doc/qor_cfg.h"
+#include "doc/range_checks.h"
 #include "doc/rec_doc_mgr.h"
 #include "link/rec_tree.h"
 #include "record/rec_file.h"
@@ -159,18 +160,54 @@ class TrendViewTest : public QObject {
     delete s.view;
   }
 
-  void TimeAxisItemsFitTheBlockCache() {
+  void TimeAxisItemsBeyondTheCacheAreOffered() {
     const std::string file = env_.Sample("long.NHD", hfkNHD, 2, 100000);
     TShown s = Show(file);
+    TRecFile* f = s.doc->Data();
     s.view->UpdatePopupItems();
-    // 1-second rows, 8 blocks of 1024 rows: 8192 rows fit.
-    for (auto [minutes, enabled] : {std::pair{5, true}, {15, true}, {60, true}, {240, false}, {480, false},
-                                    {720, false}, {1440, false}})
-      QVERIFY2(s.view->TimeAxisItem(minutes)->isEnabled() == enabled, qPrintable(QString::number(minutes)));
-    // A larger cache takes effect at once.
+    // 1-second rows, 8 blocks of 1024 rows: 8192 rows fit, yet every length is
+    // offered; a longer page is drawn from its rows, read beside the cache.
+    for (int minutes : {5, 15, 60, 240, 480, 720, 1440})
+      QVERIFY2(s.view->TimeAxisItem(minutes)->isEnabled(), qPrintable(QString::number(minutes)));
+    QVERIFY(s.view->FitsCache(3600));
+    QVERIFY(!s.view->FitsCache(4 * 3600));
+    s.view->TimeAxisItem(1440)->trigger();
+    Settle(s.view);
+    QVERIFY(std::fabs((s.view->BarX()->PosHi() - s.view->BarX()->PosLo()) - Sec(86400)) < Sec(0.01));
+    QVERIFY(s.view->EnvelopeFromRows());
+    QTRY_VERIFY_WITH_TIMEOUT(!s.view->Loading(), 120000);
+    // The curves reach across the whole day, first minute and last.
+    const TLineSeries* c = s.view->Curve(0);
+    QVERIFY(c->Count() > 0);
+    QVERIFY(c->X(0) - s.view->BarX()->PosLo() < Sec(60));
+    QVERIFY(s.view->BarX()->PosHi() - c->X(c->Count() - 1) < Sec(60));
+    // A larger cache takes effect at once: the same day is drawn from its rows.
     AppState().CacheNum = 99;
-    s.view->UpdatePopupItems();
-    QVERIFY(s.view->TimeAxisItem(720)->isEnabled());
+    QVERIFY(s.view->FitsCache(86400));
+    s.view->SetTimeRange(f->StartTime(), f->StartTime() + Sec(86400));
+    Settle(s.view);
+    QCOMPARE(s.view->EnvelopeColumns(), 0);
+    QVERIFY(!s.view->EnvelopeFromRows());
+    delete s.view;
+  }
+
+  void TheRangeSettingsCutOffFitsTheCache() {
+    const std::string file = env_.Sample("cut.NHD", hfkNHD, 2, 20000);
+    TShown s = Show(file);
+    TRecFile* f = s.doc->Data();
+    // Range Setting with an end beyond the cache, its cut-off taken.
+    TDateTime end = f->StartTime() + Sec(5 * 3600);
+    std::string step = "1";
+    int interval = 0;
+    const TInputCheck r = CheckRangeSetting(SpanOf(*f), f->StartTime(), end, step, interval,
+                                            [](const std::string&) { return true; });
+    QVERIFY(r.Ok);
+    s.view->SetTimeRange(f->StartTime(), end);
+    Settle(s.view);
+    // The window holds just what the cache holds and is drawn from its rows.
+    QCOMPARE(RowsInWindow(s.view, f), 8 * 1024);
+    QCOMPARE(s.view->EnvelopeColumns(), 0);
+    QVERIFY(s.view->Curve(0)->Count() > 0);
     delete s.view;
   }
 
