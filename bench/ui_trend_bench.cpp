@@ -15,6 +15,15 @@
 //
 // The files are written once into the temporary folder.
 //
+// A day past the block cache, on a 1-second NHD file of 145 channels (90 000 rows;
+// the default cache holds 8 192 rows, so the day is drawn as envelopes per pixel
+// column of its own rows, read on the iteration thread):
+//
+//   BM_DayReload   the 24 h window set and drawn to its last column, in wall time;
+//                  counters: the longest the event loop was held by one step of
+//                  the drawing (longest_step_ms), and the pixel columns
+//   BM_DayRedraw   a forced redraw of that window, its curves loaded
+//
 // On a big file (the UHD file named by QOR_BENCH_BIG_UHD, 10 000 000 rows x 32
 // channels in the figures of docs/performance.md; without it a 2 000 000-row x
 // 32-channel UHD file written once into the temporary folder), after its overview
@@ -33,6 +42,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWindow>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +54,9 @@
 #include "doc/rec_doc_mgr.h"
 #include "record/rec_overview.h"
 #include "record/sample_file.h"
+#include "core/dispatcher.h"
 #include "ui/chart/chart.h"
+#include "ui/platform/qt_main_thread.h"
 #include "ui/views/range_bar.h"
 #include "ui/views/trend_view.h"
 
@@ -52,7 +65,7 @@ using namespace qor::ui;
 
 namespace {
 
-std::string g_uhd, g_nhd, g_big;
+std::string g_uhd, g_nhd, g_big, g_day;
 
 const std::string& FileOf(int which) { return which == 0 ? g_uhd : g_nhd; }
 
@@ -262,6 +275,61 @@ void BM_BigDragRelease(benchmark::State& state) {
   }
 }
 
+TTrendView* DayView() {
+  static TTrendView* view = nullptr;
+  if (view) return view;
+  AppIni().WriteBool("Ruler1", "Enable", false);
+  ChartCfg().Load();
+  auto* doc = new TRecDocMgr(g_day, hfkAuto, true);
+  doc->Data()->LoadFileInfo(true);
+  view = static_cast<TTrendView*>(doc->TrendView());
+  view->resize(1600, 900);
+  view->show();
+  doc->ShowView(cvkTrend);
+  for (int i = 0; i < 1000 && !(view->windowHandle() && view->windowHandle()->isExposed()); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  Flush();
+  return view;
+}
+
+void BM_DayReload(benchmark::State& state) {
+  TTrendView* view = DayView();
+  TRecFile* f = view->DocMgr()->Data();
+  double longest = 0;
+  for (auto _ : state) {
+    view->SetTimeRange(f->StartTime(), f->StartTime() + 86400 * kOneSecond);
+    // The event loop runs as in the program while the rows are read; each of its
+    // steps is timed.
+    do {
+      const auto t0 = std::chrono::steady_clock::now();
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    } while (view->Loading());
+    view->Chart()->repaint();
+  }
+  state.counters["longest_step_ms"] = longest;
+  state.counters["envelope_columns"] = view->EnvelopeColumns();
+  state.counters["from_rows"] = view->EnvelopeFromRows();
+}
+
+void BM_DayRedraw(benchmark::State& state) {
+  TTrendView* view = DayView();
+  TRecFile* f = view->DocMgr()->Data();
+  view->SetTimeRange(f->StartTime(), f->StartTime() + 86400 * kOneSecond);
+  do Flush();
+  while (view->Loading());
+  TChart* chart = view->Chart();
+  for (auto _ : state) {
+    chart->Invalidate();
+    chart->repaint();
+  }
+  state.counters["envelope_columns"] = view->EnvelopeColumns();
+}
+
+BENCHMARK(BM_DayReload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DayRedraw)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 void BigWindows(benchmark::internal::Benchmark* b) {
   b->ArgName("window")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
   b->MeasureProcessCPUTime();
@@ -302,11 +370,17 @@ int main(int argc, char** argv) {
   // {"screens":[{"name":"big","x":0,"y":0,"width":1920,"height":1200}]}.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // Work posted by worker threads (the reading of a long window's rows) runs on
+  // the Qt event loop, as in the program.
+  TQtMainThread mainThread;
+  SetMainThread(&mainThread);
   const auto tmp = std::filesystem::temp_directory_path();
   g_uhd = (tmp / "qor_ui_trend_bench_1M_32.UHD").string();
   g_nhd = (tmp / "qor_ui_trend_bench_100k_16.NHD").string();
   WriteOnce(g_uhd, hfkUHD, 32, 1000000);
   WriteOnce(g_nhd, hfkNHD, 16, 100000);
+  g_day = (tmp / "qor_ui_trend_bench_90k_145.NHD").string();
+  WriteOnce(g_day, hfkNHD, 145, 90000);
   if (const char* big = std::getenv("QOR_BENCH_BIG_UHD"); big && *big) {
     g_big = big;
   } else {
@@ -320,5 +394,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  SetMainThread(nullptr);
   return 0;
 }

@@ -589,6 +589,11 @@ void TTrendView::SyncVisible() {
   ChartListBox1->Refresh();
   PostCursorRedraw();
   if (FocusedCurve() != FBarEnvCurve) UpdateBarEnvelope();
+  // The rows' envelopes fill the shown curves only: a curve switched on gets its
+  // points from the columns already read.
+  if (FEnvFromRows && std::any_of(FCurves.begin(), FCurves.end(),
+                                  [](const TLineSeries* c) { return c->Active() && c->Count() == 0; }))
+    RowEnvelopeToCurve();
 }
 
 void TTrendView::SeriesListChanged(TLineSeries* aSeries) {

@@ -231,12 +231,11 @@ void TTrendView::RangeToCurve(TRecFile* aFile) {
   TRecOverview* overview = fits ? nullptr : FinerOverview(winSeconds);
   const bool streamed = !fits && !overview;
   FEnvColumns = 0;
-  // Envelopes are painted as bands when every pixel column has its own cell: an
-  // overview finer than a column, or at least a row per column.
-  const double rowsPerColumn = winSeconds / std::max(1, aFile->Interval()) / std::max(1, FLoadedPlot.width());
-  const bool band = overview != nullptr || (streamed && rowsPerColumn >= 1);
+  // The overview's envelopes are painted as bands; the rows' own are stroked, a
+  // vertical stroke per column: the same pixels, and for a day of noisy channels
+  // some seventy times cheaper than filling their bands.
   for (TLineSeries* c : FCurves) {
-    c->SetBand(band);
+    c->SetBand(overview != nullptr);
     c->BeginUpdate();
   }
   try {
@@ -394,6 +393,9 @@ void TTrendView::RowEnvelopeToCurve() {
     c->BeginUpdate();
   }
   for (int j = 0; j < n; ++j) {
+    // Only the curves shown take points (a file of 145 channels shows 30 at most);
+    // one switched on later is filled then from the same columns (SyncVisible).
+    if (!FCurves[static_cast<size_t>(j)]->Active()) continue;
     e.Envelope(j, env);
     const TRecChan* chan = f->GetRecChan(j);
     ColumnsToCurve(*FCurves[static_cast<size_t>(j)], env, e.Lo(), width, gap, chan ? chan->LimitVal(lifLow) : 0,

@@ -153,6 +153,8 @@ class TrendOverviewTest : public QObject {
     QCOMPARE(s.view->Chart()->BottomAxis()->Minimum(), f->StartTime());
     QCOMPARE(s.view->Chart()->BottomAxis()->Maximum(), f->EndTime());
     QTRY_VERIFY_WITH_TIMEOUT(Built(s.doc), kBuildTimeoutMs);
+    Settle(s.view);
+    QVERIFY(s.view->EnvelopeFromRows());
     QTRY_VERIFY_WITH_TIMEOUT(!s.view->Loading(), kBuildTimeoutMs);
     Settle(s.view);
     QVERIFY(s.view->EnvelopeColumns() > 0);
@@ -260,11 +262,20 @@ class TrendOverviewTest : public QObject {
     TRecFile* f = s.doc->Data();
     QTRY_VERIFY_WITH_TIMEOUT(Built(s.doc), kBuildTimeoutMs);
     const TDateTime lo = f->RowTime(0), hi = f->RowTime(rows - 1);
+    // Channel 1 is hidden while the rows are read.
+    s.view->Curve(1)->SetActive(false);
     s.view->SetTimeRange(lo, hi);
     Settle(s.view);
     QVERIFY(s.view->EnvelopeFromRows());
     QTRY_VERIFY_WITH_TIMEOUT(!s.view->Loading(), kBuildTimeoutMs);
     Settle(s.view);
+    // Shown again, it takes its points from the columns read.
+    QVERIFY(s.view->Curve(0)->Count() > 0);
+    QCOMPARE(s.view->Curve(1)->Count(), 0);
+    const int loads = s.view->CurveLoads();
+    s.view->SetAllCurveVisible(true);
+    QVERIFY(s.view->Curve(1)->Count() > 0);
+    QCOMPARE(s.view->CurveLoads(), loads);  // no rows read again
     const int columns = s.view->EnvelopeColumns();
     QVERIFY(columns > 500);
     QVERIFY(rows / columns < TRecOverview::kBaseBucketRows);
