@@ -167,21 +167,28 @@ void BM_DragStep(benchmark::State& state) {
   delete view;
 }
 
-// The big file's view, opened once (its overview takes a while to build) and kept
-// for every big case.
-TTrendView* BigView() {
-  static TTrendView* view = nullptr;
-  if (view) return view;
+// A view of `file` with the default settings, shown at 1600 x 900 and exposed.
+TTrendView* ShowFile(const std::string& file) {
   AppIni().WriteBool("Ruler1", "Enable", false);
   ChartCfg().Load();
-  auto* doc = new TRecDocMgr(g_big, hfkAuto, true);
+  auto* doc = new TRecDocMgr(file, hfkAuto, true);
   doc->Data()->LoadFileInfo(true);
-  view = static_cast<TTrendView*>(doc->TrendView());
+  auto* view = static_cast<TTrendView*>(doc->TrendView());
   view->resize(1600, 900);
   view->show();
   doc->ShowView(cvkTrend);
   for (int i = 0; i < 1000 && !(view->windowHandle() && view->windowHandle()->isExposed()); ++i)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return view;
+}
+
+// The big file's view, opened once (its overview takes a while to build) and kept
+// for every big case.
+TTrendView* BigView() {
+  static TTrendView* view = nullptr;
+  if (view) return view;
+  view = ShowFile(g_big);
+  TRecDocMgr* doc = view->DocMgr();
   std::fprintf(stderr, "building the overview of %s (%d rows) ...\n", g_big.c_str(), doc->Data()->RowCount());
   TRecOverview* ov = doc->Overview();
   while (ov && !ov->Finished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -275,19 +282,11 @@ void BM_BigDragRelease(benchmark::State& state) {
   }
 }
 
+// The day file's view, opened once.
 TTrendView* DayView() {
   static TTrendView* view = nullptr;
   if (view) return view;
-  AppIni().WriteBool("Ruler1", "Enable", false);
-  ChartCfg().Load();
-  auto* doc = new TRecDocMgr(g_day, hfkAuto, true);
-  doc->Data()->LoadFileInfo(true);
-  view = static_cast<TTrendView*>(doc->TrendView());
-  view->resize(1600, 900);
-  view->show();
-  doc->ShowView(cvkTrend);
-  for (int i = 0; i < 1000 && !(view->windowHandle() && view->windowHandle()->isExposed()); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  view = ShowFile(g_day);
   Flush();
   return view;
 }

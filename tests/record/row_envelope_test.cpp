@@ -19,19 +19,7 @@ namespace {
 
 const TDateTime kStart = EncodeDateTime(2026, 1, 5, 8, 0, 0);
 
-class RowEnvelopeTest : public RecordTest {
- protected:
-  void SetUp() override {
-    RecordTest::SetUp();
-    loop.BindToCurrentThread();
-    SetMainThread(&loop);
-  }
-  void TearDown() override {
-    SetMainThread(nullptr);
-    RecordTest::TearDown();
-  }
-  EventLoop loop;
-};
+using RowEnvelopeTest = LoopRecordTest;
 
 TFixtureSpec Spec(int rows) {
   TFixtureSpec s;
