@@ -24,8 +24,7 @@ TRowEnvelope::~TRowEnvelope() {
 
 void TRowEnvelope::Start(TIterNotify aNotify) {
   FThread = FFile.ThreadIterate(
-      std::move(aNotify), [this](int, int aLen, const TChRow* aChRow) { AddRow(*aChRow, aLen); }, FLo, FHi, 1,
-      true);
+      std::move(aNotify), [this](int, int aLen, const TChRow* aChRow) { AddRow(*aChRow, aLen); }, FLo, FHi, 1, true);
 }
 
 bool TRowEnvelope::Finished() const { return FThread && FThread->Finished(); }
