@@ -323,7 +323,7 @@ TEST(CliHistory, AnInterruptedDownloadKeepsTheFileItWasToReplace) {
   ASSERT_EQ(entries().size(), 2u);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   down.Signal(SIGINT);
-  EXPECT_EQ(down.Wait(), 1);
+  EXPECT_EQ(down.Wait(), 2);  // a failure
   EXPECT_EQ(ReadFileBytes(target), before);
   EXPECT_EQ(entries(), std::vector<std::string>{"HistData0.UHD"});
 }

@@ -312,7 +312,7 @@ TEST_F(CliTools, RefusalsNameTheFileOrTheOption) {
       Cli("replace a.UHD --chan A --value 45 --from '2026-01-05 08:00:00' --to '2026-01-05 08:00:09'");
   ::unsetenv("QOR_LANG");
   EXPECT_EQ(zh.err, "qor-cli: missing.UHD：文件不存在\n");
-  EXPECT_EQ(zhReplace.out, "共查找替换5行数据。\n");
+  EXPECT_EQ(zhReplace.err, "共查找替换5行数据。\n");
 }
 
 // The exit statuses: 0 done, 1 nothing found, 2 a usage error or failure; help

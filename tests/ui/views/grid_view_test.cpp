@@ -58,6 +58,16 @@ void SetPicker(QWidget* dlg, const char* name, TDateTime t) {
   dlg->findChild<QTimeEdit*>(QString(name) + "Time")->setTime(QTime(p.hour, p.minute, p.second));
 }
 
+// The main window shown with `file` open in its grid view; null when it did not open.
+TGridView* OpenGrid(TRecMgrMain& w, const std::string& file) {
+  w.show();
+  w.OpenHistoryFile(QString::fromStdString(file));
+  TRecDocMgr* doc = w.ActiveDoc();
+  if (!doc) return nullptr;
+  doc->ShowView(cvkGrid);
+  return dynamic_cast<TGridView*>(doc->ExistingView(cvkGrid));
+}
+
 class TModalWait {
  public:
   // With aClass, only a modal window of that class is taken.
@@ -511,14 +521,8 @@ class GridViewTest : public QObject {
   }
 
   void MainWindowNarrowsAnOverlongReportInTheRangeDialog() {
-    const std::string file = env_.Sample("main1351.NHD", hfkNHD, 2, 1351);
     TRecMgrMain w("");
-    w.show();
-    w.OpenHistoryFile(QString::fromStdString(file));
-    TRecDocMgr* doc = w.ActiveDoc();
-    QVERIFY(doc);
-    doc->ShowView(cvkGrid);
-    auto* grid = dynamic_cast<TGridView*>(doc->ExistingView(cvkGrid));
+    TGridView* grid = OpenGrid(w, env_.Sample("main1351.NHD", hfkNHD, 2, 1351));
     QVERIFY(grid);
     QCOMPARE(grid->LineCount(), 1351);
     // Closed: nothing is printed.
@@ -567,15 +571,10 @@ class GridViewTest : public QObject {
   // says why.
   void ANarrowedGridSaysSoAndTakesTheWholeFileBack() {
     AppState().CacheNum = 2;  // 2048 rows in the cache
-    const std::string file = env_.Sample("whole.NHD", hfkNHD, 2, 6000);
     TRecMgrMain w("");
-    w.show();
-    w.OpenHistoryFile(QString::fromStdString(file));
-    TRecDocMgr* doc = w.ActiveDoc();
-    QVERIFY(doc);
-    doc->ShowView(cvkGrid);
-    auto* grid = dynamic_cast<TGridView*>(doc->ExistingView(cvkGrid));
+    TGridView* grid = OpenGrid(w, env_.Sample("whole.NHD", hfkNHD, 2, 6000));
     QVERIFY(grid);
+    TRecDocMgr* doc = w.ActiveDoc();
     TRecFile* f = doc->Data();
     const QString base = grid->windowTitle();
     QVERIFY(!base.contains("["));
