@@ -51,7 +51,7 @@ TEST_F(DamagedFileTest, AFileThatShrinksWhileItIsReadFailsEveryReaderAtTheFirstR
        [](TRecFile& f, EventLoop&) {
          TReadResult r;
          try {
-           f.IterateData1([&](int row, int, const TChRow* p) { r.rows.emplace_back(row, p->cp[1].Value); },
+           f.IterateData1([&](int row, int, const TChRow* p) { r.rows.emplace_back(row, +p->cp[1].Value); },
                           f.StartTime(), f.EndTime(), 1, true);
          } catch (const EQor& e) {
            r.error = e.what();
@@ -63,7 +63,7 @@ TEST_F(DamagedFileTest, AFileThatShrinksWhileItIsReadFailsEveryReaderAtTheFirstR
          TReadResult r;
          bool finished = false;
          auto t = f.ThreadIterate([&](int code, int) { finished = finished || code == kProgressFinished; },
-                                  [&](int row, int, const TChRow* p) { r.rows.emplace_back(row, p->cp[1].Value); },
+                                  [&](int row, int, const TChRow* p) { r.rows.emplace_back(row, +p->cp[1].Value); },
                                   f.StartTime(), f.EndTime(), 1, true);
          EXPECT_TRUE(loop.RunUntil([&] { return finished; }, std::chrono::seconds(120)));
          r.error = t->ErrorMessage();
