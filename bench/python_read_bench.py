@@ -8,7 +8,9 @@ For each kind it makes a sample file with qor-cli make-sample (kept in DIR for t
 next run), times `qor-cli dump FILE > /dev/null` and `qor.open(FILE).read()` (best of
 --repeat, each read in a fresh process), and measures the read's memory: the peak
 resident size of the reading process after the read less the one before it, beside
-the bytes of the arrays the read returns and one block of rows (1024 rows in memory).
+the bytes of the arrays the read returns and one block of rows (1024 rows in memory,
+and for NHD the raw block they are decoded from). A read of the first row comes
+before the measure, so the code of the read is in memory.
 Goals: the read takes at most twice the dump; its memory is at most the arrays plus a
 block. Exits 1 when a goal is missed.
 """
@@ -26,6 +28,7 @@ CHILD = r"""
 import json, resource, sys, time
 import numpy, qor
 f = qor.open(sys.argv[1])
+f.read(end=f.header["start"])  # the first row: the reading code is in memory before the measure
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 t0 = time.perf_counter()
 s = f.read()
@@ -50,7 +53,7 @@ def main():
     os.makedirs(args.dir, exist_ok=True)
     ok = True
     print(f"{'kind':4} {'rows':>8} {'ch':>3} {'dump s':>8} {'read s':>8} {'ratio':>6} "
-          f"{'arrays MiB':>10} {'block KiB':>9} {'peak MiB':>9}  goals")
+          f"{'arrays KiB':>10} {'block KiB':>9} {'peak KiB':>9}  goals")
     for kind in args.kinds.split(","):
         path = os.path.join(args.dir, f"bench-{args.rows}x{args.channels}.{kind}")
         if not os.path.exists(path):
@@ -74,7 +77,7 @@ def main():
         small = peak <= best["arrays"] + block
         ok = ok and fast and small
         print(f"{kind:4} {best['rows']:8d} {args.channels:3d} {min(dump):8.3f} {best['seconds']:8.3f} {ratio:6.3f} "
-              f"{best['arrays'] / 2**20:10.1f} {block / 1024:9.1f} {peak / 2**20:9.1f}  "
+              f"{best['arrays'] // 1024:10d} {block // 1024:9d} {peak // 1024:9d}  "
               f"time {'ok' if fast else 'MISSED'}, memory {'ok' if small else 'MISSED'}")
     return 0 if ok else 1
 

@@ -1,4 +1,5 @@
 // Times and descriptions between the record files and Python.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -10,31 +11,36 @@ namespace qor::python {
 
 namespace {
 
-constexpr double kWeekDays = 7.0;
+constexpr int64_t kWeekMs = 7LL * 86400000;
 
-void ConvertRun(const TDateTime* t, int64_t* out, int64_t a, int64_t b, int64_t offA, int64_t offB) {
+TDateTime WallTime(int64_t aWallMs) { return static_cast<double>(aWallMs) / kMsPerDay + kUnixEpochDays; }
+
+int64_t OffsetAt(int64_t aWallMs) { return UtcOffsetMs(WallTime(aWallMs)); }
+
+void ConvertRun(int64_t* ms, int64_t a, int64_t b, int64_t offA, int64_t offB) {
   // Within a run: the earliest and latest time (a damaged UHD file need not be in order).
-  double lo = t[a];
-  double hi = t[a];
+  int64_t lo = ms[a];
+  int64_t hi = ms[a];
   for (int64_t i = a; i <= b; ++i) {
-    lo = std::min(lo, t[i]);
-    hi = std::max(hi, t[i]);
+    lo = std::min(lo, ms[i]);
+    hi = std::max(hi, ms[i]);
   }
-  const int64_t offLo = lo == t[a] ? offA : lo == t[b] ? offB : UtcOffsetMs(lo);
-  const int64_t offHi = hi == t[a] ? offA : hi == t[b] ? offB : UtcOffsetMs(hi);
-  if (offLo == offHi && hi - lo <= kWeekDays) {
-    for (int64_t i = a; i <= b; ++i) out[i] = WallMs(t[i]) - offLo;
+  const int64_t offLo = lo == ms[a] ? offA : lo == ms[b] ? offB : OffsetAt(lo);
+  const int64_t offHi = hi == ms[a] ? offA : hi == ms[b] ? offB : OffsetAt(hi);
+  if (offLo == offHi && hi - lo <= kWeekMs) {
+    for (int64_t i = a; i <= b; ++i) ms[i] -= offLo;
     return;
   }
   if (b - a <= 1) {
-    out[a] = WallMs(t[a]) - offA;
-    out[b] = WallMs(t[b]) - offB;
+    ms[a] -= offA;
+    if (b != a) ms[b] -= offB;
     return;
   }
   const int64_t m = a + (b - a) / 2;
-  const int64_t offM = UtcOffsetMs(t[m]);
-  ConvertRun(t, out, a, m, offA, offM);
-  ConvertRun(t, out, m, b, offM, offB);
+  const int64_t offM = OffsetAt(ms[m]);
+  // The halves share row m: it is converted with the second half only.
+  ConvertRun(ms, a, m - 1, offA, OffsetAt(ms[m - 1]));
+  ConvertRun(ms, m, b, offM, offB);
 }
 
 std::string Text(const py::handle& h) { return py::str(h).cast<std::string>(); }
@@ -47,9 +53,9 @@ int64_t UtcOffsetMs(TDateTime aTime) {
   return WallMs(aTime) - std::llround(LocalDateTimeToUnix(aTime) * 1000.0);
 }
 
-void LocalToUtcMs(const TDateTime* aTimes, int64_t* aOut, int64_t n) {
+void WallToUtcMs(int64_t* aMs, int64_t n) {
   if (n <= 0) return;
-  ConvertRun(aTimes, aOut, 0, n - 1, UtcOffsetMs(aTimes[0]), UtcOffsetMs(aTimes[n - 1]));
+  ConvertRun(aMs, 0, n - 1, OffsetAt(aMs[0]), OffsetAt(aMs[n - 1]));
 }
 
 TDateTime UtcMsToLocal(int64_t aMs) {

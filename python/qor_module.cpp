@@ -103,16 +103,14 @@ class TPyFile {
     auto* rowStatus = static_cast<uint16_t*>(s.row_status.mutable_data());
     {
       py::gil_scoped_release release;
-      // Times wait in a block-sized buffer until their zone offsets are known.
-      std::vector<TDateTime> ticks;
-      ticks.reserve(kBlockRows);
+      // Times are stored as wall times and turned into UTC a block at a time.
       int64_t done = 0;
       int64_t i = 0;
       TDateTime firstTick = 0;
       const double nan = std::numeric_limits<double>::quiet_NaN();
       FFile->ReadRows(lo, hi, static_cast<int>(aStep), [&](int, int, const TChRow* row) {
         if (i == 0) firstTick = row->Tick;
-        ticks.push_back(row->Tick);
+        times[i] = WallMs(row->Tick);
         rowStatus[i] = row->Status;
         double* v = values + i * nc;
         uint16_t* st = status + i * nc;
@@ -121,15 +119,13 @@ class TPyFile {
           st[k] = p.status;
           v[k] = (p.status & kBreakMask) ? nan : p.Value;
         }
-        ++i;
-        if (ticks.size() == kBlockRows) {
-          LocalToUtcMs(ticks.data(), times + done, static_cast<int64_t>(ticks.size()));
-          done += static_cast<int64_t>(ticks.size());
-          ticks.clear();
+        if (++i - done == kBlockRows) {
+          WallToUtcMs(times + done, i - done);
+          done = i;
         }
       });
+      WallToUtcMs(times + done, i - done);
       if (i > 0) s.utc_offset = UtcOffsetMs(firstTick) / 1000;
-      LocalToUtcMs(ticks.data(), times + done, static_cast<int64_t>(ticks.size()));
     }
     return s;
   }

@@ -24,11 +24,12 @@ int64_t WallMs(TDateTime aTime);
 // Local minus UTC in milliseconds at the local time aTime, by the process's zone
 // rules (the TZ variable), as the program converts times.
 int64_t UtcOffsetMs(TDateTime aTime);
-// Converts n record times to UTC milliseconds. The offset is asked of the zone rules
-// once for a run of rows no longer than a week whose two ends have the same offset
-// (zones change their offset months apart); runs that cross a change are halved
-// until the change is found, so each row gets its own offset there.
-void LocalToUtcMs(const TDateTime* aTimes, int64_t* aOut, int64_t n);
+// Turns n wall times (WallMs of record times) into UTC milliseconds in place. The
+// offset is asked of the zone rules once for a run of rows no longer than a week
+// whose earliest and latest times have the same offset (zones change their offset
+// months apart); runs that cross a change are halved until the change is found, so
+// each row there gets its own offset.
+void WallToUtcMs(int64_t* aMs, int64_t n);
 // A UTC millisecond time as the local record time the program would show.
 TDateTime UtcMsToLocal(int64_t aMs);
 
