@@ -1,5 +1,6 @@
 // Times and descriptions between the record files and Python.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +13,7 @@ namespace qor::python {
 namespace {
 
 constexpr int64_t kWeekMs = 7LL * 86400000;
+
 
 TDateTime WallTime(int64_t aWallMs) { return static_cast<double>(aWallMs) / kMsPerDay + kUnixEpochDays; }
 
@@ -41,6 +43,13 @@ void ConvertRun(int64_t* ms, int64_t a, int64_t b, int64_t offA, int64_t offB) {
   // The halves share row m: it is converted with the second half only.
   ConvertRun(ms, a, m - 1, offA, OffsetAt(ms[m - 1]));
   ConvertRun(ms, m, b, offM, offB);
+}
+
+// Four limits of a channel under the keys LL, L, H, HH.
+py::dict LimitDict(const TRecChan& aChan, const std::array<TLimitInfoField, 4>& aFields) {
+  py::dict d;
+  for (size_t i = 0; i < aFields.size(); ++i) d[kLimitKeys[i]] = aChan.LimitVal(aFields[i]);
+  return d;
 }
 
 std::string Text(const py::handle& h) { return py::str(h).cast<std::string>(); }
@@ -150,18 +159,8 @@ py::list ChannelList(TRecFile& aFile) {
     c["name"] = ch->ChName();
     c["unit"] = ch->ChUnit();
     c["scale"] = py::make_tuple(ch->LimitVal(lifLow), ch->LimitVal(lifRange));
-    py::dict limits;
-    limits["LL"] = ch->LimitVal(lifAlmLL);
-    limits["L"] = ch->LimitVal(lifAlmL);
-    limits["H"] = ch->LimitVal(lifAlmH);
-    limits["HH"] = ch->LimitVal(lifAlmHH);
-    c["limits"] = limits;
-    py::dict bands;
-    bands["LL"] = ch->LimitVal(lifAlmDBandLL);
-    bands["L"] = ch->LimitVal(lifAlmDBandL);
-    bands["H"] = ch->LimitVal(lifAlmDBandH);
-    bands["HH"] = ch->LimitVal(lifAlmDBandHH);
-    c["deadbands"] = bands;
+    c["limits"] = LimitDict(*ch, {lifAlmLL, lifAlmL, lifAlmH, lifAlmHH});
+    c["deadbands"] = LimitDict(*ch, {lifAlmDBandLL, lifAlmDBandL, lifAlmDBandH, lifAlmDBandHH});
     c["decimals"] = ch->U1Val(cifPoint);
     c["colour"] = ColorText(ch->LineColor());
     c["visible"] = ch->Visible();

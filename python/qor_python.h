@@ -45,6 +45,9 @@ py::array NewTimeArray(py::ssize_t n);
 std::string ColorText(uint32_t aBgr);
 uint32_t ColorOfPython(const py::handle& aColor);
 
+// The keys of the alarm limits and of the dead bands, in the order of TLimitInfoField.
+inline constexpr const char* kLimitKeys[4] = {"LL", "L", "H", "HH"};
+
 // The header and channel dictionaries of an open file.
 py::dict HeaderDict(TRecFile& aFile);
 py::list ChannelList(TRecFile& aFile);

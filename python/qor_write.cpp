@@ -49,16 +49,15 @@ TChanInfo ChanInfoOf(const py::dict& d, const TRecUnit& aUnit, int aIndex) {
   }
   ch.SetLimitVal(lifLow, lo);
   ch.SetLimitVal(lifRange, hi);
+  // Without limits nothing is in alarm; without dead bands there are none.
   const py::dict limits = d.contains("limits") ? py::dict(d["limits"]) : py::dict();
-  ch.SetLimitVal(lifAlmLL, Get<double>(limits, "LL", lo));
-  ch.SetLimitVal(lifAlmL, Get<double>(limits, "L", lo));
-  ch.SetLimitVal(lifAlmH, Get<double>(limits, "H", hi));
-  ch.SetLimitVal(lifAlmHH, Get<double>(limits, "HH", hi));
   const py::dict bands = d.contains("deadbands") ? py::dict(d["deadbands"]) : py::dict();
-  ch.SetLimitVal(lifAlmDBandLL, Get<double>(bands, "LL", 0));
-  ch.SetLimitVal(lifAlmDBandL, Get<double>(bands, "L", 0));
-  ch.SetLimitVal(lifAlmDBandH, Get<double>(bands, "H", 0));
-  ch.SetLimitVal(lifAlmDBandHH, Get<double>(bands, "HH", 0));
+  const TLimitInfoField limitFields[4] = {lifAlmLL, lifAlmL, lifAlmH, lifAlmHH};
+  const TLimitInfoField bandFields[4] = {lifAlmDBandLL, lifAlmDBandL, lifAlmDBandH, lifAlmDBandHH};
+  for (int i = 0; i < 4; ++i) {
+    ch.SetLimitVal(limitFields[i], Get<double>(limits, kLimitKeys[i], i < 2 ? lo : hi));
+    ch.SetLimitVal(bandFields[i], Get<double>(bands, kLimitKeys[i], 0));
+  }
   return ch.Info();
 }
 

@@ -196,7 +196,7 @@ class QorModuleTest(unittest.TestCase):
                         else:
                             np.testing.assert_array_equal(r.status[~breaks], s.status[~breaks])
                             self.assertTrue((r.status[breaks] == 0x0100).all())
-                        keep = ("name", "unit", "scale", "limits", "decimals", "colour", "visible", "axis")
+                        keep = ("name", "unit", "scale", "limits", "deadbands", "decimals", "colour", "visible", "axis", "line_width")
                         self.assertEqual([{k: c[k] for k in keep} for c in g.channels],
                                          [{k: c[k] for k in keep} for c in f.channels])
                         self.assertEqual((g.header["kind"], g.header["device"], g.header["interval"]),
