@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "core/exceptions.h"
 #include "core/text.h"
@@ -14,6 +15,13 @@ namespace {
 
 constexpr int64_t kWeekMs = 7LL * 86400000;
 
+
+// Seconds east of UTC in effect at instant t, by the zone rules.
+long OffsetAtInstant(time_t t) {
+  tm local{};
+  localtime_r(&t, &local);
+  return local.tm_gmtoff;
+}
 
 TDateTime WallTime(int64_t aWallMs) { return static_cast<double>(aWallMs) / kMsPerDay + kUnixEpochDays; }
 
@@ -59,7 +67,20 @@ std::string Text(const py::handle& h) { return py::str(h).cast<std::string>(); }
 int64_t WallMs(TDateTime aTime) { return std::llround((aTime - kUnixEpochDays) * kMsPerDay); }
 
 int64_t UtcOffsetMs(TDateTime aTime) {
-  return WallMs(aTime) - std::llround(LocalDateTimeToUnix(aTime) * 1000.0);
+  const int64_t ms = WallMs(aTime);
+  const auto wall = static_cast<time_t>(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
+  // The offsets a day before and after: the one or two that can hold at this wall
+  // time. One holds when the instant it gives has that offset.
+  const long before = OffsetAtInstant(wall - 86400);
+  const long after = OffsetAtInstant(wall + 86400);
+  const bool beforeHolds = OffsetAtInstant(wall - before) == before;
+  const bool afterHolds = OffsetAtInstant(wall - after) == after;
+  long offset = before;  // also a wall time the change skipped: the offset before it
+  if (beforeHolds && afterHolds)
+    offset = std::max(before, after);  // a wall time that came twice: the first time
+  else if (afterHolds)
+    offset = after;
+  return static_cast<int64_t>(offset) * 1000;
 }
 
 void WallToUtcMs(int64_t* aMs, int64_t n) {

@@ -51,36 +51,32 @@ struct TSamples {
 class TPyFile {
  public:
   explicit TPyFile(const std::string& aPath) : FFile(OpenForReading(aPath)) {
-    FHeader = HeaderDict(*FFile);
-    FChannels = ChannelList(*FFile);
     if (FFile->MissingRows() > 0 && PyErr_WarnEx(g_warning, FFile->MissingRowsText().c_str(), 1) != 0)
       throw py::error_already_set();
   }
 
-  py::dict Header() const {
-    Check();
-    return FHeader;
+  // Made anew at every call: what the caller changes in them is theirs.
+  py::dict Header() {
+    const auto lock = Lock();
+    return HeaderDict(*FFile);
   }
-  py::list Channels() const {
-    Check();
-    return FChannels;
+  py::list Channels() {
+    const auto lock = Lock();
+    return ChannelList(*FFile);
   }
   void Close() {
-    std::lock_guard lock(FLock);
+    const auto lock = Lock(false);
     FFile.reset();
   }
 
   TSamples Read(const py::object& aStart, const py::object& aEnd, int64_t aStep, const py::object& aChannels) {
-    Check();
     if (aStep < 1 || aStep > std::numeric_limits<int>::max()) throw py::value_error("step must be 1 or more");
-    const std::vector<int> cols = Columns(aChannels);
     TDateTime from = 0;
     TDateTime to = 0;
     if (!aStart.is_none()) from = ToRecordTime(aStart);
     if (!aEnd.is_none()) to = ToRecordTime(aEnd);
-
-    std::lock_guard lock(FLock);
-    Check();
+    const auto lock = Lock();
+    const std::vector<int> cols = Columns(aChannels);
     int lo = 0;
     int hi = -1;
     {
@@ -142,15 +138,23 @@ class TPyFile {
     frameKw["columns"] = py::cast(s.channels);
     frameKw["copy"] = false;
     py::object df = pd.attr("DataFrame")(s.values, **frameKw);
-    py::dict attrs = FHeader.attr("copy")();
+    py::dict attrs = Header();
     attrs["utc_offset"] = s.utc_offset;
     df.attr("attrs").attr("update")(attrs);
     return df;
   }
 
  private:
-  void Check() const {
-    if (!FFile) throw py::value_error("I/O operation on a closed qor file");
+  // The file's lock, taken with the interpreter released (a thread holding the lock
+  // may be waiting for the interpreter), then checked to be open unless aOpen is false.
+  std::unique_lock<std::mutex> Lock(bool aOpen = true) {
+    std::unique_lock<std::mutex> lock(FLock, std::defer_lock);
+    {
+      py::gil_scoped_release release;
+      lock.lock();
+    }
+    if (aOpen && !FFile) throw py::value_error("I/O operation on a closed qor file");
+    return lock;
   }
 
   // The channel indices asked for: all, or a list of indices and names.
@@ -182,8 +186,6 @@ class TPyFile {
   }
 
   std::unique_ptr<TRecFile> FFile;
-  py::dict FHeader;
-  py::list FChannels;
   // A read runs with the interpreter released: another Python thread must not reach
   // the same record object meanwhile.
   std::mutex FLock;

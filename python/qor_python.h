@@ -22,7 +22,10 @@ constexpr double kUnixEpochDays = 25569.0;
 // A record time (local) as milliseconds since 1970 read as if it were UTC.
 int64_t WallMs(TDateTime aTime);
 // Local minus UTC in milliseconds at the local time aTime, by the process's zone
-// rules (the TZ variable), as the program converts times.
+// rules (the TZ variable). A wall time that came twice (the clocks went back) is
+// taken as its first coming, one that the clocks skipped with the offset before the
+// change: the rule of Python's datetime (fold 0), so that the result never depends
+// on which times were converted before, as mktime's guess does.
 int64_t UtcOffsetMs(TDateTime aTime);
 // Turns n wall times (WallMs of record times) into UTC milliseconds in place. The
 // offset is asked of the zone rules once for a run of rows no longer than a week

@@ -76,6 +76,10 @@ class QorModuleTest(unittest.TestCase):
         times, values, status = samples
         for i, row in enumerate(rows):
             self.assertEqual(row[1], local_text(times[i].astype("int64")), f"time of row {row[0]}")
+            # The UTC time is the one Python gives the wall time (a wall time that
+            # comes twice is its first coming, whatever was read before).
+            wall = datetime.datetime.strptime(row[1], "%Y-%m-%d %H:%M:%S.%f")
+            self.assertEqual(times[i].astype("int64"), round(wall.timestamp() * 1000), f"UTC of row {row[0]}")
             for c, cell in enumerate(row[2:]):
                 if cell == "-.--":
                     self.assertTrue(np.isnan(values[i, c]), f"row {row[0]} channel {c}")
@@ -262,6 +266,31 @@ class QorModuleTest(unittest.TestCase):
                 f.read(start="yesterday")
         with self.assertRaises(ValueError):
             f.read()
+
+    def test_threads_share_a_file(self):
+        # Reads run with the interpreter released: threads reading one file at once
+        # take turns and get the same rows (a deadlock would leave them running).
+        import threading
+        with qor.open(self.files["uhd"]) as f:
+            expected = f.read()
+            results = []
+
+            def work():
+                for _ in range(5):
+                    s = f.read(step=3)
+                    results.append((s.times, s.values, f.header["rows"]))
+
+            threads = [threading.Thread(target=work) for _ in range(4)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(timeout=120)
+                self.assertFalse(t.is_alive())
+            self.assertEqual(len(results), 20)
+            for times, values, rows in results:
+                np.testing.assert_array_equal(times, expected.times[::3])
+                np.testing.assert_array_equal(values, expected.values[::3])
+                self.assertEqual(rows, 2600)
 
     def test_to_pandas(self):
         try:
