@@ -15,7 +15,6 @@ namespace {
 
 constexpr int64_t kWeekMs = 7LL * 86400000;
 
-
 // Seconds east of UTC in effect at instant t, by the zone rules.
 long OffsetAtInstant(time_t t) {
   tm local{};
@@ -120,9 +119,7 @@ TDateTime ToRecordTime(const py::handle& aTime) {
   return UtcMsToLocal(ms.attr("astype")("int64").cast<int64_t>());
 }
 
-py::array NewTimeArray(py::ssize_t n) {
-  return py::array(py::dtype("datetime64[ms]"), std::vector<py::ssize_t>{n});
-}
+py::array NewTimeArray(py::ssize_t n) { return py::array(py::dtype("datetime64[ms]"), std::vector<py::ssize_t>{n}); }
 
 std::string ColorText(uint32_t aBgr) {
   char buf[8];

@@ -250,17 +250,14 @@ PYBIND11_MODULE(qor, m) {
   m.def(
       "write_uhd",
       [](const std::string& path, const py::dict& header, const py::list& channels, const py::handle& times,
-         const py::handle& values, const py::handle& status) {
-        WriteRecordFile(qor::hfkUHD, path, header, channels, times, values, status);
-      },
+         const py::handle& values,
+         const py::handle& status) { WriteRecordFile(qor::hfkUHD, path, header, channels, times, values, status); },
       py::arg("path"), py::arg("header"), py::arg("channels"), py::arg("times"), py::arg("values"),
       py::arg("status") = py::none(), "Writes a UHD file (replacing one of that name once it is complete).");
   m.def(
       "write_nhd",
       [](const std::string& path, const py::dict& header, const py::list& channels, const py::handle& times,
-         const py::handle& values) {
-        WriteRecordFile(qor::hfkNHD, path, header, channels, times, values, py::none());
-      },
+         const py::handle& values) { WriteRecordFile(qor::hfkNHD, path, header, channels, times, values, py::none()); },
       py::arg("path"), py::arg("header"), py::arg("channels"), py::arg("times"), py::arg("values"),
       "Writes an NHD file (replacing one of that name once it is complete).");
   m.def("set_code_page", &qor::SetAnsiCodePage, py::arg("name"),

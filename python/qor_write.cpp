@@ -132,8 +132,8 @@ void WriteRecordFile(THistFileKind aKind, const std::string& aPath, const py::di
     if (ms[0] % 1000 != 0) throw py::value_error("an NHD file starts on a whole second");
     for (int64_t r = 0; r < rows; ++r)
       if (std::llround((ticks[static_cast<size_t>(r)] - ticks[0]) * kMsPerDay) != r * 1000LL * ui.RecInterval)
-        throw py::value_error(Format("NHD rows are %d s apart; row %lld is not", +ui.RecInterval,
-                                     static_cast<long long>(r)));
+        throw py::value_error(
+            Format("NHD rows are %d s apart; row %lld is not", +ui.RecInterval, static_cast<long long>(r)));
   }
   const TDateTime start = rows > 0 ? ticks[0] : emptyStart;
   // Time marks count years from 2000 in one byte.

@@ -100,6 +100,15 @@ class QorModuleTest(unittest.TestCase):
                 self.assertTrue(np.isnan(s.values[350:400, 3]).all())
                 self.assertFalse(np.isnan(s.values[349, 3]) or np.isnan(s.values[400, 3]))
                 self.assertMatchesDump(path, s, decimals)
+                # The machine dump: times with their offsets, status words, empty breaks.
+                head, rows = dump(path, "--iso", "--status", "--na", "")
+                self.assertEqual(head[2::2], s.channels)
+                self.assertEqual(len(rows), len(s))
+                for i, row in enumerate(rows):
+                    utc = datetime.datetime.fromisoformat(row[1]).timestamp() * 1000
+                    self.assertEqual(s.times[i].astype("int64"), round(utc), f"UTC of row {row[0]}")
+                    self.assertEqual([int(w) for w in row[3::2]], s.status[i].tolist(), f"status of row {row[0]}")
+                    self.assertEqual([c == "" for c in row[2::2]], np.isnan(s.values[i]).tolist())
 
     def test_range_step_and_channels_match_dump(self):
         # Bounds inside the night of the change, a step across block ends, channels

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -447,8 +447,14 @@ TEST_F(RecFileTest, RowsInTimeRangeIsExact) {
   };
   const double open = std::nan("");
   const TCase cases[] = {
-      {open, open, 0, 99}, {10, 30, 5, 15}, {11, 29, 6, 14}, {-50, 7, 0, 3},
-      {150, open, 75, 99}, {open, -1, 0, -1}, {300, 400, 100, 99}, {21, 21, 11, 10},
+      {open, open, 0, 99},  // the whole file
+      {10, 30, 5, 15},      // bounds on rows
+      {11, 29, 6, 14},      // bounds between rows
+      {-50, 7, 0, 3},       // from before the start
+      {150, open, 75, 99},  // open to the end
+      {open, -1, 0, -1},    // all before the start
+      {300, 400, 100, 99},  // all after the end
+      {21, 21, 11, 10},     // between two rows
   };
   for (const THistFileKind kind : {hfkNHD, hfkUHD}) {
     auto f = OpenForRead(Sample(kind, 100, 2, 2));
@@ -459,8 +465,11 @@ TEST_F(RecFileTest, RowsInTimeRangeIsExact) {
       int hi = -7;
       f->RowsInTimeRange(std::isnan(c.from) ? nullptr : &from, std::isnan(c.to) ? nullptr : &to, lo, hi);
       EXPECT_EQ(lo, c.lo) << kind << " from " << c.from << " to " << c.to;
-      if (c.hi >= c.lo) EXPECT_EQ(hi, c.hi) << kind << " from " << c.from << " to " << c.to;
-      else EXPECT_LT(hi, lo) << kind << " from " << c.from << " to " << c.to;
+      if (c.hi >= c.lo) {
+        EXPECT_EQ(hi, c.hi) << kind << " from " << c.from << " to " << c.to;
+      } else {
+        EXPECT_LT(hi, lo) << kind << " from " << c.from << " to " << c.to;
+      }
     }
   }
 }
