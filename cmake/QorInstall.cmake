@@ -10,6 +10,7 @@
 #   share/man/man1/qor.1.gz, qor-cli.1.gz, qor-recsim.1.gz  made from --help
 #   share/bash-completion/completions/qor-cli    bash completion
 #   share/doc/qor/copyright, changelog.Debian.gz (the Debian package)
+#   lib/python3/dist-packages/qor.*.so           the Python module (with QOR_PYTHON)
 # An installed program keeps its settings in ~/.config/qor and its data in
 # ~/.local/share/qor (core/paths).
 include(GNUInstallDirs)
@@ -18,6 +19,10 @@ set(QOR_SHARE ${CMAKE_INSTALL_DATADIR}/qor)
 install(TARGETS qor-cli qor-recsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(QOR_GUI)
   install(TARGETS qor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(QOR_PYTHON)
+  # Debian's python3 finds modules in lib/python3/dist-packages under the prefix.
+  install(TARGETS qor_python LIBRARY DESTINATION lib/python3/dist-packages)
 endif()
 install(DIRECTORY ${CMAKE_BINARY_DIR}/locale/ DESTINATION ${QOR_SHARE}/locale)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/manual/ DESTINATION ${QOR_SHARE}/manual)
@@ -101,6 +106,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "qt6-translations-l10n, shared-mime-info, desktop-file-utils, hicolor-icon-theme, xdg-utils, bash-completion")
+if(QOR_PYTHON)
+  # The module is an extra for those who analyse in Python: the programs run without
+  # Python, so python3 and numpy are recommended, not required; pandas is suggested
+  # for File.to_pandas. The module is built for one Python version.
+  set(QOR_PY_VERSION "${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}")
+  math(EXPR QOR_PY_NEXT_MINOR "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${CPACK_DEBIAN_PACKAGE_RECOMMENDS}, python3 (>= ${QOR_PY_VERSION}), python3 (<< ${Python_VERSION_MAJOR}.${QOR_PY_NEXT_MINOR}), python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas")
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

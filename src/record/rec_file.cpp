@@ -270,6 +270,42 @@ std::unique_ptr<TIterThread> TRecFile::ThreadIterate(TIterNotify aForm, TDataCal
   return t;
 }
 
+void TRecFile::ReadRows(int aLoRow, int aHiRow, int aStep, const TDataCallback& aFunc) {
+  CheckInterval(aStep);
+  const TReadView view = ReadView();
+  const int64_t lo = std::max(0, aLoRow);
+  const int64_t hi = std::min(aHiRow, view.RowCount - 1);
+  if (lo > hi) return;
+  TDataBlock blk(view.ChanNum, kBlockRows);
+  int cur = -1;
+  for (int64_t r = lo; r <= hi; r += aStep) {
+    const int b = static_cast<int>(r / kBlockRows);
+    if (b != cur) {
+      blk.SetBlockId(b);
+      ReadBlock(view, blk, b);
+      cur = b;
+    }
+    aFunc(static_cast<int>(r), view.ChanNum, blk.ChRow(static_cast<int>(r % kBlockRows)));
+  }
+}
+
+void TRecFile::RowsInTimeRange(const TDateTime* aFrom, const TDateTime* aTo, int& aLo, int& aHi) {
+  const int rows = RowCount();
+  aLo = 0;
+  aHi = rows - 1;
+  if (rows == 0) return;
+  if (aFrom && *aFrom > FStartTime) {
+    aLo = std::clamp(TimeToRow(*aFrom, t2rNear2Hi), 0, rows);
+    while (aLo > 0 && RowTime(aLo - 1) >= *aFrom) --aLo;
+    while (aLo < rows && RowTime(aLo) < *aFrom) ++aLo;
+  }
+  if (aTo) {
+    aHi = *aTo < FStartTime ? -1 : std::clamp(TimeToRow(*aTo, t2rNear2Lo), -1, rows - 1);
+    while (aHi + 1 < rows && RowTime(aHi + 1) <= *aTo) ++aHi;
+    while (aHi >= 0 && RowTime(aHi) > *aTo) --aHi;
+  }
+}
+
 uint32_t TRecFile::ReadX(void* aBuffer, uint32_t aCount, int64_t& aOffset) {
   if (aOffset < 0) throw ERangeError("Negative file offset");
   const int n = FFile->Read(static_cast<uint64_t>(aOffset), aCount, aBuffer);

@@ -96,6 +96,16 @@ class TRecFile : public TDataBlocks {
   // The caller owns the thread and must free it before this file.
   std::unique_ptr<TIterThread> ThreadIterate(TIterNotify aForm, TDataCallback aFunc, TDateTime aLo, TDateTime aHi,
                                              int aInterval, bool aToEU);
+  // Rows aLoRow..aHiRow (clamped to the rows there are), every aStep-th, handed to
+  // aFunc in the calling thread through a private block: the cache is left alone, so
+  // a read of any length holds one block. Unlike the iterations, a block that cannot
+  // be read (or an error of aFunc) ends the read and is raised to the caller, so a
+  // reader filling arrays never goes on past a hole.
+  void ReadRows(int aLoRow, int aHiRow, int aStep, const TDataCallback& aFunc);
+  // The rows whose time lies within [*aFrom, *aTo] (a null bound is open) as
+  // aLo..aHi, aHi < aLo when there are none. Exact for both kinds: the time search
+  // lands on or next to a bound and the stored row times settle it.
+  void RowsInTimeRange(const TDateTime* aFrom, const TDateTime* aTo, int& aLo, int& aHi);
   uint32_t ReadX(void* aBuffer, uint32_t aCount, int64_t& aOffset);
   int64_t WriteX(const void* aBuffer, uint32_t aCount, int64_t& aOffset);
   // The common Y range of the chart ("ViewSet" Y_Auto, Y_Min, Y_Max, Y_EU).

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -428,6 +429,85 @@ TEST_F(RecFileTest, ThreadIterateReportsAnUnreadableBlock) {
   EXPECT_EQ(rows, 2048);
   EXPECT_NE(t->ErrorMessage().find("end of the file"), std::string::npos);
   SetMainThread(nullptr);
+}
+
+// ReadRows gives the rows the cache gives, every step-th across block ends, without
+// filling the cache; a block the file no longer holds ends the read with its error.
+TEST_F(RecFileTest, ReadRowsGivesTheCachedRowsAndRaisesAtAHole) {
+  for (const THistFileKind kind : {hfkNHD, hfkUHD}) {
+    const std::string name = Sample(kind, 3000, 3);
+    auto f = OpenForRead(name);
+    f->Clear();
+    std::vector<int> rows;
+    std::vector<TChRow> got;
+    f->ReadRows(1000, 2100, 37, [&](int row, int len, const TChRow* r) {
+      EXPECT_EQ(len, 3);
+      rows.push_back(row);
+      got.push_back(*r);
+    });
+    EXPECT_EQ(f->CachedBlocks(), 0) << kind;
+    ASSERT_EQ(rows.size(), 30u) << kind;
+    EXPECT_EQ(rows.back(), 1000 + 29 * 37);
+    auto cached = OpenForRead(name);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(+got[i].Tick, cached->RowTime(rows[i])) << kind << " row " << rows[i];
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(+got[i].cp[c].Value, cached->GetCell(rows[i], c)) << kind << " row " << rows[i];
+        EXPECT_EQ(+got[i].cp[c].status, +cached->GetChPts(rows[i], c)->status);
+      }
+    }
+    // Bounds outside the rows are clamped; a step below 1 is refused.
+    int calls = 0;
+    f->ReadRows(-5, 99999, 1000, [&](int, int, const TChRow*) { ++calls; });
+    EXPECT_EQ(calls, 3);
+    EXPECT_THROW(f->ReadRows(0, 10, 0, [](int, int, const TChRow*) {}), ERangeError);
+
+    auto bytes = ReadFileBytes(name);
+    const std::string cut = dir.File(kind == hfkUHD ? "readrows.UHD" : "readrows.NHD");
+    WriteFileBytes(cut, std::string(bytes.begin(), bytes.end()));
+    auto g = OpenForRead(cut);
+    bytes.resize(bytes.size() - (kind == hfkUHD ? 40 : 6) * 1000);  // rows 2000 and later
+    WriteFileBytes(cut, std::string(bytes.begin(), bytes.end()));
+    int read = 0;
+    EXPECT_THROW(g->ReadRows(0, 2999, 1, [&](int, int, const TChRow*) { ++read; }), EOSError) << kind;
+    EXPECT_EQ(read, 1024) << kind;  // the first block whole, nothing of the one cut
+  }
+}
+
+// RowsInTimeRange keeps exactly the rows within the bounds, for either kind, with
+// bounds between rows, on rows, outside the file and open.
+TEST_F(RecFileTest, RowsInTimeRangeIsExact) {
+  struct TCase {
+    double from, to;  // seconds after the start; NaN for an open bound
+    int lo, hi;
+  };
+  const double open = std::nan("");
+  const TCase cases[] = {
+      {open, open, 0, 99},  // the whole file
+      {10, 30, 5, 15},      // bounds on rows
+      {11, 29, 6, 14},      // bounds between rows
+      {-50, 7, 0, 3},       // from before the start
+      {150, open, 75, 99},  // open to the end
+      {open, -1, 0, -1},    // all before the start
+      {300, 400, 100, 99},  // all after the end
+      {21, 21, 11, 10},     // between two rows
+  };
+  for (const THistFileKind kind : {hfkNHD, hfkUHD}) {
+    auto f = OpenForRead(Sample(kind, 100, 2, 2));
+    for (const TCase& c : cases) {
+      const TDateTime from = kStart + c.from * kOneSecond;
+      const TDateTime to = kStart + c.to * kOneSecond;
+      int lo = -7;
+      int hi = -7;
+      f->RowsInTimeRange(std::isnan(c.from) ? nullptr : &from, std::isnan(c.to) ? nullptr : &to, lo, hi);
+      EXPECT_EQ(lo, c.lo) << kind << " from " << c.from << " to " << c.to;
+      if (c.hi >= c.lo) {
+        EXPECT_EQ(hi, c.hi) << kind << " from " << c.from << " to " << c.to;
+      } else {
+        EXPECT_LT(hi, lo) << kind << " from " << c.from << " to " << c.to;
+      }
+    }
+  }
 }
 
 // An interrupted copy of a UHD file: every whole row present reads, in the cache,

@@ -52,6 +52,17 @@ case $out in
 esac
 "$prefix/bin/qor-cli" make-sample "$tmp/s.UHD" --kind uhd --channels 2 --rows 5 --interval 1 >/dev/null
 HOME=$home XDG_CONFIG_HOME= XDG_DATA_HOME= "$prefix/bin/qor-cli" info "$tmp/s.UHD" >/dev/null
+# The Python module, when built, is installed where Debian's python3 looks under
+# the prefix and reads from there (a sanitized module needs its runtimes preloaded:
+# the tests of the module check it).
+if compgen -G "$build/python/qor*.so" >/dev/null; then
+  compgen -G "$prefix/lib/python3/dist-packages/qor*.so" >/dev/null || fail "the Python module is not installed"
+  if ! grep -q '^QOR_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+    rows=$(cd "$tmp" && PYTHONPATH=$prefix/lib/python3/dist-packages /usr/bin/python3 -c \
+      "import qor, sys; print(len(qor.open(sys.argv[1]).read()))" "$tmp/s.UHD") || fail "the installed module does not read"
+    [ "$rows" = 5 ] || fail "the installed module read $rows rows, not 5"
+  fi
+fi
 [ -z "$(ls "$prefix/bin" | grep -v '^qor')" ] || fail "something was written beside the installed programs"
 
 # Help and version of the installed programs: on stdout, status 0, and nothing
