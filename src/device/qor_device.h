@@ -246,6 +246,9 @@ class TQorDevice : public TModbusDevice {
   void KeepPartWithRows(const std::string& aName);
   // Frees the real-data document; a new file that never got a row is removed.
   void DropRealDoc();
+  // A new file that never got a row is removed (at a stop: a failed start leaves
+  // nothing); the document stays.
+  void RemoveUnusedPart();
   // Under FHisLock: frees the history file. One that is not complete is removed,
   // unless it got rows and no file has its final name: then it takes the name with
   // the rows it holds (its header counts only those). A file it was to replace

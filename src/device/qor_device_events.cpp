@@ -91,6 +91,7 @@ void TQorDevice::StopAcquisition() {
   // closed under it), instead of waiting for good.
   if (HistMode() && Step() >= qsHisUnitInfo && Step() <= qsHisData) NotifyPGB(pgAcqEnded, 0);
   SetStep(qsStopped);
+  RemoveUnusedPart();
   NotifyPGB(pgShow, 0);
   // The single device's port has closed with it: online operation is over, so
   // Start is offered again (and quitting no longer asks to stop it).
