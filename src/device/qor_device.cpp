@@ -217,9 +217,9 @@ void TQorDevice::ResetStates() {
   FSyncOk = false;
   FResumeAnchor = 0;
   FMissedSlots = 0;
-  FLinkLost = false;
+  FSamplesAtSlot = FSampleCount.load();
+  FBreakActHeld = false;
   FSampleRefused = false;
-  FSamplesAtSave = FSampleCount.load();
   FSaveFailures = 0;
   FSaveFailing = false;
   FUnitInfo = {};

@@ -123,7 +123,6 @@ class TQorDevice : public TModbusDevice {
   void ExecCmd(int aStep) override;
   void ExecEvt(int aStep) override;
   void ExecThreadScan() override;
-  void ConnectionLost() override;
 
   void DoLinkerAction(TMdlkAction aAction);
   void EnqHeartBeat();
@@ -247,6 +246,9 @@ class TQorDevice : public TModbusDevice {
   void KeepPartWithRows(const std::string& aName);
   // Frees the real-data document; a new file that never got a row is removed.
   void DropRealDoc();
+  // A new file that never got a row is removed (at a stop: a failed start leaves
+  // nothing); the document stays.
+  void RemoveUnusedPart();
   // Under FHisLock: frees the history file. One that is not complete is removed,
   // unless it got rows and no file has its final name: then it takes the name with
   // the rows it holds (its header counts only those). A file it was to replace
@@ -299,16 +301,19 @@ class TQorDevice : public TModbusDevice {
   // at the first sample (linker thread) and filled on the main thread.
   std::atomic<int64_t> FResumeAnchor{0};
   std::atomic<int64_t> FMissedSlots{0};
-  // The connection was lost and is being made again; cleared by the next sample or
-  // when the break action takes over. A save slot with no new sample meanwhile is a
-  // break row: the last sample is older than the loss.
-  std::atomic<bool> FLinkLost{false};
-  // The last live data reply could not be used (RefuseSample); cleared by the next
-  // sample or by the fill values of a break action. A save slot with no new sample
-  // meanwhile is a break row: the last sample is not the recorder's value now.
-  std::atomic<bool> FSampleRefused{false};
+  // Linker thread: samples published, and their count at the last save slot. A slot
+  // with no sample since the last one gets a break row (a version-1 recorder waiting
+  // out its period, a recorder away, a connection being made again): a row never
+  // repeats the sample of an earlier slot...
   std::atomic<uint64_t> FSampleCount{0};
-  uint64_t FSamplesAtSave = 0;  // main thread
+  std::atomic<uint64_t> FSamplesAtSlot{0};
+  // ...unless the break action has taken over: Keep Current saves the last sample
+  // again and the fill actions their fill values, until a sample comes.
+  std::atomic<bool> FBreakActHeld{false};
+  // The last live data reply could not be used (RefuseSample); cleared by the next
+  // sample or by the fill values of a break action. Keep Current then has no sample
+  // to keep: the last one is not the recorder's value now.
+  std::atomic<bool> FSampleRefused{false};
   int FSaveFailures = 0;        // main thread
   bool FSaveFailing = false;    // main thread: the last row could not be written
 
@@ -319,6 +324,7 @@ class TQorDevice : public TModbusDevice {
   struct TDueRow {
     TDateTime Time = 0;
     std::unique_ptr<TDataBlock> Row;
+    bool Break = false;  // no sample since the slot before
   };
   std::deque<TDueRow> FDueRows;  // under FCritSect
   std::mutex FHisLock;

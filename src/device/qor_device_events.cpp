@@ -91,6 +91,7 @@ void TQorDevice::StopAcquisition() {
   // closed under it), instead of waiting for good.
   if (HistMode() && Step() >= qsHisUnitInfo && Step() <= qsHisData) NotifyPGB(pgAcqEnded, 0);
   SetStep(qsStopped);
+  RemoveUnusedPart();
   NotifyPGB(pgShow, 0);
   // The single device's port has closed with it: online operation is over, so
   // Start is offered again (and quitting no longer asks to stop it).
@@ -127,12 +128,9 @@ void TQorDevice::SaveRowAndUpdateView() {
   bool written = false;
   try {
     TDateTime tick = Now();
-    // No sample since the last slot and the connection lost meanwhile: the slot was
-    // missed, and saving the last sample again would invent a value.
-    const uint64_t samples = FSampleCount.load();
-    const bool lost = FLinkLost.load(), refused = FSampleRefused.load();
-    const bool missed = (lost || refused) && samples == FSamplesAtSave;
-    FSamplesAtSave = samples;
+    // No sample since the slot before: saving the last one again would invent a
+    // value.
+    const bool missed = due.Break;
     {
       TLock lock(FCritSect);
       if (due.Row) {
@@ -148,13 +146,7 @@ void TQorDevice::SaveRowAndUpdateView() {
     }
     if (missed && FSaveBlock->ColCount() == file->ChanNum()) {
       MakeBreakRow(*file, *FSaveBlock);
-      Log(26700,
-          lost ? Format(TranslateText("save slot %d missed while connecting again: break row").c_str(), saveIdx)
-               : Format(TranslateText("save slot %d has no usable sample (the replies do not fit the channel "
-                                      "table): break row")
-                            .c_str(),
-                        saveIdx),
-          lkInfo);
+      Log(26700, Format(TranslateText("save slot %d without a new sample: break row").c_str(), saveIdx), lkInfo);
     }
     FSaveBlock->ChRow(0)->Tick = file->Kind() == hfkNHD ? file->RowToTime(saveIdx) : tick;
     file->WriteRow(saveIdx, *FSaveBlock);

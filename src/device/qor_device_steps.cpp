@@ -207,11 +207,13 @@ void TQorDevice::CheckSaveRow() {
     {
       // The slot's sample and time are taken here, on time: the main thread may be
       // busy (a window opening, a dialog) when it gets to the row.
+      const bool fresh = (FBreakActHeld && !FSampleRefused) || FSampleCount != FSamplesAtSlot;
+      FSamplesAtSlot = FSampleCount.load();
       TLock lock(FCritSect);
       if (const TDataBlock* sample = FData[FShowIdx].get()) {
         auto row = std::make_unique<TDataBlock>(sample->ColCount(), 1);
         row->SetRow(0, *sample);
-        FDueRows.push_back({Now() - static_cast<double>(now - FSaveTick) / kMsPerDay, std::move(row)});
+        FDueRows.push_back({Now() - static_cast<double>(now - FSaveTick) / kMsPerDay, std::move(row), !fresh});
       }
     }
     PostEvt(qeSave);
@@ -281,8 +283,6 @@ void TQorDevice::FailedTry() {
     PostCmd(step);
     return;
   }
-  // From here on the break action decides what the slots save.
-  FLinkLost = false;
   if (HistMode()) {
     PostEvt(qeHisEnded);
   } else if (FSyncOk) {
@@ -292,7 +292,10 @@ void TQorDevice::FailedTry() {
       case baFillMin: FillErrVal(0); break;
       case baFillBreak: FillErrVal(0xFFFF); break;
       // Keep Current, and any value outside the five actions: the last sample stays.
-      default: PostEvt(qeTimeout); break;
+      default:
+        FBreakActHeld = true;
+        PostEvt(qeTimeout);
+        break;
     }
   } else {
     PostEvt(qeTimeout);
@@ -316,7 +319,7 @@ void TQorDevice::KeepChannel(int aIndex, std::unique_ptr<TRecChan> aChan) {
 void TQorDevice::PublishSample() {
   IncDataIdx();
   ++FSampleCount;
-  FLinkLost = false;
+  FBreakActHeld = false;
   FSampleRefused = false;
   SetTryNum(0);
   if (State() != dsSample) PostEvt(qeSampling);
@@ -340,11 +343,10 @@ void TQorDevice::PublishSample() {
 }
 
 void TQorDevice::RefuseSample() {
+  // No sample is published: the save slots that pass meanwhile get break rows.
   FSampleRefused = true;
   FailedTry();
 }
-
-void TQorDevice::ConnectionLost() { FLinkLost = true; }
 
 void TQorDevice::FillErrVal(uint16_t aRaw) {
   TDataBlock* slot = DataSlot();
@@ -366,8 +368,9 @@ void TQorDevice::FillErrVal(uint16_t aRaw) {
       pt.status = aRaw == 0xFFFF ? kBreakBit : 0;
     }
     IncDataIdx();
+    // The fill values are what the slots save from now on.
+    FBreakActHeld = true;
   }
-  // The break action's fill values are what the slots save from now on.
   FSampleRefused = false;
   PostEvt(qeTimeout);
   Log(26663, Format("FillErrVal:%X, ShowIdx:%d, SaveIdx:%d", aRaw, ShowIdx(), SaveIdx()), lkDebug);

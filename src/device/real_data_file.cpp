@@ -68,19 +68,21 @@ std::string TQorDevice::TimedFileName(const std::string& aFolder, const std::str
   return name;
 }
 
-void TQorDevice::DropRealDoc() {
+void TQorDevice::RemoveUnusedPart() {
   const TRecFile* file = FRealDoc ? FRealDoc->Data() : nullptr;
-  // A new file that never got a row holds nothing worth keeping. One whose rows could
-  // not take its name (the rename failed) keeps them under the temporary name.
-  const std::string part = file ? file->PartName() : std::string();
-  const bool unused = file && file->RowCount() == 0;
+  // A new file that never got a row holds nothing worth keeping.
+  if (file && file->RowCount() == 0 && !file->PartName().empty()) std::remove(file->PartName().c_str());
+}
+
+void TQorDevice::DropRealDoc() {
+  RemoveUnusedPart();
+  const TRecFile* file = FRealDoc ? FRealDoc->Data() : nullptr;
+  // One whose rows could not take its name (the rename failed) keeps them under the
+  // temporary name.
+  if (file && file->RowCount() > 0 && !file->PartName().empty())
+    Log(26698, Format(TranslateText("real data kept in %s: its name could not be taken").c_str(), file->PartName().c_str()),
+        lkWarn);
   FRealDoc.reset();
-  if (!part.empty()) {
-    if (unused)
-      std::remove(part.c_str());
-    else
-      Log(26698, Format(TranslateText("real data kept in %s: its name could not be taken").c_str(), part.c_str()), lkWarn);
-  }
   FRealLock.reset();
 }
 
@@ -129,14 +131,22 @@ void TQorDevice::OpenRealDoc(const std::string& aName, bool aResume) {
   // there is something to replace it with, and a process killed before the first
   // row leaves no file under the name without its headers.
   const std::string written = aResume ? aName : PartFileName(aName);
-  auto doc = std::make_unique<TRecDocMgr>(written, RealKind(), false);
-  if (!doc->Data()) throw EQor("open file error!" + aName);
-  doc->SetDevice(this);
-  if (aResume) {
-    doc->Data()->LoadFileInfo(true);
-  } else {
-    doc->Data()->WriteRealData();
-    doc->Data()->SetFinalName(aName);
+  std::unique_ptr<TRecDocMgr> doc;
+  try {
+    doc = std::make_unique<TRecDocMgr>(written, RealKind(), false);
+    if (!doc->Data()) throw EQor("open file error!" + aName);
+    doc->SetDevice(this);
+    if (aResume) {
+      doc->Data()->LoadFileInfo(true);
+    } else {
+      doc->Data()->WriteRealData();
+      doc->Data()->SetFinalName(aName);
+    }
+  } catch (...) {
+    // A start that cannot write its new file (a full disk) leaves nothing behind.
+    doc.reset();
+    if (!aResume) std::remove(written.c_str());
+    throw;
   }
   doc->SetIsReal(true);
   doc->SetIsRoll(true);

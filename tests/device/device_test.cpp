@@ -212,6 +212,35 @@ TEST(QorDevice, RowsThatCannotBeWrittenBecomeBreakRowsOnceTheyCanAgain) {
   }
 }
 
+// A start whose file cannot be written (a full disk from its header on, or from its
+// first row on) leaves nothing: no file under the name and no temporary file beside
+// it. An empty FILE.part used to stay behind.
+TEST(QorDevice, AStartThatCannotWriteLeavesNothing) {
+  for (const bool fromHeader : {true, false}) {
+    const char* what = fromHeader ? "from the header on" : "from the first row on";
+    TAcqRig rig;
+    rig.StartSim({"kind=uhd,channels=2,shape=const,value=42"}, TAcqRig::lkTcp);
+    const std::string name = rig.Dir().File("nospace.UHD");
+    TQorDevice& dev = rig.MakeDevice(name, 2);
+    TFullDisk disk(name);
+    disk.SetFull(fromHeader);
+    try {
+      rig.Start();
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(fromHeader) << what << ": " << e.what();
+    }
+    if (!fromHeader) {
+      ASSERT_TRUE(rig.RunUntil([&] { return dev.SyncOk(); })) << what;
+      disk.SetFull(true);
+      ASSERT_TRUE(rig.RunUntil([&] { return dev.SaveFailures() >= 1; })) << what;
+    }
+    rig.Stop();
+    EXPECT_EQ(rig.Rows(), 0) << what;
+    EXPECT_FALSE(FileExists(name)) << what;
+    EXPECT_FALSE(FileExists(name + ".part")) << what;
+  }
+}
+
 // A full disk stops the rows of every device at once: the user is told in one box,
 // not in one per recorder stacked on each other.
 TEST(QorDevice, RowsOfManyDevicesThatCannotBeWrittenAreToldInOneBox) {

@@ -123,5 +123,53 @@ INSTANTIATE_TEST_SUITE_P(
                       PollCase{"UHD back to back", "uhd", 2, 0, 1e9, 30}),
     [](const auto& info) { return CaseName(info.param.what); });
 
+// A saved row holds a sample taken within its save interval, or is a break row:
+// never the sample of an earlier row again. The recorder's values step with every
+// reply, so a sample saved twice shows as two equal rows. A version-1 recorder is
+// not asked again for its port's period after its first sample (three seconds in
+// single-device operation): the rows of those slots used to repeat the first sample.
+struct FreshCase {
+  const char* what;
+  const char* kind;
+  int fileKind;
+  double period;  // the port's, seconds
+};
+
+class FreshSamples : public ::testing::TestWithParam<FreshCase> {};
+
+TEST_P(FreshSamples, NoRowRepeatsTheSampleOfAnEarlierRow) {
+  const FreshCase& c = GetParam();
+  TAcqRig rig;
+  rig.StartSim({std::string("kind=") + c.kind + ",channels=2,shape=count"}, TAcqRig::lkTcp);
+  TQorDevice& dev = rig.MakeDevice("fresh.dat", c.fileKind);
+  rig.Port().SetPeriod(c.period);
+  rig.Start();
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.Rows() >= 7; })) << c.what;
+  const std::string file = dev.RealDoc()->Data()->FileName();
+  rig.Stop();
+
+  auto rec = OpenRecord(file);
+  ASSERT_TRUE(rec);
+  ASSERT_GE(rec->RowCount(), 7);
+  EXPECT_FALSE(rec->GetChPts(0, 0)->status & kBreakBit) << c.what << ": the first row holds the first sample";
+  int samples = 0;
+  double last = -1;
+  for (int r = 0; r < rec->RowCount(); ++r) {
+    const TChPointU p = *rec->GetChPts(r, 0);
+    if (p.status & kBreakBit) continue;
+    ++samples;
+    EXPECT_NE(p.Value, last) << c.what << " row " << r << " repeats an earlier row's sample";
+    last = p.Value;
+  }
+  // Sampling goes on after the wait: most slots hold a sample.
+  EXPECT_GE(samples, rec->RowCount() - 3) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FreshSamples,
+                         ::testing::Values(FreshCase{"NHD v1 waiting a 3 s period into NHD", "nhd1", 1, 3.0},
+                                           FreshCase{"NHD v1 waiting a 3 s period into UHD", "nhd1", 2, 3.0},
+                                           FreshCase{"UHD into UHD", "uhd", 2, 3.0}),
+                         [](const auto& info) { return CaseName(info.param.what); });
+
 }  // namespace
 }  // namespace qor::test

@@ -1,6 +1,11 @@
 // qor-cli info, dump and make-sample, run as the user runs them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/paths.h"
 #include "core/text.h"
 #include "record/sample_file.h"
 #include "record_test_util.h"
@@ -242,4 +247,34 @@ TEST_F(CliTest, DumpForOtherPrograms) {
   const auto plain = Lines(Cli("dump " + Q(file)).out);
   EXPECT_EQ(plain[0], "index,time,CH01 Temperature,\xE6\xB6\xB2\xE4\xBD\x8D LT-102,CH03 Pressure,CH04 Temperature");
   EXPECT_EQ(plain[6].substr(0, 26), "5,2026-03-29 03:00:00.000,");
+}
+
+// make-sample on a disk that fills up (a file-size limit makes every write past
+// 8 KiB fail, as a full disk does): the command fails, nothing stays under the name
+// or beside it, and a file already under the name keeps its bytes. A partial file
+// used to take the name.
+TEST_F(CliTest, SampleCutShortByAFullDiskLeavesNoPartialFile) {
+  const std::string kept = dir.File("kept.UHD");
+  ASSERT_EQ(Cli("make-sample " + Q(kept) + " --kind uhd --channels 2 --rows 3 --interval 1").status, 0);
+  const auto before = ReadFileBytes(kept);
+  ASSERT_FALSE(before.empty());
+  const std::string errFile = dir.File("limited-stderr.txt");
+  for (const std::string& name : {kept, dir.File("new.NHD")}) {
+    const std::string kind = ExtractFileExt(name) == ".UHD" ? "uhd" : "nhd";
+    // SIGXFSZ ignored: the write fails with EFBIG instead of ending the process.
+    const std::string cmd = "cd " + Q(dir.Path()) + " && trap '' XFSZ && ulimit -f 16 && exec " +
+                            Q(BuildDir() + "/tools/cli/qor-cli") + " make-sample " + Q(name) + " --overwrite --kind " + kind +
+                            " --channels 20 --rows 5000 --interval 1 2>" + Q(errFile);
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc)) << name;
+    EXPECT_EQ(WEXITSTATUS(rc), 2) << name;
+    const auto err = ReadFileBytes(errFile);
+    EXPECT_NE(std::string(err.begin(), err.end()).find("qor-cli: "), std::string::npos) << name;
+  }
+  EXPECT_EQ(ReadFileBytes(kept), before);
+  EXPECT_FALSE(FileExists(dir.File("new.NHD")));
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string file = e.path().filename().string();
+    EXPECT_TRUE(file == "kept.UHD" || file.find("stderr") != std::string::npos) << "left behind: " << file;
+  }
 }

@@ -47,7 +47,8 @@ TSimKind ToKind(const std::string& key, const std::string& v) {
 TShape ToShape(const std::string& key, const std::string& v) {
   static const std::map<std::string, TShape> shapes = {{"sine", TShape::Sine},   {"ramp", TShape::Ramp},
                                                        {"noise", TShape::Noise}, {"steps", TShape::Steps},
-                                                       {"breaks", TShape::Breaks}, {"const", TShape::Const}};
+                                                       {"breaks", TShape::Breaks}, {"const", TShape::Const},
+                                                       {"count", TShape::Count}};
   const auto it = shapes.find(LowerCase(Trim(v)));
   if (it == shapes.end()) Bad(key, "expected sine, ramp, noise, steps, breaks or const, got \"" + v + "\"");
   return it->second;
@@ -281,7 +282,8 @@ const char* KeyHelp() {
          "  low=X high=X point=0..6   scale and decimals\n"
          "  almll=X alml=X almh=X almhh=X   alarm limits (default low, 10%, 90%, high)\n"
          "  color=#RRGGBB\n"
-         "  shape=sine|ramp|noise|steps|breaks|const  period=S  value=X (level of const)\n"
+         "  shape=sine|ramp|noise|steps|breaks|const|count  period=S  value=X (level of const)\n"
+         "                     count: one step of a hundredth of the scale per live-data reply\n"
          "fault keys (k: on every k-th reply, 0 = never):\n"
          "  drop=k badcrc=k badlen=k split=k chunks=N gap=MS\n"
          "  othertable=k       live data of one channel more than the recorder has\n"

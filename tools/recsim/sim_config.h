@@ -15,7 +15,9 @@ namespace qor::recsim {
 // with 65535 as break; UHD recorders send engineering values with their status.
 enum class TSimKind { Nhd0, Nhd1, Uhd };
 
-enum class TShape { Sine, Ramp, Noise, Steps, Breaks, Const };
+// Count: a new value with every live-data reply (a hundredth of the scale further,
+// round the scale), so that a sample saved twice shows.
+enum class TShape { Sine, Ramp, Noise, Steps, Breaks, Const, Count };
 
 struct TSimChannel {
   std::string Name;

@@ -60,7 +60,7 @@ TLimitInfo Limits(const TSimChannel& c) {
 
 TBytes ExceptionReply(uint8_t function, uint8_t code) { return {static_cast<uint8_t>(function | 0x80), code}; }
 
-TSimPoint SignalAt(const TSimChannel& c, int index, double t) {
+TSimPoint SignalAt(const TSimChannel& c, int index, double t, uint64_t reply) {
   const double span = c.High - c.Low;
   const double mid = c.Low + span / 2;
   const double phase = Frac(t / c.Period);
@@ -83,6 +83,7 @@ TSimPoint SignalAt(const TSimChannel& c, int index, double t) {
       broken = phase >= 0.75;  // the sensor is off for the last quarter of each cycle
       break;
     case TShape::Const: v = c.Value; break;
+    case TShape::Count: v = c.Low + span * static_cast<double>(reply % 100) / 100; break;
   }
   if (broken) return {c.Low, 0x0100};
   return {v, static_cast<uint16_t>(v < c.AlmL || v > c.AlmH ? 0x0001 : 0)};
@@ -157,7 +158,7 @@ TBytes TSimRecorder::ChanInfoBytes(int index) const {
 std::vector<TSimPoint> TSimRecorder::Sample(double t) const {
   std::vector<TSimPoint> points;
   points.reserve(cfg_.Channels.size());
-  for (size_t i = 0; i < cfg_.Channels.size(); ++i) points.push_back(SignalAt(cfg_.Channels[i], static_cast<int>(i), t));
+  for (size_t i = 0; i < cfg_.Channels.size(); ++i) points.push_back(SignalAt(cfg_.Channels[i], static_cast<int>(i), t, liveReplies_));
   return points;
 }
 
@@ -169,6 +170,7 @@ bool IsLiveDataRequest(const TBytes& pdu) {
 
 TBytes TSimRecorder::Answer(const TBytes& pdu, double t) {
   if (pdu.empty()) return {};
+  if (IsLiveDataRequest(pdu)) ++liveReplies_;
   switch (pdu[0]) {
     case 0x03:
     case 0x04: return AnswerRegisters(pdu, t);

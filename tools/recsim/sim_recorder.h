@@ -23,8 +23,9 @@ struct TSimPoint {
 // Modbus exception codes a recorder answers malformed requests with.
 enum : uint8_t { kExIllegalFunction = 1, kExIllegalAddress = 2, kExIllegalValue = 3 };
 
-// The value of channel `ch` at `t` seconds of the recorder's clock.
-TSimPoint SignalAt(const TSimChannel& ch, int index, double t);
+// The value of channel `ch` at `t` seconds of the recorder's clock, in the
+// `reply`-th live-data reply (the count shape's step).
+TSimPoint SignalAt(const TSimChannel& ch, int index, double t, uint64_t reply = 0);
 
 // Word order of a Float4 on the wire: the low register first, each big-endian.
 void PutFloat4(TBytes& out, float v);
@@ -60,6 +61,7 @@ class TSimRecorder {
 
   TSimRecorderCfg cfg_;
   std::unique_ptr<TSimHistory> history_;
+  uint64_t liveReplies_ = 0;  // live-data requests answered so far
 };
 
 TBytes ExceptionReply(uint8_t function, uint8_t code);
