@@ -77,11 +77,14 @@ class TPyFile {
     if (!aEnd.is_none()) to = ToRecordTime(aEnd);
     const auto lock = Lock();
     const std::vector<int> cols = Columns(aChannels);
+    // The time window of every tool, as qor-cli dump --from/--to takes it.
+    const int rows = FFile->RowCount();
     int lo = 0;
-    int hi = -1;
-    {
+    int hi = rows - 1;
+    if (rows > 0 && (!aStart.is_none() || !aEnd.is_none())) {
       py::gil_scoped_release release;
-      FFile->RowsInTimeRange(aStart.is_none() ? nullptr : &from, aEnd.is_none() ? nullptr : &to, lo, hi);
+      FFile->RangeTimeToRow(aStart.is_none() ? FFile->RowTime(0) : from,
+                            aEnd.is_none() ? FFile->RowTime(rows - 1) : to, lo, hi);
     }
     TSamples s;
     s.first_row = lo;

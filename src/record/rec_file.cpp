@@ -289,23 +289,6 @@ void TRecFile::ReadRows(int aLoRow, int aHiRow, int aStep, const TDataCallback& 
   }
 }
 
-void TRecFile::RowsInTimeRange(const TDateTime* aFrom, const TDateTime* aTo, int& aLo, int& aHi) {
-  const int rows = RowCount();
-  aLo = 0;
-  aHi = rows - 1;
-  if (rows == 0) return;
-  if (aFrom && *aFrom > FStartTime) {
-    aLo = std::clamp(TimeToRow(*aFrom, t2rNear2Hi), 0, rows);
-    while (aLo > 0 && RowTime(aLo - 1) >= *aFrom) --aLo;
-    while (aLo < rows && RowTime(aLo) < *aFrom) ++aLo;
-  }
-  if (aTo) {
-    aHi = *aTo < FStartTime ? -1 : std::clamp(TimeToRow(*aTo, t2rNear2Lo), -1, rows - 1);
-    while (aHi + 1 < rows && RowTime(aHi + 1) <= *aTo) ++aHi;
-    while (aHi >= 0 && RowTime(aHi) > *aTo) --aHi;
-  }
-}
-
 uint32_t TRecFile::ReadX(void* aBuffer, uint32_t aCount, int64_t& aOffset) {
   if (aOffset < 0) throw ERangeError("Negative file offset");
   const int n = FFile->Read(static_cast<uint64_t>(aOffset), aCount, aBuffer);

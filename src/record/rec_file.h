@@ -102,10 +102,6 @@ class TRecFile : public TDataBlocks {
   // be read (or an error of aFunc) ends the read and is raised to the caller, so a
   // reader filling arrays never goes on past a hole.
   void ReadRows(int aLoRow, int aHiRow, int aStep, const TDataCallback& aFunc);
-  // The rows whose time lies within [*aFrom, *aTo] (a null bound is open) as
-  // aLo..aHi, aHi < aLo when there are none. Exact for both kinds: the time search
-  // lands on or next to a bound and the stored row times settle it.
-  void RowsInTimeRange(const TDateTime* aFrom, const TDateTime* aTo, int& aLo, int& aHi);
   uint32_t ReadX(void* aBuffer, uint32_t aCount, int64_t& aOffset);
   int64_t WriteX(const void* aBuffer, uint32_t aCount, int64_t& aOffset);
   // The common Y range of the chart ("ViewSet" Y_Auto, Y_Min, Y_Max, Y_EU).

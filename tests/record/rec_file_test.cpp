@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -471,42 +470,6 @@ TEST_F(RecFileTest, ReadRowsGivesTheCachedRowsAndRaisesAtAHole) {
     int read = 0;
     EXPECT_THROW(g->ReadRows(0, 2999, 1, [&](int, int, const TChRow*) { ++read; }), EOSError) << kind;
     EXPECT_EQ(read, 1024) << kind;  // the first block whole, nothing of the one cut
-  }
-}
-
-// RowsInTimeRange keeps exactly the rows within the bounds, for either kind, with
-// bounds between rows, on rows, outside the file and open.
-TEST_F(RecFileTest, RowsInTimeRangeIsExact) {
-  struct TCase {
-    double from, to;  // seconds after the start; NaN for an open bound
-    int lo, hi;
-  };
-  const double open = std::nan("");
-  const TCase cases[] = {
-      {open, open, 0, 99},  // the whole file
-      {10, 30, 5, 15},      // bounds on rows
-      {11, 29, 6, 14},      // bounds between rows
-      {-50, 7, 0, 3},       // from before the start
-      {150, open, 75, 99},  // open to the end
-      {open, -1, 0, -1},    // all before the start
-      {300, 400, 100, 99},  // all after the end
-      {21, 21, 11, 10},     // between two rows
-  };
-  for (const THistFileKind kind : {hfkNHD, hfkUHD}) {
-    auto f = OpenForRead(Sample(kind, 100, 2, 2));
-    for (const TCase& c : cases) {
-      const TDateTime from = kStart + c.from * kOneSecond;
-      const TDateTime to = kStart + c.to * kOneSecond;
-      int lo = -7;
-      int hi = -7;
-      f->RowsInTimeRange(std::isnan(c.from) ? nullptr : &from, std::isnan(c.to) ? nullptr : &to, lo, hi);
-      EXPECT_EQ(lo, c.lo) << kind << " from " << c.from << " to " << c.to;
-      if (c.hi >= c.lo) {
-        EXPECT_EQ(hi, c.hi) << kind << " from " << c.from << " to " << c.to;
-      } else {
-        EXPECT_LT(hi, lo) << kind << " from " << c.from << " to " << c.to;
-      }
-    }
   }
 }
 
