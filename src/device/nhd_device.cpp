@@ -297,6 +297,7 @@ void TNhdDevice::RcvFileList(TPduView p) {
   // in its layout), so that kind names their extension.
   FQor->SetFileKind(1);
   std::vector<TFileSpan> spans;
+  spans.reserve(times.size());
   for (const nhd::TFileTimes& t : times) spans.push_back({Secs2000ToTime(t.begin), Secs2000ToTime(t.end)});
   TakeFileList(spans, FQor->FileExt());
 }

@@ -218,6 +218,7 @@ void TUhdDevice::RcvFileList(TPduView p) {
   FQor->SetFileKind(FQor->DevKind());
   FBatch = batch;
   std::vector<TFileSpan> spans;
+  spans.reserve(times.size());
   for (const uhd::TFileTimes& t : times) spans.push_back({UnixMsToTime(t.begin), UnixMsToTime(t.end)});
   TakeFileList(spans, ".uhd");
 }

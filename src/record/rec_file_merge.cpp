@@ -114,7 +114,7 @@ int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t des
     const uint64_t avail = static_cast<uint64_t>(off) < srcSize ? std::min<uint64_t>(bytes, srcSize - off) : 0;
     if (avail < bytes)
       throw EQor(Format("Truncated file %s: row %lld", ExtractFileName(aSrc.FileName()).c_str(),
-                        static_cast<long long>(k + static_cast<int64_t>(avail / rowLen))));
+                        static_cast<long long>(k) + static_cast<long long>(avail / rowLen)));
     if (avail > 0 && aSrc.ReadX(buf.data(), static_cast<uint32_t>(avail), off) != avail)
       throw EQor(Format("Truncated file %s", ExtractFileName(aSrc.FileName()).c_str()));
     for (int64_t r = 0; uhdMarks && r < n; ++r) {
@@ -123,7 +123,7 @@ int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t des
       TDateTime tick = 0;
       if (!TryDecodeTimeMarkU(mark, tick))
         throw TMergeRefusal{Format(TranslateText("The row %lld has an invalid time mark, action is stopped!").c_str(),
-                                   static_cast<long long>(k + r)) +
+                                   static_cast<long long>(k) + r) +
                             "\r\n" + aSrc.FileName()};
     }
     if (rescale)

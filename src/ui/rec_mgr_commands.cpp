@@ -65,7 +65,7 @@ void TRecMgrMain::BindEffects() {
     if (activeDoc_) activeDoc_->SetIsRoll(!activeDoc_->IsRoll());
   });
   on(TCmd::OnlineStart, [this] { OnlineStart(); });
-  auto trend = [this, &on](TCmd c, std::function<void(TTrendView*)> fn) {
+  auto trend = [this, &on](TCmd c, const std::function<void(TTrendView*)>& fn) {
     on(c, [this, fn] {
       if (TTrendView* t = ActiveTrend()) fn(t);
     });
@@ -192,10 +192,9 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
     AppMessageBox(TranslateText("open file error!") + name + (error.empty() ? "" : "\n" + error), mbOK);
     return;
   }
-  TRecDocMgr* opened = doc.get();
-  TChildView* view = opened->TrendView();
+  TChildView* view = doc->TrendView();
   if (!view) return;  // without a trend view class the document frees itself with `doc`
-  doc.release();
+  TRecDocMgr* opened = doc.release();  // the document list holds it from here on
   opened->ShowView(cvkTrend);
   ShowDocStatus();
   Update_Actions();

@@ -199,6 +199,7 @@ class TDataOut {
   bool FOverwrite = false;
 };
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the options of one listing, each a branch
 int CmdDump(const std::vector<std::string>& argv) {
   const TArgs args(argv, {"iso", "status", "units", "overwrite"});
   if (const std::string error =

@@ -101,6 +101,7 @@ void AddChannel(TSimKind aKind, TBytes& aPdu) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one request answered, each fault a step of it
 TSimResponse TSimBus::Serve(TTransport transport, const TSimRequest& request, double t) {
   TSimResponse r;
   const auto it = entries_.find(request.Unit);

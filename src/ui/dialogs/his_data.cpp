@@ -57,6 +57,7 @@ TEdit* MakePicker(QWidget* parent, const char* name, const char* format) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-size): the dialog's controls, made and laid out in reading order
 THisData::THisData(QWidget* parent) : QDialog(parent) {
   setObjectName("THisData");
   cList = new QTreeWidget(this);

@@ -54,6 +54,7 @@ constexpr TTimeAxisItem kTimeAxisItems[] = {{N_("1 Hour"), 60},     {N_("4 Hours
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-size): the view's parts made and wired in one place
 TTrendView::TTrendView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TTrendView") {
   SetName("TrendView");
   SetFormCaption(N_("Trend View"));

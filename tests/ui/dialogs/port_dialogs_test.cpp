@@ -479,6 +479,7 @@ class PortDialogsTest : public QObject {
     tree.TRecNode::SetActive(false);
   }
 
+  // NOLINTNEXTLINE(readability-function-size): one scenario, the tree edited, saved and loaded back
   void TreeEditedThroughTheMenuIsSavedAndLoadedAlike() {
     const std::string file = dir_.File("QorTree.xml");
     TRecTree tree;
