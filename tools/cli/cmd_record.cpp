@@ -199,7 +199,25 @@ class TDataOut {
   bool FOverwrite = false;
 };
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): the options of one listing, each a branch
+// The dump's header line: index, time and a column a channel (with its unit, as the
+// CSV export's header has it, and its status column when asked for).
+std::string DumpHeader(TRecFile& f, bool units, bool status) {
+  std::string out = "index,time";
+  for (int c = 0; c < f.ColCount(); ++c) {
+    const TRecChan* ch = f.GetRecChan(c);
+    std::string name = ch->ChName();
+    if (units && !ch->ChUnit().empty()) name += "(" + ch->ChUnit() + ")";
+    out += ',';
+    AppendCsvField(out, name);
+    if (status) {
+      out += ',';
+      AppendCsvField(out, ch->ChName() + " status");
+    }
+  }
+  out += '\n';
+  return out;
+}
+
 int CmdDump(const std::vector<std::string>& argv) {
   const TArgs args(argv, {"iso", "status", "units", "overwrite"});
   if (const std::string error =
@@ -231,19 +249,7 @@ int CmdDump(const std::vector<std::string>& argv) {
   if (rows > 0 && (args.Has("from") || args.Has("to")))
     f->RangeTimeToRow(args.Has("from") ? from : f->RowTime(0), args.Has("to") ? to : f->RowTime(rows - 1), lo, hi);
 
-  std::string out = "index,time";
-  for (int c = 0; c < cols; ++c) {
-    const TRecChan* ch = f->GetRecChan(c);
-    std::string name = ch->ChName();
-    if (units && !ch->ChUnit().empty()) name += "(" + ch->ChUnit() + ")";  // as the CSV export's header
-    out += ',';
-    AppendCsvField(out, name);
-    if (status) {
-      out += ',';
-      AppendCsvField(out, ch->ChName() + " status");
-    }
-  }
-  out += '\n';
+  std::string out = DumpHeader(*f, units, status);
   TIsoTimes isoTime;
   const size_t flushAt = 1 << 20;
   for (int64_t r = lo; r <= hi; r += step) {

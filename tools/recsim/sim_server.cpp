@@ -101,21 +101,12 @@ void AddChannel(TSimKind aKind, TBytes& aPdu) {
 
 }  // namespace
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one request answered, each fault a step of it
-TSimResponse TSimBus::Serve(TTransport transport, const TSimRequest& request, double t) {
-  TSimResponse r;
-  const auto it = entries_.find(request.Unit);
-  if (it == entries_.end()) return r;  // another station on the bus, or nobody
-  TEntry& e = *it->second;
-  std::lock_guard lock(e.Mutex);
+bool TSimBus::KeepsSilent(TEntry& e, double t, TSimResponse& r) {
   const TSimFaults& f = e.Faults;
-  ++e.Counters.Requests;
-  if (IsLiveDataRequest(request.Pdu)) ++e.Counters.LiveRequests;
-
   if (e.Silent) {
     if (f.ResumeAfter <= 0 || t < e.SilentUntil) {
       r.Notes.push_back("fault: silent, request not answered");
-      return r;
+      return true;
     }
     e.Silent = false;
     r.Notes.push_back("fault: silence over, answering again");
@@ -126,8 +117,22 @@ TSimResponse TSimBus::Serve(TTransport transport, const TSimRequest& request, do
     e.SilentUntil = t + f.ResumeAfter;
     r.Notes.push_back(f.ResumeAfter > 0 ? Format("fault: silent for %g s from now", f.ResumeAfter)
                                         : std::string("fault: silent from now on"));
-    return r;
+    return true;
   }
+  return false;
+}
+
+TSimResponse TSimBus::Serve(TTransport transport, const TSimRequest& request, double t) {
+  TSimResponse r;
+  const auto it = entries_.find(request.Unit);
+  if (it == entries_.end()) return r;  // another station on the bus, or nobody
+  TEntry& e = *it->second;
+  std::lock_guard lock(e.Mutex);
+  const TSimFaults& f = e.Faults;
+  ++e.Counters.Requests;
+  if (IsLiveDataRequest(request.Pdu)) ++e.Counters.LiveRequests;
+
+  if (KeepsSilent(e, t, r)) return r;
   ++e.SinceSilence;
   ++e.Counters.Answered;
 

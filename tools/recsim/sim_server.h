@@ -64,6 +64,9 @@ class TSimBus {
  private:
   struct TEntry;
   TEntry& Find(int address) const;
+  // The silent spells of the stop/resume faults at `t`: true when the request goes
+  // unanswered (a spell goes on, or starts now), with its note in r.
+  static bool KeepsSilent(TEntry& e, double t, TSimResponse& r);
   std::map<int, std::unique_ptr<TEntry>> entries_;
 };
 
