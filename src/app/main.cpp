@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,14 @@ int main(int argc, char** argv) {
   // for --help); without them the program still starts and says so.
   if (!CreateProgramFolders()) std::fprintf(stderr, "qor: cannot create the settings and data folders\n");
 
-  // Module start: log and settings file, then the language.
+  // Module start: log and settings file, then the language. A data folder that
+  // cannot hold the log is told in a window once there can be one.
+  std::optional<ELogFolder> logFailure;
   try {
     CreateAppLog();
+  } catch (const ELogFolder& e) {
+    logFailure = e;
+    std::fprintf(stderr, "qor: %s\n", e.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qor: %s\n", e.what());
     return 1;
@@ -100,6 +106,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   app.ApplyQtLanguage(CurrentLanguage());
   const int qtLanguageListener = AddLanguageListener([&app](const std::string& lang) { app.ApplyQtLanguage(lang); });
+  if (logFailure && !ui::ChooseLogFolder(*logFailure)) {
+    RemoveLanguageListener(qtLanguageListener);
+    return 1;
+  }
 
   ui::TSingleInstance instance("{81C72F98198C}");
   // A later start hands its file to the running instance, which opens it.

@@ -1,9 +1,13 @@
 #include "core/app_log.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 
 #include "core/paths.h"
@@ -45,15 +49,28 @@ std::string_view CapLogText(std::string_view text, size_t limit, std::string& st
 
 }  // namespace
 
+ELogFolder::ELogFolder(std::string aDataPath, std::string aReason)
+    : EQor("Cannot create the log in " + aDataPath + ": " + aReason),
+      FDataPath(std::move(aDataPath)),
+      FReason(std::move(aReason)) {}
+
 TAsyncLogFile::TAsyncLogFile() : TAsyncTextFile([] {
       // Steps 1 to 5: UTC time, settings file, data folder, log folder, file name.
       const time_t now = ::time(nullptr);
       tm utc{};
       gmtime_r(&now, &utc);
       AppIni();
-      std::string name = LogFileName(GetDataPath(), ProgramName(), utc.tm_year + 1900, utc.tm_mon + 1,
+      const std::string dataPath = GetDataPath();
+      std::string name = LogFileName(dataPath, ProgramName(), utc.tm_year + 1900, utc.tm_mon + 1,
                                            utc.tm_mday, utc.tm_hour, utc.tm_min);
-      ForceDirectories(ExtractFileDir(name));
+      std::error_code ec;
+      std::filesystem::create_directories(ExtractFileDir(name), ec);
+      if (ec) throw ELogFolder(dataPath, ec.message());
+      // Tried for writing here, so that a folder that may only be read is told as
+      // such (the file object would open it for reading and fail at its first line).
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) throw ELogFolder(dataPath, std::strerror(errno));
+      ::close(fd);
       return name;
     }(), 1024) {
   int level = AppIni().ReadInteger("ExeSet", "LogLevel", lkInfo);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/async_file.h"
+#include "core/exceptions.h"
 #include "core/ini_file.h"
 
 namespace qor {
@@ -55,10 +56,24 @@ class TAsyncLogFile : public TAsyncTextFile {
   int64_t FFreq = 1000000000;
 };
 
+// The log cannot be made below the data folder (a share gone read-only, a
+// write-protected stick, a path that does not lead to a folder): the data folder as
+// set and the system's reason.
+class ELogFolder : public EQor {
+ public:
+  ELogFolder(std::string aDataPath, std::string aReason);
+  const std::string& DataPath() const { return FDataPath; }
+  const std::string& Reason() const { return FReason; }
+
+ private:
+  std::string FDataPath, FReason;
+};
+
 using TAppLogHook = std::function<void(int id, const std::string& ident, const std::string& msg, TLogKind kind)>;
 
 // Creates AppIni and AppLogFile in the order the log needs them; FreeAppLog closes
-// both. Without CreateAppLog, AppLog only reaches the hook (tools and tests).
+// both. Without CreateAppLog, AppLog only reaches the hook (tools and tests). Raises
+// ELogFolder when the log's folder or file cannot be made.
 void CreateAppLog();
 void FreeAppLog();
 TAsyncLogFile* AppLogFile();

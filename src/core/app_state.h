@@ -17,4 +17,9 @@ struct TAppState {
 
 TAppState& AppState();
 
+// Reads CacheNum and MaxFileSize of "ExeSet" into AppState, kept within the ranges
+// the settings dialog allows: a zero cache or file limit would stop reading and
+// recording.
+void ReadRecordLimits();
+
 }  // namespace qor

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "core/exceptions.h"
 #include "core/fault_point.h"
+#include "core/i18n.h"
 #include "core/text.h"
 
 namespace qor {
@@ -39,6 +41,8 @@ TAsyncFile::TAsyncFile(const std::string& fileName) : fileName_(fileName) {
   }
   // The system's reason follows on a line of its own.
   if (FFile < 0) throw EQor("Open File" + fileName + " Failed!\n" + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(FFile, &st) == 0) sizeWritten_ = static_cast<uint64_t>(st.st_size);
 }
 
 TAsyncFile::~TAsyncFile() {
@@ -123,6 +127,8 @@ bool TAsyncFile::Write(uint64_t offset, uint32_t length, const void* buffer) {
     }
     done += static_cast<uint32_t>(n);
   }
+  // Also what a write cut short (a full disk) has put there.
+  if (done > 0) sizeWritten_ = std::max<uint64_t>(sizeWritten_, offset + done);
   UnlockRange(offset, length);
   if (err != 0) {
     errno = err;
@@ -159,7 +165,28 @@ uint64_t TAsyncFile::Size() {
 
 bool TAsyncFile::Clear() {
   TLock lock(FSection);
-  return ::ftruncate(FFile, 0) == 0;
+  if (::ftruncate(FFile, 0) != 0) return false;
+  sizeWritten_ = 0;
+  return true;
+}
+
+std::string TAsyncFile::ChangedUnder(const std::string& aPath) {
+  TLock lock(FSection);
+  struct stat own {};
+  if (::fstat(FFile, &own) != 0) return std::strerror(errno);
+  struct stat named {};
+  if (::stat(aPath.c_str(), &named) != 0) {
+    const int err = errno;
+    return err == ENOENT ? Format(TranslateText("%s was removed").c_str(), aPath.c_str())
+                         : aPath + ": " + std::strerror(err);
+  }
+  if (named.st_dev != own.st_dev || named.st_ino != own.st_ino)
+    return Format(TranslateText("%s was replaced by another file").c_str(), aPath.c_str());
+  if (static_cast<uint64_t>(own.st_size) != sizeWritten_)
+    return Format(TranslateText("%s was changed by another program: %llu bytes instead of %llu").c_str(),
+                  aPath.c_str(), static_cast<unsigned long long>(own.st_size),
+                  static_cast<unsigned long long>(sizeWritten_));
+  return "";
 }
 
 void TAsyncFile::Sync() {

@@ -42,6 +42,11 @@ class TAsyncFile {
 
   const std::string& FileName() const { return fileName_; }
 
+  // Whether aPath still names this open file, at the size its own writes left it:
+  // empty when it does, else why not (removed, replaced by another file, or cut
+  // short or grown by someone else). One fstat and one stat.
+  std::string ChangedUnder(const std::string& aPath);
+
  protected:
   TCriticalSection FSection;
 
@@ -52,6 +57,7 @@ class TAsyncFile {
   int FFile = -1;
   std::string fileName_;
   int readOnlyErr_ = 0;  // errno of the refused read-write open of a file opened for reading
+  uint64_t sizeWritten_ = 0;  // the size at opening, extended by every write (under FSection)
 };
 
 class TAsyncTextFile : public TAsyncFile {

@@ -222,6 +222,7 @@ void TQorDevice::ResetStates() {
   FSampleRefused = false;
   FSaveFailures = 0;
   FSaveFailing = false;
+  FRealFileLost.clear();
   FUnitInfo = {};
   FFillChans.clear();
   FHeartBeatFrom = qsIdle;

@@ -102,6 +102,9 @@ class TQorDevice : public TModbusDevice {
   // Save slots of this acquisition whose row could not be written (a full disk, a
   // storage that went away).
   int SaveFailures() const { return FSaveFailures; }
+  // Why the recording stopped because its file was no longer the one being written
+  // (removed, replaced or cut short by another program); empty otherwise.
+  const std::string& RealFileLost() const { return FRealFileLost; }
   bool SyncOk() const { return FSyncOk.load(); }
   int64_t Idx() const { return FIdx.load(); }
   // The next start continues the existing real-data file after its last row (when
@@ -231,6 +234,9 @@ class TQorDevice : public TModbusDevice {
   // written again (SaveWorks).
   void SaveFailed(const std::exception& e);
   void SaveWorks();
+  // The real-data file is no longer the one being written: the rows would go where
+  // nobody finds them, so the acquisition stops with the reason.
+  void RealFileGone(const std::string& aWhy);
   // Linker thread, idle check of the live cycle: nothing to send before aTick; the
   // port may rest until then (or until the next save slot).
   void RestUntil(int64_t aTick) const;
@@ -316,6 +322,7 @@ class TQorDevice : public TModbusDevice {
   std::atomic<bool> FSampleRefused{false};
   int FSaveFailures = 0;        // main thread
   bool FSaveFailing = false;    // main thread: the last row could not be written
+  std::string FRealFileLost;    // main thread
 
   std::unique_ptr<TDataBlock> FSaveBlock;  // main thread: the sample being saved
   // Save slots fallen due on the linker thread, each with its time and the newest

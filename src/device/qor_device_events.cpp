@@ -7,6 +7,7 @@
 #include "core/exceptions.h"
 #include "core/i18n.h"
 #include "core/prompts.h"
+#include "core/sys_event.h"
 #include "core/text.h"
 #include "device/acq_helpers.h"
 #include "doc/main_frame.h"
@@ -118,6 +119,11 @@ void TQorDevice::SaveRowAndUpdateView() {
   }
   if (!FSyncOk || !FRealDoc || !FRealDoc->Data()) return;
   TRecFile* file = FRealDoc->Data();
+  if (!FRealFileLost.empty()) return;  // stopping
+  if (std::string why = file->ChangedUnder(); !why.empty()) {
+    RealFileGone(why);
+    return;
+  }
   // Slots whose rows could not be written get break rows first: an NHD file's rows
   // are timed by their place, and the next row must not take a lost one's.
   if (!FillMissedSlots()) {
@@ -246,6 +252,15 @@ void TQorDevice::SaveFailed(const std::exception& e) {
     AppMessageBox(text, mbOK | mbIconError);
     boxShown = false;
   });
+}
+
+void TQorDevice::RealFileGone(const std::string& aWhy) {
+  FRealFileLost = aWhy;
+  Log(26694, "Save Data Error: " + aWhy, lkError);
+  const std::string text = Format(TranslateText("The recording stopped: %s").c_str(), aWhy.c_str());
+  PostSysEvent(text, lkError);
+  MainFrame().ShowNotice(text);
+  PostEvt(qeStop);
 }
 
 void TQorDevice::SaveWorks() {

@@ -437,6 +437,11 @@ bool TRecFile::TakeFinalName() {
   return true;
 }
 
+std::string TRecFile::ChangedUnder() {
+  if (!FFile) return "";
+  return FFile->ChangedUnder(FPartName.empty() ? FFileName : FPartName);
+}
+
 // The size limit applies in multi-device operation only. When no new file can be
 // started (a name without the time stamp of real-data files, or the new name is in
 // use) the row is written to the current file at its own index: the recording goes

@@ -125,6 +125,10 @@ class TRecFile : public TDataBlocks {
   // A pending final name is taken now (row writers call it after each row); false
   // when the rename failed (logged), the file still under its temporary name.
   bool TakeFinalName();
+  // Whether the file being written is still the one under its name (the temporary
+  // one while the final name is pending), at the size this object left it: empty
+  // when it is, else why not (see TAsyncFile::ChangedUnder).
+  std::string ChangedUnder();
 
   // Properties.
   const std::string& FileName() const { return FFileName; }

@@ -2,11 +2,18 @@
 
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
 #include <clocale>
 #include <cstring>
 
 #include "core/app_log.h"
+#include "core/app_state.h"
 #include "core/i18n.h"
+#include "core/text.h"
+#include "ui/app_info.h"
+#include "ui/dialogs/small_dialogs.h"
+#include "ui/platform/qt_text.h"
 
 namespace qor::ui {
 
@@ -80,6 +87,39 @@ void TQorApplication::ApplyQtLanguage(const std::string& lang) {
   if (qtTranslator_.load("qtbase_" + QString::fromStdString(lang), dir) ||
       qtTranslator_.load("qt_" + QString::fromStdString(lang), dir))
     qtTranslatorInstalled_ = installTranslator(&qtTranslator_);
+}
+
+// ---- the log at start-up ------------------------------------------------------------
+
+bool ChooseLogFolder(const ELogFolder& aFailure) {
+  std::string dataPath = aFailure.DataPath(), reason = aFailure.Reason();
+  for (;;) {
+    const std::string text =
+        Format(TranslateText("The application log cannot be created in the data folder %s:\n%s").c_str(),
+               dataPath.c_str(), reason.c_str()) +
+        "\n\n" + TranslateText("Choose another data folder in the Application Settings, or quit.");
+    QMessageBox box(QMessageBox::Critical, Tr(kProgramTitle), ToQ(text));
+    box.setObjectName("LogFolderBox");
+    QPushButton* settings = box.addButton(Tr("Application &Settings..."), QMessageBox::AcceptRole);
+    settings->setObjectName("cSettings");
+    QPushButton* quit = box.addButton(Tr("&Quit"), QMessageBox::RejectRole);
+    quit->setObjectName("cQuit");
+    box.setDefaultButton(settings);
+    box.setEscapeButton(quit);
+    box.exec();
+    if (box.clickedButton() != settings) return false;
+    // The dialog shows (and stores) the settings as they are in the file.
+    ReadRecordLimits();
+    TAppSet dialog;
+    dialog.exec();
+    try {
+      CreateAppLog();
+      return true;
+    } catch (const ELogFolder& e) {
+      dataPath = e.DataPath();
+      reason = e.Reason();
+    }
+  }
 }
 
 // ---- TQtSystemLocale ----------------------------------------------------------------

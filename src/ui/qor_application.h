@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "core/app_log.h"
+
 namespace qor::ui {
 
 class TQorApplication : public QApplication {
@@ -25,6 +27,12 @@ class TQorApplication : public QApplication {
   std::unique_ptr<QTranslator> gapTranslator_;
   bool qtTranslatorInstalled_ = false;
 };
+
+// The log is required at start-up: when it cannot be made below the data folder
+// (aFailure), a message box names the folder and the system's reason and offers the
+// Application Settings to choose another folder, where the log is then made, or to
+// quit. True once the log exists; false when the user quits.
+bool ChooseLogFolder(const ELogFolder& aFailure);
 
 // Qt reads the system locale, with which its file dialogs write dates and sizes,
 // from the environment while the application object is made, once. Made just

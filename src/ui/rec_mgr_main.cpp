@@ -120,11 +120,8 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   connect(mdi_, &QMdiArea::subWindowActivated, this, &TRecMgrMain::SubWindowActivated);
 
   pthread_setname_np(pthread_self(), "QOR.Main");
-  // The record cache size and the real-data limit are read once, here, kept within
-  // the ranges the settings dialog allows: a zero cache or file limit would stop
-  // reading and recording.
-  AppState().CacheNum = std::clamp(AppIni().ReadInteger("ExeSet", "CacheNum", AppState().CacheNum), 1, 99);
-  AppState().MaxFileSize = std::clamp(AppIni().ReadInteger("ExeSet", "MaxFileSize", AppState().MaxFileSize), 1, 1000);
+  // The record cache size and the real-data limit are read once, here.
+  ReadRecordLimits();
   setMinimumSize(700, 400);
   QMetaObject::invokeMethod(this, &TRecMgrMain::RefreshTexts, Qt::QueuedConnection);
   AppState().MultiDeviceMode = AppIni().ReadBool("ExeSet", "Mode", false);

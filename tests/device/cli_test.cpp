@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace qor::test {
@@ -35,15 +36,17 @@ std::string Root() {
 // qor-cli with its stdout on a pipe.
 class TCliProcess {
  public:
-  explicit TCliProcess(const std::vector<std::string>& aArgs) {
+  // Its standard error goes to aErrFile (none: nowhere).
+  explicit TCliProcess(const std::vector<std::string>& aArgs, const std::string& aErrFile = "") {
     const std::string exe = Root() + "/tools/cli/qor-cli";
     int out[2];
     if (::pipe(out) != 0) throw EQor("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDERR_FILENO);
+      const int err = aErrFile.empty() ? ::open("/dev/null", O_WRONLY)
+                                       : ::open(aErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(err, STDERR_FILENO);
       std::vector<char*> argv{const_cast<char*>(exe.c_str())};
       for (const auto& a : aArgs) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -227,6 +230,44 @@ TEST(CliRecord, RecordsIntoANameAsLongAsANameMayBe) {
   ListFiles(rig.Dir().Path(), ".*", &left);
   ListFiles(rig.Dir().Path(), "*.part", &left);
   EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// Another program removes, replaces or empties the file under a recording: the
+// recording ends at its next save slot with the reason and exit status 2, instead of
+// going on into a file nobody finds (or one whose headers became zeros) and
+// reporting success.
+TEST(CliRecord, AFileTakenFromUnderTheRecordingEndsItAsAFailure) {
+  TAcqRig rig;
+  rig.StartSim({"kind=uhd,channels=3,shape=const,value=4"}, TAcqRig::lkTcp);
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> damage;
+    const char* reason;
+  } cases[] = {
+      {"removed", [](const std::string& f) { std::remove(f.c_str()); }, "was removed"},
+      {"replaced",
+       [](const std::string& f) {
+         WriteFileBytes(f + ".other", std::string(100, 'x'));
+         std::rename((f + ".other").c_str(), f.c_str());
+       },
+       "was replaced by another file"},
+      {"emptied", [](const std::string& f) { ::truncate(f.c_str(), 0); }, "was changed by another program"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = rig.Dir().File(std::string(c.what) + ".UHD");
+    const std::string errFile = rig.Dir().File(std::string(c.what) + ".err");
+    TCliProcess cli(RecordArgs(rig, "uhd", file), errFile);
+    ASSERT_TRUE(cli.WaitLines(2)) << c.what;
+    c.damage(file);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(cli.Wait(), 2) << c.what;
+    // Well before the 60 seconds asked for.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.what;
+    const auto err = ReadFileBytes(errFile);
+    const std::string text(err.begin(), err.end());
+    EXPECT_NE(text.find("qor-cli: the recording ended: " + file + " " + c.reason), std::string::npos)
+        << c.what << ": " << text;
+  }
 }
 
 // qor-cli record against a recorder that closes the connection often: one row per

@@ -26,6 +26,11 @@ QString ReadLog(const QString& home, QString* fileName) {
   return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
 }
 
+bool WriteFile(const QString& name, const QByteArray& bytes) {
+  QFile f(name);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 // Kills a program a failed check left running.
 struct Reaper {
   QProcess& p;
@@ -89,14 +94,9 @@ class StartupTest : public QObject {
     QVERIFY(home.isValid());
     // Multi-device operation with a tree file that is no XML: loading it at start
     // tells so in a message box.
-    QFile ini(home.path() + "/qor.ini");
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[ExeSet]\r\nMode=1\r\n");
-    ini.close();
+    QVERIFY(WriteFile(home.path() + "/qor.ini", "[ExeSet]\r\nMode=1\r\n"));
+    QVERIFY(WriteFile(home.path() + "/QorTree.xml", "<QorTree fileid="));
     QFile tree(home.path() + "/QorTree.xml");
-    QVERIFY(tree.open(QIODevice::WriteOnly));
-    tree.write("<QorTree fileid=");
-    tree.close();
     QProcess qor;
     Reaper reaper{qor};
     qor.setWorkingDirectory(home.path());
@@ -115,6 +115,25 @@ class StartupTest : public QObject {
     // The unread tree file was not modified, so it is left as it was.
     QVERIFY(tree.open(QIODevice::ReadOnly));
     QCOMPARE(tree.readAll(), QByteArray("<QorTree fileid="));
+  }
+
+  // A data folder that cannot hold the log (here it lies below a file): the program
+  // says so in a window and waits for the user's answer, instead of ending at once
+  // with nothing on the screen and a line on stderr only.
+  void ADataFolderThatCannotHoldTheLogIsToldInAWindow() {
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(WriteFile(home.path() + "/a-file", "not a folder"));
+    QVERIFY(WriteFile(home.path() + "/qor.ini", ("[ExeSet]\r\nDataPath=" + home.path() + "/a-file/Data/\r\n").toUtf8()));
+    QProcess qor;
+    Reaper reaper{qor};
+    StartAndWaitForLog(qor, {"--home", home.path(), "-s"});
+    // Told on stderr too, then the box waits.
+    QByteArray err;
+    QTRY_VERIFY2_WITH_TIMEOUT((err += qor.readAllStandardError()).contains("a-file/Data/: "), err.constData(), 20000);
+    // Three seconds later it still waits (it used to end at once).
+    qor.waitForFinished(3000);
+    QCOMPARE(qor.state(), QProcess::Running);
   }
 
   void SecondStartEndsAndLeavesTheFirstRunning() {

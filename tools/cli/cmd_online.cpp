@@ -440,6 +440,12 @@ int CmdRecord(const std::vector<std::string>& args) {
   DefaultEventLoop().ProcessPending();
   online.Signals().Consume();
   const int rows = dev.RealDoc() && dev.RealDoc()->Data() ? dev.RealDoc()->Data()->RowCount() : 0;
+  // The rows went where nobody finds them (the file was removed, replaced or cut
+  // short by another program): the recording failed, for that reason.
+  if (const std::string lost = dev.RealFileLost(); !lost.empty()) {
+    SetViewFactory(nullptr);
+    return Fail(TranslateText("the recording ended: ") + lost);
+  }
   // Without a row the file named was not touched: no count is printed for it.
   if (rows > 0)
     std::fprintf(stderr, "%s%s\n", Format(TranslateText("%d rows in %s").c_str(), rows, out->c_str()).c_str(),
