@@ -1,7 +1,6 @@
 #include "doc/alarm_summary.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "core/app_log.h"
@@ -154,27 +153,17 @@ std::string AlarmSummaryText(const TRecFile& file, const std::vector<TAlarmEvent
 
 // ---- the run --------------------------------------------------------------------------
 
-struct TAlarmSummaryRun::TShared {
-  std::atomic<bool> alive{true};
-};
-
-TAlarmSummaryRun::TAlarmSummaryRun(TRecFile& file) : FFile(file) {}
+TAlarmSummaryRun::TAlarmSummaryRun(TRecFile& file) : FFile(file), FWalk(file) {}
 
 TAlarmSummaryRun::~TAlarmSummaryRun() {
   FOnProgress = nullptr;
   FOnFinished = nullptr;
-  Stop();
+  FWalk.Stop();
 }
 
-bool TAlarmSummaryRun::Running() const { return FIterThread != nullptr; }
-
 void TAlarmSummaryRun::Start(TDateTime from, TDateTime to, TProgress onProgress, TFinished onFinished) {
-  Stop();
-  FLo = from;
-  FHi = to;
-  FLastVal = 0;
+  FWalk.Stop();
   FStopped = false;
-  FError.clear();
   // The alarm bands are taken here, on the owner's thread: the walk never touches the
   // channel objects.
   std::vector<double> mids;
@@ -185,37 +174,22 @@ void TAlarmSummaryRun::Start(TDateTime from, TDateTime to, TProgress onProgress,
   FAcc.Reset(std::move(mids));
   FOnProgress = std::move(onProgress);
   FOnFinished = std::move(onFinished);
-  auto shared = FShared = std::make_shared<TShared>();
-  FIterThread = FFile.ThreadIterate(
-      [this, shared](int code, int) {
-        if (code == kProgressFinished && shared->alive) OnEnd();
+  FWalk.Start(
+      from, to, 1, [this](const TChRow& row, int len) { FAcc.AddRow(row, len); },
+      [this](int pct) {
+        if (FOnProgress) FOnProgress(pct);
       },
-      [this, shared](int, int len, const TChRow* row) {
-        FAcc.AddRow(*row, len);
-        const int pct = WindowPercent(FLo, FHi, row->Tick);
-        if (pct == FLastVal) return;
-        FLastVal = pct;
-        PostToMain([this, shared, pct] {
-          if (shared->alive && FOnProgress) FOnProgress(pct);
-        });
-      },
-      from, to, 1, true);
+      [this] { OnEnd(); });
 }
 
 void TAlarmSummaryRun::Stop() {
-  if (!FIterThread) return;
-  FIterThread->Terminate();
-  FIterThread->WaitFor();
+  if (!FWalk.Running()) return;
   FStopped = true;
-  OnEnd();
+  FWalk.Stop();
 }
 
 void TAlarmSummaryRun::OnEnd() {
-  FIterThread->WaitFor();
-  FError = FIterThread->ErrorMessage();
-  FIterThread.reset();
-  FShared->alive = false;
-  if (!FError.empty()) AppLog(kLogAlarmSummary, "TAlarmSummary", FError, lkError);
+  if (!FWalk.Error().empty()) AppLog(kLogAlarmSummary, "TAlarmSummary", FWalk.Error(), lkError);
   FAcc.Finish();
   if (FOnFinished) FOnFinished();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "doc/statistics.h"
 
 namespace qor {
 
@@ -106,27 +107,22 @@ class TAlarmSummaryRun {
   // Asks a running walk to stop and waits for it; the end is still reported, with
   // Stopped() true.
   void Stop();
-  bool Running() const;
+  bool Running() const { return FWalk.Running(); }
   bool Stopped() const { return FStopped; }
   const std::vector<TAlarmEvent>& Events() const { return FAcc.Events(); }
   std::vector<TAlarmTotal> Totals() const { return FAcc.Totals(); }
   // Why the last run ended before its window did (a block that could not be read).
-  const std::string& Error() const { return FError; }
+  const std::string& Error() const { return FWalk.Error(); }
 
  private:
-  struct TShared;
   void OnEnd();
 
   TRecFile& FFile;
   TAlarmAccumulator FAcc;
-  TDateTime FLo = 0, FHi = 0;
-  int FLastVal = 0;
   bool FStopped = false;
-  std::string FError;
   TProgress FOnProgress;
   TFinished FOnFinished;
-  std::shared_ptr<TShared> FShared;
-  std::unique_ptr<TIterThread> FIterThread;
+  TRowWalk FWalk;
 };
 
 }  // namespace qor
