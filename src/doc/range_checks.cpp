@@ -105,6 +105,12 @@ TInputCheck CheckExport(const TRecordSpan& file, std::string& stepText, TDateTim
   return c.Ok ? CheckWindow(file, start, end) : c;
 }
 
+TInputCheck CheckAlarmSummary(const TRecordSpan& file, TDateTime start, TDateTime end) {
+  if (TimeMs(end) == TimeMs(start) && !StartsTooEarly(start, file.StartTime) && !EndsTooLate(end, file.EndTime))
+    return TInputCheck::Accept();
+  return CheckWindow(file, start, end);
+}
+
 TInputCheck CheckStatistic(const TRecordSpan& file, TStatisticInput& input, int& step, double& loLimit,
                            double& hiLimit) {
   TInputCheck c = CheckRowStep(input.StepText, step);

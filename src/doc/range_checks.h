@@ -65,6 +65,10 @@ TInputCheck CheckReplace(const TRecordSpan& file, TDateTime start, TDateTime end
 // Excel Export "&Export"; `step` receives the row step.
 TInputCheck CheckExport(const TRecordSpan& file, std::string& stepText, TDateTime start, TDateTime end, int& step);
 
+// Alarm Summary: the window must lie inside the file; unlike the statistic's, a window
+// of one instant (a file of one row) is taken.
+TInputCheck CheckAlarmSummary(const TRecordSpan& file, TDateTime start, TDateTime end);
+
 // Statistic Data "&Statistic". A limit whose box is ticked must be a number and is
 // stored in `loLimit`/`hiLimit`; an unticked limit keeps the value it has.
 struct TStatisticInput {

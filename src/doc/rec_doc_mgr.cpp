@@ -103,6 +103,7 @@ TRecDocMgr::~TRecDocMgr() {
   FDestroying = true;
   *FAlive = false;
   FFindSet.reset();
+  FForms.clear();
   for (auto& slot : FViews) {
     // The slot is cleared first: the view's destructor then finds nothing to detach.
     TChildView* view = slot;
@@ -262,6 +263,17 @@ void TRecDocMgr::StartOverview() {
 void TRecDocMgr::SetActiveView(TChildView* aValue) {
   FActiveView = aValue;
   MainFrame().UpdateActions();
+}
+
+TDocForm* TRecDocMgr::Form(const std::string& aName) const {
+  const auto it = FForms.find(aName);
+  return it == FForms.end() ? nullptr : it->second.get();
+}
+
+TDocForm* TRecDocMgr::SetForm(const std::string& aName, std::unique_ptr<TDocForm> aForm) {
+  auto& slot = FForms[aName];
+  slot = std::move(aForm);
+  return slot.get();
 }
 
 TDocForm* TRecDocMgr::FindSet() {

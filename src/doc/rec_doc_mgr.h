@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,11 @@ class TRecDocMgr {
   TChildView* ActiveView() const { return FActiveView; }
   void SetActiveView(TChildView* aValue);
   TDocForm* FindSet();
+  // Windows bound to the document beside its find dialog (the alarm summary), by
+  // name: created by the caller, kept while the document lives and freed with it,
+  // before its views and its file. Form returns null for a name not set.
+  TDocForm* Form(const std::string& aName) const;
+  TDocForm* SetForm(const std::string& aName, std::unique_ptr<TDocForm> aForm);
   // The find dialog if it exists, without creating it.
   TDocForm* ExistingFindSet() const { return FFindSet.get(); }
   bool IsReal() const { return FIsReal; }
@@ -136,6 +142,7 @@ class TRecDocMgr {
   std::array<TChildView*, kChildViewKinds> FViews{};
   TChildView* FActiveView = nullptr;
   std::unique_ptr<TDocForm> FFindSet;
+  std::map<std::string, std::unique_ptr<TDocForm>> FForms;
   bool FIsReal = false;
   bool FIsRoll = false;
   bool FDestroying = false;

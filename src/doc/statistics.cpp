@@ -120,19 +120,69 @@ TStatReport MakeStatReport(const TRecFile& file, const std::vector<TChanStatisti
 
 }  // namespace qor
 
-// ---- the run --------------------------------------------------------------------------
-
 namespace qor {
 
 namespace {
 constexpr int kLogStatData = 21618;
 }
 
-struct TStatisticRun::TShared {
+// ---- the walk -------------------------------------------------------------------------
+
+struct TRowWalk::TShared {
   std::atomic<bool> alive{true};
 };
 
-TStatisticRun::TStatisticRun(TRecFile& file) : FFile(file) {}
+TRowWalk::~TRowWalk() {
+  FOnProgress = nullptr;
+  FOnEnd = nullptr;
+  Stop();
+}
+
+void TRowWalk::Start(TDateTime from, TDateTime to, int step, TRowFn onRow, TProgress onProgress, TEnd onEnd) {
+  // A new walk never shares its tables with one still going.
+  Stop();
+  FLo = from;
+  FHi = to;
+  FLastVal = 0;
+  FError.clear();
+  FOnRow = std::move(onRow);
+  FOnProgress = std::move(onProgress);
+  FOnEnd = std::move(onEnd);
+  auto shared = FShared = std::make_shared<TShared>();
+  FIterThread = FFile.ThreadIterate(
+      [this, shared](int code, int) {
+        if (code == kProgressFinished && shared->alive) OnEnd();
+      },
+      [this, shared](int, int len, const TChRow* row) {
+        FOnRow(*row, len);
+        const int pct = WindowPercent(FLo, FHi, row->Tick);
+        if (pct == FLastVal) return;
+        FLastVal = pct;
+        PostToMain([this, shared, pct] {
+          if (shared->alive && FOnProgress) FOnProgress(pct);
+        });
+      },
+      from, to, std::max(step, 1), true);
+}
+
+void TRowWalk::Stop() {
+  if (!FIterThread) return;
+  FIterThread->Terminate();
+  FIterThread->WaitFor();
+  OnEnd();
+}
+
+void TRowWalk::OnEnd() {
+  FIterThread->WaitFor();
+  FError = FIterThread->ErrorMessage();
+  FIterThread.reset();
+  FShared->alive = false;
+  if (FOnEnd) FOnEnd();
+}
+
+// ---- the run --------------------------------------------------------------------------
+
+TStatisticRun::TStatisticRun(TRecFile& file) : FFile(file), FWalk(file) {}
 
 TStatisticRun::~TStatisticRun() {
   // Closing the dialog during a run: stop and wait, report nothing.
@@ -141,50 +191,25 @@ TStatisticRun::~TStatisticRun() {
   Stop();
 }
 
-bool TStatisticRun::Running() const { return FIterThread != nullptr; }
-
-void TStatisticRun::Start(TDateTime from, TDateTime to, int step, double loLimit, double hiLimit,
-                          TProgress onProgress, TFinished onFinished) {
-  // A new run never shares its tables with one still going.
+void TStatisticRun::Start(TDateTime from, TDateTime to, int step, double loLimit, double hiLimit, TProgress onProgress,
+                          TFinished onFinished) {
   Stop();
-  FLo = from;
-  FHi = to;
   FStep = std::max(step, 1);
-  FLastVal = 0;
-  FError.clear();
   FAcc.Reset(FFile.ColCount(), loLimit, hiLimit);
   FOnProgress = std::move(onProgress);
   FOnFinished = std::move(onFinished);
-  auto shared = FShared = std::make_shared<TShared>();
-  FIterThread = FFile.ThreadIterate(
-      [this, shared](int code, int) {
-        if (code == kProgressFinished && shared->alive) OnEnd();
+  FWalk.Start(
+      from, to, FStep, [this](const TChRow& row, int len) { FAcc.AddRow(row, len); },
+      [this](int pct) {
+        if (FOnProgress) FOnProgress(pct);
       },
-      [this, shared](int, int len, const TChRow* row) {
-        FAcc.AddRow(*row, len);
-        const int pct = WindowPercent(FLo, FHi, row->Tick);
-        if (pct == FLastVal) return;
-        FLastVal = pct;
-        PostToMain([this, shared, pct] {
-          if (shared->alive && FOnProgress) FOnProgress(pct);
-        });
-      },
-      from, to, FStep, true);
+      [this] { OnEnd(); });
 }
 
-void TStatisticRun::Stop() {
-  if (!FIterThread) return;
-  FIterThread->Terminate();
-  FIterThread->WaitFor();
-  OnEnd();
-}
+void TStatisticRun::Stop() { FWalk.Stop(); }
 
 void TStatisticRun::OnEnd() {
-  FIterThread->WaitFor();
-  FError = FIterThread->ErrorMessage();
-  FIterThread.reset();
-  FShared->alive = false;
-  if (!FError.empty()) AppLog(kLogStatData, "TStatData", FError, lkError);
+  if (!FWalk.Error().empty()) AppLog(kLogStatData, "TStatData", FWalk.Error(), lkError);
   FAcc.Finish(static_cast<double>(FFile.Interval()) * FStep);
   if (FOnFinished) FOnFinished();
 }

@@ -51,6 +51,47 @@ class TStatAccumulator {
 // (a window without length counts as done).
 int WindowPercent(TDateTime from, TDateTime to, TDateTime t);
 
+// The walk of the row tools (statistic, alarm summary) over a window of a file on
+// its iteration thread: every `step`-th row goes to `onRow` on that thread, the
+// rounded percentage reached is posted to the main thread when it changes, and
+// `onEnd` runs once on the main thread when the walk ends or is stopped. The walk is
+// always joined before the object goes away, so no callback reaches a freed object.
+class TRowWalk {
+ public:
+  using TRowFn = std::function<void(const TChRow& row, int len)>;
+  using TProgress = std::function<void(int percent)>;
+  using TEnd = std::function<void()>;
+
+  explicit TRowWalk(TRecFile& file) : FFile(file) {}
+  // Stops and joins a running walk without calling anything.
+  ~TRowWalk();
+  TRowWalk(const TRowWalk&) = delete;
+  TRowWalk& operator=(const TRowWalk&) = delete;
+
+  // Raises EQor, before any thread runs, when the rows of the window cannot be found.
+  void Start(TDateTime from, TDateTime to, int step, TRowFn onRow, TProgress onProgress, TEnd onEnd);
+  // Asks a running walk to stop and waits for it; `onEnd` still runs.
+  void Stop();
+  bool Running() const { return FIterThread != nullptr; }
+  // Why the last walk ended before its window did (a block that could not be read),
+  // or "" when it covered the whole window or was stopped.
+  const std::string& Error() const { return FError; }
+
+ private:
+  struct TShared;
+  void OnEnd();
+
+  TRecFile& FFile;
+  TDateTime FLo = 0, FHi = 0;
+  int FLastVal = 0;
+  std::string FError;
+  TRowFn FOnRow;
+  TProgress FOnProgress;
+  TEnd FOnEnd;
+  std::shared_ptr<TShared> FShared;
+  std::unique_ptr<TIterThread> FIterThread;
+};
+
 // The columns a report shows after Index and Channel, in this order when chosen.
 enum TStatColumn { scMin, scMax, scAvg, scLoTime, scHiTime, scCount };
 
@@ -89,26 +130,21 @@ class TStatisticRun {
              TFinished onFinished);
   // Asks a running walk to stop and waits for it; the end is still reported.
   void Stop();
-  bool Running() const;
+  bool Running() const { return FWalk.Running(); }
   const std::vector<TChanStatistic>& Data() const { return FAcc.Data(); }
   // Why the last run ended before its window did (a block that could not be read),
   // or "" when it covered the whole window or was stopped.
-  const std::string& Error() const { return FError; }
+  const std::string& Error() const { return FWalk.Error(); }
 
  private:
-  struct TShared;
   void OnEnd();
 
   TRecFile& FFile;
   TStatAccumulator FAcc;
-  TDateTime FLo = 0, FHi = 0;
   int FStep = 1;
-  int FLastVal = 0;
-  std::string FError;
   TProgress FOnProgress;
   TFinished FOnFinished;
-  std::shared_ptr<TShared> FShared;
-  std::unique_ptr<TIterThread> FIterThread;
+  TRowWalk FWalk;
 };
 
 }  // namespace qor

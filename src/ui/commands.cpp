@@ -46,6 +46,7 @@ constexpr std::array<TCmdInfo, kCmdCount> kCommands = {{
     {TCmd::CurvePriorX, "CurvePriorX", N_("&Prior 4 Curve"), nullptr, nullptr, false},
     {TCmd::CurveNextX, "CurveNextX", N_("&Next 4 Curve"), nullptr, nullptr, false},
     {TCmd::ToolStatData, "ToolStatData", N_("&Statistic Data"), nullptr, nullptr, false},
+    {TCmd::ToolAlarmSummary, "ToolAlarmSummary", N_("Alar&m Summary"), nullptr, nullptr, false},
     {TCmd::ToolComSet, "ToolComSet", N_("&Comm Setting..."), nullptr, nullptr, false},
     {TCmd::ToolViewSet, "ToolViewSet", N_("&Display Setting..."), nullptr, nullptr, false},
     {TCmd::ToolAppSet, "ToolAppSet", N_("&Application Setting..."), nullptr, nullptr, false},
@@ -132,6 +133,8 @@ TCmdFlags CommandRule(TCmd cmd, const TCmdState& s) {
       f.visible = s.multiDevice;
       break;
     case TCmd::ViewBar: f.enabled = s.doc && s.docHasDevice; break;
+    // A history file: a live document's rows keep changing under the walk.
+    case TCmd::ToolAlarmSummary: f.enabled = s.doc && !s.docHasDevice; break;
     case TCmd::ViewSumData: f.enabled = s.doc && s.docIsNhd; break;
     case TCmd::ViewTooBar: f.checked = s.toolbarVisible; break;
     case TCmd::ViewStatusBar: f.checked = s.statusBarVisible; break;

@@ -16,7 +16,7 @@ enum class TCmd : int {
   ViewTooBar, ViewStatusBar, ViewEvent,
   OnlineStart, OnlineStop, OnlineRoll,
   CurveSetting, CurveShowAll, CurveHideAll, CurvePriorX, CurveNextX,
-  ToolStatData, ToolComSet, ToolViewSet, ToolAppSet,
+  ToolStatData, ToolAlarmSummary, ToolComSet, ToolViewSet, ToolAppSet,
   RunSingle, RunMulti, LangChinese, LangEnglish, RecSim,
   WindowCascade, WindowTileHorz, WindowTileVert, WindowMinimizeAll, WindowArrangeAll,
   HelpContent, HelpAbout,

@@ -3,6 +3,7 @@
 #include "core/i18n.h"
 #include "core/prompts.h"
 #include "record/nhd_file.h"
+#include "ui/dialogs/alarm_dialog.h"
 #include "ui/dialogs/export_dialog.h"
 #include "ui/dialogs/file_info.h"
 #include "ui/dialogs/find_dialogs.h"
@@ -26,6 +27,7 @@ void BindDataToolCommands(TRecMgrMain& aMain, const std::function<void(TCmd, std
   on(TCmd::EditGoto, withDoc([w] { w->ShowModalDialog<TGotoSet>(); }));
   on(TCmd::EditReplace, withDoc([w] { w->ShowModalDialog<TReplaceSet>(); }));
   on(TCmd::ToolStatData, withDoc([w] { w->ShowModalDialog<TStatData>(); }));
+  on(TCmd::ToolAlarmSummary, withDoc([w] { TAlarmSummary::ShowFor(w->ActiveDoc()); }));
   on(TCmd::FileExport, withDoc([w] { w->ShowModalDialog<TExportSet>(); }));
   on(TCmd::FileMerge, [w] { w->ShowModalDialog<TMergeFile>(); });
   // Accumulation data exists in NHD files only.

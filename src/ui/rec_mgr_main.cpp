@@ -245,6 +245,7 @@ void TRecMgrMain::BuildMenus() {
 
   QMenu* tool = MakeMenu(nullptr, N_("&Tool"));
   AddCommand(tool, TCmd::ToolStatData);
+  AddCommand(tool, TCmd::ToolAlarmSummary);
   tool->addSeparator();
   for (TCmd c : {TCmd::ToolComSet, TCmd::ToolViewSet, TCmd::ToolAppSet}) AddCommand(tool, c);
   QMenu* runMode = MakeMenu(tool, N_("Run Mode"));

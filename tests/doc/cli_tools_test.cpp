@@ -95,6 +95,58 @@ TEST_F(CliTools, StatsPrintsTheReportAsTsv) {
   EXPECT_EQ(r.err, "Lower limit value input error!\n");
 }
 
+// The alarm summary as text (what Copy puts on the clipboard) and as JSON; a range
+// without a span is "nothing found" and still prints the totals.
+TEST_F(CliTools, AlarmsListsTheSpansAsTsvOrJson) {
+  test::ScopedTimeZone tz("CST-8");
+  TFixtureSpec s;
+  s.start = EncodeDateTime(2026, 1, 5, 8, 0, 0);
+  s.rows = 6;
+  s.value = [](int r, int c) { return c == 0 ? 90.0 + r : 50.0; };
+  s.status = [](int r, int c) { return static_cast<uint16_t>(c == 0 ? (r < 2 ? 0x0001 : 0) : (r >= 4 ? 0x0100 : 0)); };
+  test::MakeUhdFile(dir.File("b.UHD"), s);
+  test::TCliRun r = Cli("alarms b.UHD");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "Channel\tKind\tStatus\tStart Time\tEnd Time\tDuration(s)\tExtreme Value\tOpen\n"
+            "A\tAlarm\t$0001\t2026-01-05 08:00:00.000\t2026-01-05 08:00:02.000\t2.000\t91.0\t\n"
+            "B\tBreak\t$0100\t2026-01-05 08:00:04.000\t2026-01-05 08:00:05.000\t1.000\t-.--\topen\n"
+            "\n"
+            "Channel\tAlarms\tAlarm Time(s)\tBreaks\tBreak Time(s)\n"
+            "A\t1\t2.000\t0\t0.000\n"
+            "B\t0\t0.000\t1\t1.000\n");
+  r = Cli("alarms b.UHD --json --to '2026-01-05 08:00:01'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"events\":[{\"channel\":0,\"name\":\"A\",\"kind\":\"alarm\",\"status\":1,"
+            "\"start\":\"2026-01-05T08:00:00.000+08:00\",\"end\":\"2026-01-05T08:00:01.000+08:00\","
+            "\"seconds\":1,\"extreme\":91,\"open\":true}],"
+            "\"totals\":[{\"channel\":0,\"name\":\"A\",\"alarms\":1,\"alarm_seconds\":1,\"breaks\":0,"
+            "\"break_seconds\":0},{\"channel\":1,\"name\":\"B\",\"alarms\":0,\"alarm_seconds\":0,"
+            "\"breaks\":0,\"break_seconds\":0}]}\n");
+  r = Cli("alarms b.UHD --from '2026-01-05 08:00:02' --to '2026-01-05 08:00:03'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "No alarm or break in the range.\n");
+  EXPECT_NE(r.out.find("A\t0\t0.000\t0\t0.000\n"), std::string::npos) << r.out;
+  const struct {
+    const char* args;
+    const char* err;
+  } refused[] = {
+      {"alarms b.UHD --from '2026-01-05 07:59:00'", "Out of start time!\n"},
+      {"alarms b.UHD --to '2026-01-05 09:00:00'", "Out of end time!\n"},
+      {"alarms b.UHD --bogus 1", "qor-cli: unknown option --bogus\n"},
+      {"alarms", "qor-cli: usage: qor-cli alarms FILE [--from TIME] [--to TIME] [--json]\n"},
+      {"alarms missing.UHD", "qor-cli: missing.UHD: no such file\n"},
+  };
+  for (const auto& c : refused) {
+    r = Cli(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
 TEST_F(CliTools, ExportWritesTheWorkbookWithTheXlsExtension) {
   test::TCliRun r = Cli("export a.UHD --out out.txt --step 2");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -356,7 +408,7 @@ TEST_F(CliTools, HelpVersionAndExitStatuses) {
   // The summary lists every command; "help COMMAND" prints its synopsis and summary.
   const test::TCliRun all = Cli("--help");
   for (const char* name : {"info", "dump", "export", "merge", "stats", "find", "replace", "list", "download", "record",
-                           "make-sample", "overview"})
+                           "make-sample", "overview", "alarms"})
     EXPECT_NE(all.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
   EXPECT_NE(all.out.find("Exit status: 0 done, 1 nothing found, 2 usage error or failure."), std::string::npos);
   // "--name=value" reads as "--name value".

@@ -2,7 +2,9 @@
 // written through the project's own NHD and UHD writers.
 #pragma once
 
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,12 @@ struct TFixtureSpec {
   std::function<double(int r, int c)> value = [](int r, int c) { return r % 100 + c * 0.5; };
   // Channels of a row that carry a break.
   std::function<bool(int r, int c)> isBreak = [](int, int) { return false; };
+  // UHD only: the whole status word of channel c in row r (alarm and break bits as
+  // written); when set it replaces the break bit `isBreak` gives.
+  std::function<uint16_t(int r, int c)> status;
+  // NHD only: the alarm band of every channel (AlmL, AlmH), where the NHD reader
+  // derives the alarm bit from; the scale's ends when not set.
+  std::optional<double> almL, almH;
   // UHD only: the time of row r when rows are not evenly spaced.
   std::function<TDateTime(int r)> tick;
 };
@@ -46,8 +54,8 @@ inline TChanInfo FixtureChanInfo(const TFixtureSpec& s, const std::string& name)
   const double scale = Pow10(s.point);
   ci.Limit.Low = static_cast<int32_t>(s.low * scale);
   ci.Limit.Range = static_cast<int32_t>(s.range * scale);
-  ci.Limit.AlmL = ci.Limit.Low;
-  ci.Limit.AlmH = ci.Limit.Range;
+  ci.Limit.AlmL = s.almL ? static_cast<int32_t>(std::lround(*s.almL * scale)) : ci.Limit.Low;
+  ci.Limit.AlmH = s.almH ? static_cast<int32_t>(std::lround(*s.almH * scale)) : ci.Limit.Range;
   uint8_t* points = &ci.Low_point;
   for (int i = 0; i < 10; ++i) points[i] = static_cast<uint8_t>(s.point);
   ci.LineX = 1;
@@ -89,7 +97,8 @@ inline void MakeUhdFile(const std::string& path, const TFixtureSpec& s) {
     row->Tick = s.tick ? s.tick(r) : s.start + static_cast<double>(r) * s.interval * kOneSecond;
     row->Status = 0;
     for (int c = 0; c < n; ++c)
-      row->cp[c] = {s.value(r, c), static_cast<uint16_t>(s.isBreak(r, c) ? kBreakBit : 0)};
+      row->cp[c] = {s.value(r, c),
+                    s.status ? s.status(r, c) : static_cast<uint16_t>(s.isBreak(r, c) ? kBreakBit : 0)};
     f.WriteRow(r, blk);
   }
 }

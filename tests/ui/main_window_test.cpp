@@ -92,8 +92,8 @@ class MainWindowTest : public QObject {
     for (TCmd c : {TCmd::FileExport, TCmd::FilePrint, TCmd::FilePreview, TCmd::FileClose, TCmd::EditCopy,
                    TCmd::EditSelectAll, TCmd::EditFind, TCmd::EditFindNext, TCmd::EditRangeSet, TCmd::EditGoto,
                    TCmd::EditReplace, TCmd::ViewTrend, TCmd::ViewDataGrid, TCmd::ViewPolar, TCmd::ViewBar,
-                   TCmd::ViewSumData, TCmd::ViewFileInfo, TCmd::ToolStatData, TCmd::OnlineRoll, TCmd::CurveSetting,
-                   TCmd::CurveShowAll, TCmd::CurveHideAll, TCmd::CurvePriorX, TCmd::CurveNextX})
+                   TCmd::ViewSumData, TCmd::ViewFileInfo, TCmd::ToolStatData, TCmd::ToolAlarmSummary, TCmd::OnlineRoll,
+                   TCmd::CurveSetting, TCmd::CurveShowAll, TCmd::CurveHideAll, TCmd::CurvePriorX, TCmd::CurveNextX})
       QVERIFY2(!w.Action(c)->isEnabled(), CommandInfo(c).name);
     for (TCmd c : {TCmd::FileExit, TCmd::ToolAppSet, TCmd::HelpAbout, TCmd::HelpContent})
       QVERIFY2(w.Action(c)->isEnabled(), CommandInfo(c).name);
@@ -580,7 +580,7 @@ class MainWindowTest : public QObject {
     // A history NHD file in its trend view.
     w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "rules.NHD", hfkNHD)));
     for (TCmd c : {TCmd::FileClose, TCmd::FilePrint, TCmd::FilePreview, TCmd::EditCopy, TCmd::ViewTrend,
-                   TCmd::CurveSetting, TCmd::CurveShowAll, TCmd::CurveNextX})
+                   TCmd::CurveSetting, TCmd::CurveShowAll, TCmd::CurveNextX, TCmd::ToolAlarmSummary})
       QVERIFY2(enabled(c), CommandInfo(c).name);
     // Not online, not real data; the views and dialogs of later work are absent.
     for (TCmd c : {TCmd::ViewBar, TCmd::OnlineRoll, TCmd::EditSelectAll, TCmd::EditFindNext})
@@ -605,6 +605,7 @@ class MainWindowTest : public QObject {
     const TCmdState s = w.GatherCmdState();
     QVERIFY(CommandRule(TCmd::ViewBar, s).enabled);
     QVERIFY(!CommandRule(TCmd::FileExport, s).enabled);
+    QVERIFY(!CommandRule(TCmd::ToolAlarmSummary, s).enabled);  // history files only
     QVERIFY(enabled(TCmd::OnlineRoll));
     QVERIFY(w.Action(TCmd::OnlineRoll)->isChecked());
     w.Action(TCmd::OnlineRoll)->trigger();

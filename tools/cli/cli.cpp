@@ -1,4 +1,6 @@
 // qor-cli's argument parsing, command registry and the helpers the commands share.
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,6 +133,44 @@ std::unique_ptr<TRecFile> OpenRecordFile(const std::string& name, bool loadData)
   // Rows the header counts but the file lacks are left out, and said once.
   if (f->MissingRows() > 0) std::fprintf(stderr, "qor-cli: %s\n", f->MissingRowsText().c_str());
   return f;
+}
+
+void AppendJsonString(std::string& out, const std::string& s) {
+  out += '"';
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20)
+          out += Format("\\u%04x", c);
+        else
+          out += ch;
+    }
+  }
+  out += '"';
+}
+
+void AppendJsonNumber(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof(buf), v);
+  out.append(buf, res.ptr);
+}
+
+// "key": already quoted and followed by the colon.
+void Key(std::string& out, const char* key, bool first) {
+  if (!first) out += ',';
+  out += '"';
+  out += key;
+  out += "\":";
 }
 
 }  // namespace qor::cli

@@ -87,6 +87,12 @@ bool ParseTimeOption(const TArgs& args, const char* name, TDateTime& out, std::s
 // too short.
 std::unique_ptr<TRecFile> OpenRecordFile(const std::string& name, bool loadData);
 
+// JSON output: a string with its escapes, a number (null when not finite), and
+// `"key":` after a comma unless it is the first of its object.
+void AppendJsonString(std::string& out, const std::string& s);
+void AppendJsonNumber(std::string& out, double v);
+void Key(std::string& out, const char* key, bool first = false);
+
 }  // namespace qor::cli
 
 #define QOR_CLI_CONCAT2(a, b) a##b

@@ -30,44 +30,6 @@ const char* const kDumpUsage =
 const char* const kMakeSampleUsage =
     "make-sample FILE --kind nhd|uhd --channels N --rows R --interval S [--version 0|1] [--start TIME] [--overwrite]";
 
-void AppendJsonString(std::string& out, const std::string& s) {
-  out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20)
-          out += Format("\\u%04x", c);
-        else
-          out += ch;
-    }
-  }
-  out += '"';
-}
-
-void AppendJsonNumber(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof(buf), v);
-  out.append(buf, res.ptr);
-}
-
-// "key": already quoted and followed by the colon.
-void Key(std::string& out, const char* key, bool first = false) {
-  if (!first) out += ',';
-  out += '"';
-  out += key;
-  out += "\":";
-}
-
 std::string ColorText(uint32_t bgr) {
   return Format("#%02X%02X%02X", bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }

@@ -19,6 +19,7 @@
 #include "core/paths.h"
 #include "core/prompts.h"
 #include "core/text.h"
+#include "doc/alarm_summary.h"
 #include "doc/excel_export.h"
 #include "doc/find_replace.h"
 #include "doc/range_checks.h"
@@ -37,6 +38,7 @@ const char* const kMergeUsage =
 const char* const kExportUsage =
     "export FILE --out OUT.xls|OUT.csv|OUT.xlsx|- [--format xml|csv|xlsx] [--from TIME] [--to TIME] [--step N] "
     "[--overwrite] [--na TEXT] [--iso] [--status]";
+const char* const kAlarmsUsage = "alarms FILE [--from TIME] [--to TIME] [--json]";
 const char* const kStatsUsage = "stats FILE [--from TIME] [--to TIME] [--step N] [--lo X] [--hi Y]";
 
 // Message boxes of the core become lines on stderr; questions take their first
@@ -313,6 +315,93 @@ int CmdStats(const std::vector<std::string>& argv) {
   return std::fflush(stdout) == 0 ? 0 : Fail(TranslateText("cannot write the output"));
 }
 
+// ---- alarms ---------------------------------------------------------------------------
+
+// The summary as one JSON object; kinds and times in forms other programs read
+// without the catalogue ("alarm"/"break", ISO 8601 with the zone's offset).
+std::string AlarmsJson(const TRecFile& f, const std::vector<TAlarmEvent>& events,
+                       const std::vector<TAlarmTotal>& totals) {
+  TIsoTimes iso;
+  std::string out = "{\"events\":[";
+  for (size_t i = 0; i < events.size(); ++i) {
+    const TAlarmEvent& ev = events[i];
+    const TRecChan* ch = f.GetRecChan(ev.Chan);
+    if (i) out += ',';
+    Key(out += '{', "channel", true);
+    out += std::to_string(ev.Chan);
+    Key(out, "name");
+    AppendJsonString(out, ch ? ch->ChName() : std::string());
+    Key(out, "kind");
+    AppendJsonString(out, ev.Kind == akBreak ? "break" : "alarm");
+    Key(out, "status");
+    out += std::to_string(ev.Bits);
+    Key(out, "start");
+    AppendJsonString(out, iso(ev.Start));
+    Key(out, "end");
+    AppendJsonString(out, iso(ev.End));
+    Key(out, "seconds");
+    AppendJsonNumber(out, ev.Seconds());
+    Key(out, "extreme");
+    if (ev.Kind == akBreak)
+      out += "null";
+    else
+      AppendJsonNumber(out, ev.Extreme);
+    Key(out, "open");
+    out += ev.Open ? "true" : "false";
+    out += '}';
+  }
+  out += "],\"totals\":[";
+  for (size_t c = 0; c < totals.size(); ++c) {
+    const TRecChan* ch = f.GetRecChan(static_cast<int>(c));
+    if (c) out += ',';
+    Key(out += '{', "channel", true);
+    out += std::to_string(c);
+    Key(out, "name");
+    AppendJsonString(out, ch ? ch->ChName() : std::string());
+    Key(out, "alarms");
+    out += std::to_string(totals[c].AlarmCount);
+    Key(out, "alarm_seconds");
+    AppendJsonNumber(out, totals[c].AlarmSeconds);
+    Key(out, "breaks");
+    out += std::to_string(totals[c].BreakCount);
+    Key(out, "break_seconds");
+    AppendJsonNumber(out, totals[c].BreakSeconds);
+    out += '}';
+  }
+  out += "]}\n";
+  return out;
+}
+
+int CmdAlarms(const std::vector<std::string>& argv) {
+  TToolArgs a(argv, {"json"}, {"from", "to", "json"});
+  if (!a.error.empty()) return Fail(a.error);
+  if (a.args.Positional().size() != 1) return Fail(TranslateText("usage: qor-cli ") + kAlarmsUsage);
+  const auto f = OpenRecordFile(a.args.Positional()[0], true);
+  const TDateTime from = a.Time("from", f->StartTime());
+  const TDateTime to = a.Time("to", f->EndTime());
+  if (!a.error.empty()) return Fail(a.error);
+  if (const TInputCheck c = CheckAlarmSummary(SpanOf(*f), from, to); !c.Ok) return Refused(c);
+
+  TInterruptGuard guard;
+  TProgressLine progress("alarms");
+  bool done = false;
+  TAlarmSummaryRun run(*f);
+  run.Start(from, to, [&](int p) { progress(p); }, [&] { done = true; });
+  if (!WaitFor(done)) {
+    run.Stop();
+    return Fail("interrupted");
+  }
+  if (!run.Error().empty()) return Fail(run.Error());
+  const std::string out = a.args.Has("json") ? AlarmsJson(*f, run.Events(), run.Totals())
+                                              : AlarmSummaryText(*f, run.Events(), run.Totals(), "\n");
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (std::fflush(stdout) != 0) return Fail(TranslateText("cannot write the output"));
+  // The totals are printed either way; a range without any span is "nothing found".
+  if (!run.Events().empty()) return kExitOk;
+  Note(TranslateText("No alarm or break in the range."));
+  return kExitNothing;
+}
+
 // ---- find and replace -----------------------------------------------------------------
 
 int CmdFind(const std::vector<std::string>& argv) {
@@ -370,6 +459,10 @@ QOR_CLI_COMMAND("export", kExportUsage,
                 CmdExport);
 QOR_CLI_COMMAND("stats", kStatsUsage, N_("the statistic of every channel (smallest, largest, mean, time outside the limits) as TSV"),
                 CmdStats);
+QOR_CLI_COMMAND("alarms", kAlarmsUsage,
+                N_("the alarm and break spans of every channel (start, end, duration, extreme value) and their "
+                   "totals per channel, as TSV or JSON"),
+                CmdAlarms);
 QOR_CLI_COMMAND("find", "find FILE --value V [--tol T] [--chan NAME|INDEX] [--up] [--from-end]",
                 N_("the first row holding a value: its index and time"), CmdFind);
 QOR_CLI_COMMAND("replace", "replace FILE --chan NAME|INDEX --value V --from TIME --to TIME [--low]",
