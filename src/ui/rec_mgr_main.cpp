@@ -114,7 +114,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   SetOverviewNotify([this](TRecDocMgr* doc, int code, int value) { OverviewProgress(doc, code, value); });
   SetViewFactory([this](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
     TViewForm* view = CreateViewOfKind(doc, kind);
-    if (view) mdi_->addSubWindow(view);
+    if (view) AddSubWindow(view);
     return view;
   });
   connect(mdi_, &QMdiArea::subWindowActivated, this, &TRecMgrMain::SubWindowActivated);
@@ -284,6 +284,20 @@ void TRecMgrMain::BuildToolBar() {
     }
   }
   connect(toolBar_, &QToolBar::visibilityChanged, this, [this] { Update_Actions(); });
+}
+
+void TRecMgrMain::AddSubWindow(QMdiSubWindow* window) {
+  mdi_->addSubWindow(window);
+  // Each child's system menu gives its Close the platform's close keys (Ctrl+F4
+  // among them), which then belong to every child of the frame at once and to Close
+  // Window: taken by none. Close Window keeps them; it closes the child in front.
+  if (QMenu* menu = window->systemMenu()) {
+    const QKeySequence frameKeys = Action(TCmd::FileClose)->shortcut();
+    for (QAction* a : menu->actions()) {
+      QList<QKeySequence> keys = a->shortcuts();
+      if (keys.removeAll(frameKeys) > 0) a->setShortcuts(keys);
+    }
+  }
 }
 
 void TRecMgrMain::SubWindowActivated(QMdiSubWindow* window) {

@@ -114,6 +114,12 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   // View shows it as a maximised child window in front.
   TDigitView* DigitView() const;
   void ShowDigitView();
+  // Window > Cascade: every window that is not minimised, stepped from the top left,
+  // each at least kCascadeMinWidth x kCascadeMinHeight or two thirds of the area.
+  void CascadeSubWindows();
+  static constexpr int kCascadeMinWidth = 640;
+  static constexpr int kCascadeMinHeight = 420;
+
 
   QMdiArea* MdiArea() const { return mdi_; }
   QToolBar* ToolBar() const { return toolBar_; }
@@ -136,6 +142,8 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   void BindEffects();
   void RetranslateActions();
   void FillWindowMenu();
+  // A child window into the frame; its own keys give way to the frame's commands.
+  void AddSubWindow(QMdiSubWindow* window);
   void TileSubWindows(bool horizontally);
   void ArrangeMinimized();
   void OpenHelp();

@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
@@ -83,7 +84,11 @@ class MainWindowTest : public QObject {
     ApplyLanguage("en");
     SetUserPrompts(&prompts_);
   }
-  void init() { FreshIni(); }
+  void init() {
+    FreshIni();
+    // (A window closed by a signal leaves the program without prompts.)
+    SetUserPrompts(&prompts_);
+  }
   void cleanupTestCase() { SetUserPrompts(nullptr); }
 
   void WithoutADocumentTheDocumentCommandsAreDisabled() {
@@ -126,7 +131,8 @@ class MainWindowTest : public QObject {
         {TCmd::FileSave, QKeySequence("Ctrl+S")},      {TCmd::EditCopy, QKeySequence("Ctrl+C")},
         {TCmd::EditSelectAll, QKeySequence("Ctrl+A")}, {TCmd::EditFind, QKeySequence("Ctrl+F")},
         {TCmd::EditFindNext, QKeySequence(Qt::Key_F3)}, {TCmd::EditReplace, QKeySequence("Ctrl+H")},
-        {TCmd::HelpContent, QKeySequence(Qt::Key_F1)}};
+        {TCmd::HelpContent, QKeySequence(Qt::Key_F1)}, {TCmd::FilePrint, QKeySequence("Ctrl+P")},
+        {TCmd::FileClose, QKeySequence("Ctrl+F4")}};
     for (const auto& [cmd, keys] : shortcuts) QVERIFY2(w.Action(cmd)->shortcut() == keys, CommandInfo(cmd).name);
     // No key is given to two commands (the second would never run).
     QMap<QString, QString> owner;
@@ -735,6 +741,61 @@ class MainWindowTest : public QObject {
     }
     AppState().MultiDeviceMode = false;
     QDir::setCurrent(cwd);
+  }
+
+  // Cascade leaves each window large enough to read a chart in, the front one in
+  // front; in a small area the windows take what there is.
+  void CascadeLeavesWindowsUsable() {
+    TRecMgrMain w("");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.showNormal();
+    for (const char* name : {"c1.NHD", "c2.UHD", "c3.NHD"}) {
+      w.OpenHistoryFile(QString::fromStdString(Sample(dir_, name, name[3] == 'N' ? hfkNHD : hfkUHD)));
+      w.ActiveDoc()->ShowView(cvkPolar);
+    }
+    // (The single device's real-data document has no view until it goes online.)
+    const QList<QMdiSubWindow*> windows = w.MdiArea()->subWindowList();
+    QCOMPARE(windows.size(), qsizetype(6));
+    for (const QSize frame : {QSize(1400, 900), QSize(800, 500)}) {
+      w.resize(frame);
+      QTRY_COMPARE(w.size(), frame);
+      QCoreApplication::processEvents();
+      QMdiSubWindow* front = w.MdiArea()->activeSubWindow();
+      w.Action(TCmd::WindowCascade)->trigger();
+      const QSize area = w.MdiArea()->viewport()->size();
+      const QSize expected(std::min(area.width(), std::max(640, area.width() * 2 / 3)),
+                           std::min(area.height(), std::max(420, area.height() * 2 / 3)));
+      std::set<std::pair<int, int>> corners;
+      for (QMdiSubWindow* sub : windows) {
+        QVERIFY(!sub->isMaximized());
+        QCOMPARE(sub->size(), expected);
+        QVERIFY2(QRect(QPoint(0, 0), area).contains(sub->geometry()), qPrintable(QString::number(frame.width())));
+        corners.emplace(sub->x(), sub->y());
+      }
+      QCOMPARE(w.MdiArea()->activeSubWindow(), front);
+      QCOMPARE(w.MdiArea()->subWindowList(QMdiArea::StackingOrder).back(), front);
+      // With room, the windows are stepped, each one's title bar in sight.
+      if (frame.width() == 1400) QCOMPARE(corners.size(), size_t(6));
+    }
+  }
+
+  // Ctrl+F4 closes the window in front, as in every multiple-document program.
+  void CtrlF4ClosesTheActiveWindow() {
+    TRecMgrMain w("");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "f4a.NHD", hfkNHD)));
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "f4b.UHD", hfkUHD)));
+    QPointer<QMdiSubWindow> front = w.MdiArea()->activeSubWindow();
+    QVERIFY(front);
+    QCOMPARE(w.MdiArea()->subWindowList().size(), qsizetype(2));
+    QTest::keySequence(&w, QKeySequence("Ctrl+F4"));
+    QTRY_VERIFY(front.isNull());
+    QCOMPARE(w.MdiArea()->subWindowList().size(), qsizetype(1));
+    QCOMPARE(w.ActiveDoc()->Data()->FileName(), dir_.File("f4a.NHD"));
   }
 
   void RulesAreReappliedWhenIdle() {
