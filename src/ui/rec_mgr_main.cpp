@@ -216,8 +216,10 @@ void TRecMgrMain::BuildMenus() {
   AddCommand(languageMenu_, TCmd::LangChinese);
   AddCommand(languageMenu_, TCmd::LangEnglish);
   languageMenu_->menuAction()->setVisible(false);
-  file->addSeparator();
+  recentAnchor_ = file->addSeparator();
   AddCommand(file, TCmd::FileExit);
+  fileMenu_ = file;
+  connect(file, &QMenu::aboutToShow, this, &TRecMgrMain::FillRecentFiles);
 
   QMenu* edit = MakeMenu(nullptr, N_("&Edit"));
   for (TCmd c : {TCmd::EditCopy, TCmd::EditSelectAll}) AddCommand(edit, c);

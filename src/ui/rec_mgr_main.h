@@ -120,6 +120,10 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   static constexpr int kCascadeMinWidth = 640;
   static constexpr int kCascadeMinHeight = 420;
 
+  // File menu: the recent files (rebuilt each time the menu opens); choosing one
+  // opens it, or takes a file that is gone off the list with a message.
+  void FillRecentFiles();
+  void OpenRecentFile(const QString& aFileName);
 
   QMdiArea* MdiArea() const { return mdi_; }
   QToolBar* ToolBar() const { return toolBar_; }
@@ -187,6 +191,10 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   QMenu* curveMenu_ = nullptr;
   QMenu* languageMenu_ = nullptr;
   QMenu* windowMenu_ = nullptr;
+  QMenu* fileMenu_ = nullptr;
+  // The separator above Exit: the recent files go before it.
+  QAction* recentAnchor_ = nullptr;
+  std::vector<QAction*> recentActions_;
   std::vector<QAction*> windowListActions_;
   std::vector<std::pair<QMenu*, const char*>> menus_;
   TRecDocMgr* activeDoc_ = nullptr;

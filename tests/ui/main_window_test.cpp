@@ -798,6 +798,56 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.ActiveDoc()->Data()->FileName(), dir_.File("f4a.NHD"));
   }
 
+  // File menu: the files opened last, most recent first, ten at most; a file opened
+  // again comes first; one that is gone is taken off with a message when chosen.
+  void RecentFilesOrderCapAndForgetAMissingOne() {
+    TRecMgrMain w("");
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) files.push_back(Sample(dir_, "r" + std::to_string(i) + (i % 2 ? ".UHD" : ".NHD"),
+                                                        i % 2 ? hfkUHD : hfkNHD, 50));
+    for (const std::string& f : files) w.OpenHistoryFile(QString::fromStdString(f));
+    auto shown = [&w] {
+      w.FillRecentFiles();
+      QStringList names;
+      for (int n = 1; QAction* a = w.findChild<QAction*>(QString("RecentFile%1").arg(n)); ++n) names << a->toolTip();
+      return names;
+    };
+    auto expect = [](std::initializer_list<std::string> list) {
+      QStringList names;
+      for (const std::string& f : list) names << QString::fromStdString(f);
+      return names;
+    };
+    QCOMPARE(shown(), expect({files[11], files[10], files[9], files[8], files[7], files[6], files[5], files[4], files[3],
+                              files[2]}));
+    QCOMPARE(w.findChild<QAction*>("RecentFile1")->text(), "&1 " + QString::fromStdString(files[11]));
+    QCOMPARE(w.findChild<QAction*>("RecentFile10")->text(), "1&0 " + QString::fromStdString(files[2]));
+    QVERIFY(!AppIni().ValueExists("RecentFiles", "File11"));
+    // Opened again (it is still open: brought to the front), it comes first.
+    w.OpenHistoryFile(QString::fromStdString(files[5]));
+    QCOMPARE(shown().front(), QString::fromStdString(files[5]));
+    QCOMPARE(shown().size(), qsizetype(10));
+    // Chosen from the menu, a closed file opens again.
+    QCOMPARE(DocList().size(), size_t(12));
+    delete FindDoc(files[8])->ExistingView(cvkTrend);
+    QCOMPARE(DocList().size(), size_t(11));
+    shown();
+    w.findChild<QAction*>("RecentFile5")->trigger();  // files[8]
+    QVERIFY(FindDoc(files[8]));
+    QCOMPARE(shown().front(), QString::fromStdString(files[8]));
+    // Gone: a message, and off the list; the others keep their order.
+    QVERIFY(std::remove(files[9].c_str()) == 0);
+    const size_t asked = prompts_.Questions().size();
+    w.OpenRecentFile(QString::fromStdString(files[9]));
+    QCOMPARE(prompts_.Questions().size(), asked + 1);
+    QCOMPARE(prompts_.Questions().back().text, files[9] + " no longer exists; it is taken off the recent files.");
+    QCOMPARE(shown(), expect({files[8], files[5], files[11], files[10], files[7], files[6], files[4], files[3], files[2]}));
+    // A name with an ampersand shows it.
+    const std::string amp = Sample(dir_, "a&b.NHD", hfkNHD, 50);
+    w.OpenHistoryFile(QString::fromStdString(amp));
+    shown();
+    QCOMPARE(w.findChild<QAction*>("RecentFile1")->text(), "&1 " + QString::fromStdString(amp).replace("&", "&&"));
+  }
+
   void RulesAreReappliedWhenIdle() {
     TRecMgrMain w("");
     w.show();
