@@ -135,6 +135,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   // The rules are re-applied each time the event loop has nothing left to do.
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
           &TRecMgrMain::Update_Actions);
+  setAcceptDrops(true);
   RefreshTexts();
 }
 

@@ -24,6 +24,9 @@ class TRecNode;
 class TRecTree;
 }  // namespace qor
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -136,6 +139,10 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // History files dropped on the window are opened as by File > Open.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QMenu* MakeMenu(QMenu* parent, const char* source);

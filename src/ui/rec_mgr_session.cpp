@@ -1,7 +1,12 @@
-// The main window's memory between runs: the File menu's recent files.
+// The main window's memory between runs and its drops: the File menu's recent
+// files, and history files dropped on the window.
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 
 #include "core/app_log.h"
 #include "core/i18n.h"
@@ -22,6 +27,15 @@ QString MenuText(int n, const QString& name, const QFontMetrics& fm) {
   QString shown = fm.elidedText(name, Qt::ElideMiddle, 480);
   shown.replace('&', "&&");
   return n < 10 ? QString("&%1 %2").arg(n).arg(shown) : QString("1&0 %1").arg(shown);
+}
+
+// The local files of a drag; nothing when it carries none.
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files << url.toLocalFile();
+  return files;
 }
 
 }  // namespace
@@ -65,6 +79,25 @@ void TRecMgrMain::OpenRecentFile(const QString& aFileName) {
     return;
   }
   OpenHistoryFile(aFileName);
+}
+
+// ---- drops --------------------------------------------------------------------------
+
+void TRecMgrMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (!LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TRecMgrMain::dragMoveEvent(QDragMoveEvent* event) {
+  if (!LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TRecMgrMain::dropEvent(QDropEvent* event) {
+  const QStringList files = LocalFiles(event->mimeData());
+  if (files.isEmpty()) return;
+  event->acceptProposedAction();
+  // Each one as File > Open takes it: its kind read from the file; a folder, a pipe
+  // or a file of no known kind is told and not opened.
+  for (const QString& file : files) OpenHistoryFile(file);
 }
 
 }  // namespace qor::ui

@@ -14,6 +14,10 @@
 #include <QToolButton>
 #include <QMenu>
 #include <QMap>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
@@ -846,6 +850,46 @@ class MainWindowTest : public QObject {
     w.OpenHistoryFile(QString::fromStdString(amp));
     shown();
     QCOMPARE(w.findChild<QAction*>("RecentFile1")->text(), "&1 " + QString::fromStdString(amp).replace("&", "&&"));
+  }
+
+  // Files dropped on the window open as File > Open opens them; a folder or a file
+  // of no known kind is told as File > Open tells it; a drag without local files
+  // is refused.
+  void DroppedFilesAreOpened() {
+    TRecMgrMain w("");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const size_t docs = DocList().size();
+    auto drop = [&w](const QList<QUrl>& urls) {
+      QMimeData data;
+      data.setUrls(urls);
+      const QPoint at = w.MdiArea()->geometry().center();
+      QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&w, &enter);
+      if (!enter.isAccepted()) return false;
+      QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&w, &dropped);
+      return dropped.isAccepted();
+    };
+    const std::string nhd = Sample(dir_, "drop.NHD", hfkNHD);
+    const std::string uhd = Sample(dir_, "drop.UHD", hfkUHD);
+    QVERIFY(drop({QUrl::fromLocalFile(QString::fromStdString(nhd)), QUrl::fromLocalFile(QString::fromStdString(uhd))}));
+    QCOMPARE(DocList().size(), docs + 2);
+    QVERIFY(FindDoc(nhd) && FindDoc(uhd));
+    QCOMPARE(w.ActiveDoc(), FindDoc(uhd));
+    QVERIFY(w.ActiveTrend());
+    const std::string folder = dir_.File("dropped folder");
+    QVERIFY(ForceDirectories(folder));
+    const std::string text = dir_.File("notes.txt");
+    test::WriteFileBytes(text, "not a history file\n");
+    const size_t asked = prompts_.Questions().size();
+    drop({QUrl::fromLocalFile(QString::fromStdString(folder)), QUrl::fromLocalFile(QString::fromStdString(text))});
+    QCOMPARE(prompts_.Questions().size(), asked + 2);
+    QCOMPARE(prompts_.Questions()[asked].text, folder + " is a folder, not a history file.");
+    QCOMPARE(prompts_.Questions()[asked + 1].text, "open file error!" + text);
+    QCOMPARE(DocList().size(), docs + 2);
+    QVERIFY(!drop({QUrl("https://example.com/a.NHD")}));
+    QCOMPARE(DocList().size(), docs + 2);
   }
 
   void RulesAreReappliedWhenIdle() {
