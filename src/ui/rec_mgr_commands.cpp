@@ -171,7 +171,7 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
     } else {
       doc->ShowView(cvkTrend);
     }
-    if (doc->Data() && !doc->IsReal()) NoteRecentFile(AppIni(), doc->Data()->FileName());
+    if (!restoring_ && doc->Data() && !doc->IsReal()) NoteRecentFile(AppIni(), doc->Data()->FileName());
     return;
   }
   // A document lives while one of its views does: it is freed here when the file
@@ -203,7 +203,7 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
   opened->ShowView(cvkTrend);
   ShowDocStatus();
   Update_Actions();
-  NoteRecentFile(AppIni(), opened->Data()->FileName());
+  if (!restoring_) NoteRecentFile(AppIni(), opened->Data()->FileName());
   // Rows its header counts but the file lacks are left out; the status bar says so once.
   if (opened->Data()->MissingRows() > 0) Notify(ToQ(opened->Data()->MissingRowsText()));
   AppLog(18, "TRecMgrMain", "Open elapsed " + std::to_string(static_cast<long long>(ElapsedMs(tick))), lkDebug);

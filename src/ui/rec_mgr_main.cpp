@@ -136,6 +136,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
           &TRecMgrMain::Update_Actions);
   setAcceptDrops(true);
+  RestoreGeometry();
   RefreshTexts();
 }
 
@@ -516,7 +517,9 @@ void TRecMgrMain::FirstShow() {
   AppLog(0x2344, "QorMain", "main show", lkInfo);
   ShowDocStatus();
   ConfigureDeviceTree();
-  setWindowState(windowState() | Qt::WindowMaximized);
+  if (!geometryRestored_) setWindowState(windowState() | Qt::WindowMaximized);
+  // The file named on the command line opens after the last session's, in front.
+  QMetaObject::invokeMethod(this, &TRecMgrMain::RestoreViews, Qt::QueuedConnection);
   QMetaObject::invokeMethod(this, &TRecMgrMain::HandleCommandLine, Qt::QueuedConnection);
 }
 
@@ -574,6 +577,7 @@ void TRecMgrMain::closeEvent(QCloseEvent* event) {
     tree_->SetPortsActive(false);
     FreeDigitView();
   }
+  SaveSession();
   event->accept();
 }
 

@@ -127,6 +127,12 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   // opens it, or takes a file that is gone off the list with a message.
   void FillRecentFiles();
   void OpenRecentFile(const QString& aFileName);
+  // Whether the window took the geometry of the last session (else it starts
+  // maximised).
+  bool GeometryRestored() const { return geometryRestored_; }
+  // The history windows, their time windows and the main window's geometry kept for
+  // the next start (ExeSet/RestoreSession on); real-data documents are not kept.
+  void SaveSession();
 
   QMdiArea* MdiArea() const { return mdi_; }
   QToolBar* ToolBar() const { return toolBar_; }
@@ -163,6 +169,10 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   // The MDI area's active window changed (none when the last one closed).
   void SubWindowActivated(QMdiSubWindow* window);
   void HandleCommandLine();
+  // The last session's geometry (from the constructor) and its windows (after the
+  // first show, before the command line's file).
+  void RestoreGeometry();
+  void RestoreViews();
   void LayoutLabels();
   // The tree's port and device classes for the run mode, the tree panel and tree
   // file of multi-device operation, the single device.
@@ -202,6 +212,9 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   // The separator above Exit: the recent files go before it.
   QAction* recentAnchor_ = nullptr;
   std::vector<QAction*> recentActions_;
+  bool geometryRestored_ = false;
+  // While the last session's windows open, they do not reorder the recent files.
+  bool restoring_ = false;
   std::vector<QAction*> windowListActions_;
   std::vector<std::pair<QMenu*, const char*>> menus_;
   TRecDocMgr* activeDoc_ = nullptr;

@@ -31,6 +31,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/prompts.h"
+#include "core/session.h"
 #include "test_support.h"
 #include "record/rec_file.h"
 #include "record/nhd_file.h"
@@ -890,6 +891,94 @@ class MainWindowTest : public QObject {
     QCOMPARE(DocList().size(), docs + 2);
     QVERIFY(!drop({QUrl("https://example.com/a.NHD")}));
     QCOMPARE(DocList().size(), docs + 2);
+  }
+
+  // The window and the history files left open come back at the next start, each
+  // file with its views and their time windows, the front one in front; a file that
+  // is gone is named in the status bar; ExeSet/RestoreSession=0 starts empty and
+  // maximised.
+  void ARestartRestoresTheOpenDocuments() {
+    const std::string a = Sample(dir_, "sa.NHD", hfkNHD, 20000);
+    const std::string b = Sample(dir_, "sb.UHD", hfkUHD, 3000);
+    const std::string gone = Sample(dir_, "sgone.NHD", hfkNHD, 100);
+    auto historyDocs = [] {
+      size_t n = 0;
+      for (TRecDocMgr* d : DocList()) n += d->Data() && !d->IsReal() && !d->Device();
+      return n;
+    };
+    auto range = [](TChildView* v) {
+      TDateTime lo = 0, hi = 0;
+      v->GetSelectRange(lo, hi);
+      return std::pair{lo, hi};
+    };
+    std::pair<TDateTime, TDateTime> trendRange, polarRange;
+    const QRect frame(40, 30, 1100, 760);
+    {
+      TRecMgrMain w("");
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      w.showNormal();
+      w.setGeometry(frame);
+      QTRY_COMPARE(w.geometry(), frame);
+      w.OpenHistoryFile(QString::fromStdString(a));
+      TRecDocMgr* docA = FindDoc(a);
+      QVERIFY(docA);
+      const TDateTime t0 = docA->Data()->StartTime();
+      docA->TrendView()->SetTimeRange(t0 + 600 * kOneSecond, t0 + 1500 * kOneSecond);
+      trendRange = range(docA->TrendView());
+      QVERIFY(trendRange.first > t0);
+      docA->ShowView(cvkGrid);
+      w.OpenHistoryFile(QString::fromStdString(gone));
+      w.OpenHistoryFile(QString::fromStdString(b));
+      TRecDocMgr* docB = FindDoc(b);
+      docB->ShowView(cvkPolar);
+      docB->PolarView()->SetTimeRange(docB->Data()->StartTime() + 60 * kOneSecond,
+                                      docB->Data()->StartTime() + 660 * kOneSecond);
+      polarRange = range(docB->PolarView());
+      delete docB->ExistingView(cvkTrend);
+      QVERIFY(FindDoc(b));
+      w.MdiArea()->setActiveSubWindow(dynamic_cast<QMdiSubWindow*>(docB->PolarView()));
+      w.close();
+    }
+    QVERIFY(DocList().size() <= 1);
+    QVERIFY(std::remove(gone.c_str()) == 0);
+    {
+      TRecMgrMain w("");
+      QVERIFY(w.GeometryRestored());
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QTRY_COMPARE(historyDocs(), size_t(2));
+      QTRY_VERIFY(w.StatusText(5).contains("no longer there"));
+      QCOMPARE(w.StatusText(5), "Not opened again, no longer there: " + QString::fromStdString(gone));
+      QVERIFY(!w.isMaximized());
+      QCOMPARE(w.geometry().size(), frame.size());
+      TRecDocMgr* docA = FindDoc(a);
+      TRecDocMgr* docB = FindDoc(b);
+      QVERIFY(docA && docB);
+      QVERIFY(docA->ExistingView(cvkTrend) && docA->ExistingView(cvkGrid));
+      QVERIFY(!docA->ExistingView(cvkPolar));
+      QVERIFY(docB->ExistingView(cvkPolar));
+      QVERIFY(!docB->ExistingView(cvkTrend));
+      QCOMPARE(w.MdiArea()->subWindowList().size(), qsizetype(3));
+      QCOMPARE(range(docA->ExistingView(cvkTrend)), trendRange);
+      QCOMPARE(range(docB->ExistingView(cvkPolar)), polarRange);
+      QCOMPARE(w.MdiArea()->activeSubWindow(), dynamic_cast<QMdiSubWindow*>(docB->ExistingView(cvkPolar)));
+      QCOMPARE(w.ActiveDoc(), docB);
+      // The restored files keep their places in the recent files.
+      QCOMPARE(ReadRecentFiles(AppIni()).front(), b);
+      w.close();
+    }
+    AppIni().WriteBool("ExeSet", "RestoreSession", false);
+    {
+      TRecMgrMain w("");
+      QVERIFY(!w.GeometryRestored());
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QCoreApplication::processEvents();
+      QTest::qWait(50);
+      QCOMPARE(historyDocs(), size_t(0));
+      QVERIFY(w.MdiArea()->subWindowList().isEmpty());
+    }
   }
 
   void RulesAreReappliedWhenIdle() {
