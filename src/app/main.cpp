@@ -161,7 +161,11 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
   }
 
-  window->showMaximized();
+  // As it was left last time, else maximised.
+  if (window->GeometryRestored())
+    window->show();
+  else
+    window->showMaximized();
   const int rc = app.exec();
   window->Shutdown();
   window.reset();

@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QMenu>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 #include <vector>
 
 #include "core/app_log.h"
@@ -18,6 +20,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/prompts.h"
+#include "core/session.h"
 #include "core/text.h"
 #include "device/qor_device.h"
 #include "doc/rec_doc_mgr.h"
@@ -96,7 +99,7 @@ void TRecMgrMain::BindEffects() {
   on(TCmd::RunMulti, [this] { SetRunMode(true); });
   on(TCmd::LangChinese, [] { SwitchLanguage("zh_CN"); });
   on(TCmd::LangEnglish, [] { SwitchLanguage("en"); });
-  on(TCmd::WindowCascade, [this] { mdi_->cascadeSubWindows(); });
+  on(TCmd::WindowCascade, [this] { CascadeSubWindows(); });
   on(TCmd::WindowTileHorz, [this] { TileSubWindows(true); });
   on(TCmd::WindowTileVert, [this] { TileSubWindows(false); });
   on(TCmd::WindowMinimizeAll, [this] {
@@ -168,6 +171,7 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
     } else {
       doc->ShowView(cvkTrend);
     }
+    if (!restoring_ && doc->Data() && !doc->IsReal()) NoteRecentFile(AppIni(), doc->Data()->FileName());
     return;
   }
   // A document lives while one of its views does: it is freed here when the file
@@ -198,6 +202,7 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
   opened->ShowView(cvkTrend);
   ShowDocStatus();
   Update_Actions();
+  if (!restoring_) NoteRecentFile(AppIni(), opened->Data()->FileName());
   // Rows its header counts but the file lacks are left out; the status bar says so once.
   if (opened->Data()->MissingRows() > 0) Notify(ToQ(opened->Data()->MissingRowsText()));
   AppLog(18, "TRecMgrMain", "Open elapsed " + std::to_string(static_cast<long long>(ElapsedMs(tick))), lkDebug);
@@ -276,6 +281,39 @@ void TRecMgrMain::FillWindowMenu() {
     });
     windowListActions_.push_back(a);
   }
+}
+
+namespace {
+QSize CascadeSize(QSize area) {
+  // Qt's own cascade makes windows of a few hundred pixels in which a polar chart
+  // cannot be read: each window takes two thirds of the area, at least 640 x 420
+  // (never more than the area).
+  auto side = [](int room, int least) { return std::min(room, std::max(least, room * 2 / 3)); };
+  return {side(area.width(), TRecMgrMain::kCascadeMinWidth), side(area.height(), TRecMgrMain::kCascadeMinHeight)};
+}
+}  // namespace
+
+void TRecMgrMain::CascadeSubWindows() {
+  std::vector<QMdiSubWindow*> open;
+  // Back to front: the window in front stays in front.
+  for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::StackingOrder))
+    if (!w->isMinimized()) open.push_back(w);
+  if (open.empty()) return;
+  QMdiSubWindow* const front = mdi_->activeSubWindow();
+  const QRect area = mdi_->viewport()->rect();
+  const QSize size = CascadeSize(area.size());
+  // Each window one title bar lower and to the right; past the area's edge the
+  // steps begin again at the top left.
+  const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, open.front()));
+  const int steps = 1 + std::max(0, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step));
+  int i = 0;
+  for (QMdiSubWindow* w : open) {
+    if (w->isMaximized()) w->showNormal();
+    const int k = i++ % steps;
+    w->setGeometry(QRect(QPoint(k * step, k * step), size));
+    w->raise();
+  }
+  if (front && !front->isMinimized()) mdi_->setActiveSubWindow(front);
 }
 
 void TRecMgrMain::TileSubWindows(bool horizontally) {

@@ -114,7 +114,7 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   SetOverviewNotify([this](TRecDocMgr* doc, int code, int value) { OverviewProgress(doc, code, value); });
   SetViewFactory([this](TRecDocMgr* doc, TChildViewKind kind) -> TChildView* {
     TViewForm* view = CreateViewOfKind(doc, kind);
-    if (view) mdi_->addSubWindow(view);
+    if (view) AddSubWindow(view);
     return view;
   });
   connect(mdi_, &QMdiArea::subWindowActivated, this, &TRecMgrMain::SubWindowActivated);
@@ -132,6 +132,8 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   // The rules are re-applied each time the event loop has nothing left to do.
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
           &TRecMgrMain::Update_Actions);
+  setAcceptDrops(true);
+  RestoreGeometry();
   RefreshTexts();
 }
 
@@ -213,8 +215,10 @@ void TRecMgrMain::BuildMenus() {
   AddCommand(languageMenu_, TCmd::LangChinese);
   AddCommand(languageMenu_, TCmd::LangEnglish);
   languageMenu_->menuAction()->setVisible(false);
-  file->addSeparator();
+  recentAnchor_ = file->addSeparator();
   AddCommand(file, TCmd::FileExit);
+  fileMenu_ = file;
+  connect(file, &QMenu::aboutToShow, this, &TRecMgrMain::FillRecentFiles);
 
   QMenu* edit = MakeMenu(nullptr, N_("&Edit"));
   for (TCmd c : {TCmd::EditCopy, TCmd::EditSelectAll}) AddCommand(edit, c);
@@ -282,6 +286,20 @@ void TRecMgrMain::BuildToolBar() {
     }
   }
   connect(toolBar_, &QToolBar::visibilityChanged, this, [this] { Update_Actions(); });
+}
+
+void TRecMgrMain::AddSubWindow(QMdiSubWindow* window) {
+  mdi_->addSubWindow(window);
+  // Each child's system menu gives its Close the platform's close keys (Ctrl+F4
+  // among them), which then belong to every child of the frame at once and to Close
+  // Window: taken by none. Close Window keeps them; it closes the child in front.
+  if (QMenu* menu = window->systemMenu()) {
+    const QKeySequence frameKeys = Action(TCmd::FileClose)->shortcut();
+    for (QAction* a : menu->actions()) {
+      QList<QKeySequence> keys = a->shortcuts();
+      if (keys.removeAll(frameKeys) > 0) a->setShortcuts(keys);
+    }
+  }
 }
 
 void TRecMgrMain::SubWindowActivated(QMdiSubWindow* window) {
@@ -497,7 +515,9 @@ void TRecMgrMain::FirstShow() {
   AppLog(0x2344, "QorMain", "main show", lkInfo);
   ShowDocStatus();
   ConfigureDeviceTree();
-  setWindowState(windowState() | Qt::WindowMaximized);
+  if (!geometryRestored_) setWindowState(windowState() | Qt::WindowMaximized);
+  // The file named on the command line opens after the last session's, in front.
+  QMetaObject::invokeMethod(this, &TRecMgrMain::RestoreViews, Qt::QueuedConnection);
   QMetaObject::invokeMethod(this, &TRecMgrMain::HandleCommandLine, Qt::QueuedConnection);
 }
 
@@ -555,6 +575,7 @@ void TRecMgrMain::closeEvent(QCloseEvent* event) {
     tree_->SetPortsActive(false);
     FreeDigitView();
   }
+  SaveSession();
   event->accept();
 }
 

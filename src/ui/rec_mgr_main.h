@@ -24,6 +24,9 @@ class TRecNode;
 class TRecTree;
 }  // namespace qor
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -114,6 +117,22 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   // View shows it as a maximised child window in front.
   TDigitView* DigitView() const;
   void ShowDigitView();
+  // Window > Cascade: every window that is not minimised, stepped from the top left,
+  // each at least kCascadeMinWidth x kCascadeMinHeight or two thirds of the area.
+  void CascadeSubWindows();
+  static constexpr int kCascadeMinWidth = 640;
+  static constexpr int kCascadeMinHeight = 420;
+
+  // File menu: the recent files (rebuilt each time the menu opens); choosing one
+  // opens it, or takes a file that is gone off the list with a message.
+  void FillRecentFiles();
+  void OpenRecentFile(const QString& aFileName);
+  // Whether the window took the geometry of the last session (else it starts
+  // maximised).
+  bool GeometryRestored() const { return geometryRestored_; }
+  // The history windows, their time windows and the main window's geometry kept for
+  // the next start (ExeSet/RestoreSession on); real-data documents are not kept.
+  void SaveSession();
 
   QMdiArea* MdiArea() const { return mdi_; }
   QToolBar* ToolBar() const { return toolBar_; }
@@ -126,6 +145,10 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // History files dropped on the window are opened as by File > Open.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QMenu* MakeMenu(QMenu* parent, const char* source);
@@ -136,6 +159,8 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   void BindEffects();
   void RetranslateActions();
   void FillWindowMenu();
+  // A child window into the frame; its own keys give way to the frame's commands.
+  void AddSubWindow(QMdiSubWindow* window);
   void TileSubWindows(bool horizontally);
   void ArrangeMinimized();
   void OpenHelp();
@@ -144,6 +169,10 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   // The MDI area's active window changed (none when the last one closed).
   void SubWindowActivated(QMdiSubWindow* window);
   void HandleCommandLine();
+  // The last session's geometry (from the constructor) and its windows (after the
+  // first show, before the command line's file).
+  void RestoreGeometry();
+  void RestoreViews();
   void LayoutLabels();
   // The tree's port and device classes for the run mode, the tree panel and tree
   // file of multi-device operation, the single device.
@@ -179,6 +208,13 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   QMenu* curveMenu_ = nullptr;
   QMenu* languageMenu_ = nullptr;
   QMenu* windowMenu_ = nullptr;
+  QMenu* fileMenu_ = nullptr;
+  // The separator above Exit: the recent files go before it.
+  QAction* recentAnchor_ = nullptr;
+  std::vector<QAction*> recentActions_;
+  bool geometryRestored_ = false;
+  // While the last session's windows open, they do not reorder the recent files.
+  bool restoring_ = false;
   std::vector<QAction*> windowListActions_;
   std::vector<std::pair<QMenu*, const char*>> menus_;
   TRecDocMgr* activeDoc_ = nullptr;

@@ -125,7 +125,7 @@ void TRecMgrMain::FreeDigitView() {
 
 void TRecMgrMain::ShowDigitView() {
   if (!digitView_) return;
-  if (digitView_->mdiArea() != mdi_) mdi_->addSubWindow(digitView_);
+  if (digitView_->mdiArea() != mdi_) AddSubWindow(digitView_);
   digitView_->showMaximized();
   mdi_->setActiveSubWindow(digitView_);
   digitView_->raise();

@@ -14,18 +14,24 @@
 #include <QToolButton>
 #include <QMenu>
 #include <QMap>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/prompts.h"
+#include "core/session.h"
 #include "test_support.h"
 #include "record/rec_file.h"
 #include "record/nhd_file.h"
@@ -83,7 +89,11 @@ class MainWindowTest : public QObject {
     ApplyLanguage("en");
     SetUserPrompts(&prompts_);
   }
-  void init() { FreshIni(); }
+  void init() {
+    FreshIni();
+    // (A window closed by a signal leaves the program without prompts.)
+    SetUserPrompts(&prompts_);
+  }
   void cleanupTestCase() { SetUserPrompts(nullptr); }
 
   void WithoutADocumentTheDocumentCommandsAreDisabled() {
@@ -126,7 +136,8 @@ class MainWindowTest : public QObject {
         {TCmd::FileSave, QKeySequence("Ctrl+S")},      {TCmd::EditCopy, QKeySequence("Ctrl+C")},
         {TCmd::EditSelectAll, QKeySequence("Ctrl+A")}, {TCmd::EditFind, QKeySequence("Ctrl+F")},
         {TCmd::EditFindNext, QKeySequence(Qt::Key_F3)}, {TCmd::EditReplace, QKeySequence("Ctrl+H")},
-        {TCmd::HelpContent, QKeySequence(Qt::Key_F1)}};
+        {TCmd::HelpContent, QKeySequence(Qt::Key_F1)}, {TCmd::FilePrint, QKeySequence("Ctrl+P")},
+        {TCmd::FileClose, QKeySequence("Ctrl+F4")}};
     for (const auto& [cmd, keys] : shortcuts) QVERIFY2(w.Action(cmd)->shortcut() == keys, CommandInfo(cmd).name);
     // No key is given to two commands (the second would never run).
     QMap<QString, QString> owner;
@@ -736,6 +747,239 @@ class MainWindowTest : public QObject {
     }
     AppState().MultiDeviceMode = false;
     QDir::setCurrent(cwd);
+  }
+
+  // Cascade leaves each window large enough to read a chart in, the front one in
+  // front; in a small area the windows take what there is.
+  void CascadeLeavesWindowsUsable() {
+    TRecMgrMain w("");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.showNormal();
+    for (const char* name : {"c1.NHD", "c2.UHD", "c3.NHD"}) {
+      w.OpenHistoryFile(QString::fromStdString(Sample(dir_, name, name[3] == 'N' ? hfkNHD : hfkUHD)));
+      w.ActiveDoc()->ShowView(cvkPolar);
+    }
+    // (The single device's real-data document has no view until it goes online.)
+    const QList<QMdiSubWindow*> windows = w.MdiArea()->subWindowList();
+    QCOMPARE(windows.size(), qsizetype(6));
+    for (const QSize frame : {QSize(1400, 900), QSize(800, 500)}) {
+      w.resize(frame);
+      QTRY_COMPARE(w.size(), frame);
+      QCoreApplication::processEvents();
+      QMdiSubWindow* front = w.MdiArea()->activeSubWindow();
+      w.Action(TCmd::WindowCascade)->trigger();
+      const QSize area = w.MdiArea()->viewport()->size();
+      const QSize expected(std::min(area.width(), std::max(640, area.width() * 2 / 3)),
+                           std::min(area.height(), std::max(420, area.height() * 2 / 3)));
+      std::set<std::pair<int, int>> corners;
+      for (QMdiSubWindow* sub : windows) {
+        QVERIFY(!sub->isMaximized());
+        QCOMPARE(sub->size(), expected);
+        QVERIFY2(QRect(QPoint(0, 0), area).contains(sub->geometry()), qPrintable(QString::number(frame.width())));
+        corners.emplace(sub->x(), sub->y());
+      }
+      QCOMPARE(w.MdiArea()->activeSubWindow(), front);
+      QCOMPARE(w.MdiArea()->subWindowList(QMdiArea::StackingOrder).back(), front);
+      // With room, the windows are stepped, each one's title bar in sight.
+      if (frame.width() == 1400) QCOMPARE(corners.size(), size_t(6));
+    }
+  }
+
+  // Ctrl+F4 closes the window in front, as in every multiple-document program.
+  void CtrlF4ClosesTheActiveWindow() {
+    TRecMgrMain w("");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "f4a.NHD", hfkNHD)));
+    w.OpenHistoryFile(QString::fromStdString(Sample(dir_, "f4b.UHD", hfkUHD)));
+    QPointer<QMdiSubWindow> front = w.MdiArea()->activeSubWindow();
+    QVERIFY(front);
+    QCOMPARE(w.MdiArea()->subWindowList().size(), qsizetype(2));
+    QTest::keySequence(&w, QKeySequence("Ctrl+F4"));
+    QTRY_VERIFY(front.isNull());
+    QCOMPARE(w.MdiArea()->subWindowList().size(), qsizetype(1));
+    QCOMPARE(w.ActiveDoc()->Data()->FileName(), dir_.File("f4a.NHD"));
+  }
+
+  // File menu: the files opened last, most recent first, ten at most; a file opened
+  // again comes first; one that is gone is taken off with a message when chosen.
+  void RecentFilesOrderCapAndForgetAMissingOne() {
+    TRecMgrMain w("");
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) files.push_back(Sample(dir_, "r" + std::to_string(i) + (i % 2 ? ".UHD" : ".NHD"),
+                                                        i % 2 ? hfkUHD : hfkNHD, 50));
+    for (const std::string& f : files) w.OpenHistoryFile(QString::fromStdString(f));
+    auto shown = [&w] {
+      w.FillRecentFiles();
+      QStringList names;
+      for (int n = 1; QAction* a = w.findChild<QAction*>(QString("RecentFile%1").arg(n)); ++n) names << a->toolTip();
+      return names;
+    };
+    auto expect = [](std::initializer_list<std::string> list) {
+      QStringList names;
+      for (const std::string& f : list) names << QString::fromStdString(f);
+      return names;
+    };
+    QCOMPARE(shown(), expect({files[11], files[10], files[9], files[8], files[7], files[6], files[5], files[4], files[3],
+                              files[2]}));
+    QCOMPARE(w.findChild<QAction*>("RecentFile1")->text(), "&1 " + QString::fromStdString(files[11]));
+    QCOMPARE(w.findChild<QAction*>("RecentFile10")->text(), "1&0 " + QString::fromStdString(files[2]));
+    QVERIFY(!AppIni().ValueExists("RecentFiles", "File11"));
+    // Opened again (it is still open: brought to the front), it comes first.
+    w.OpenHistoryFile(QString::fromStdString(files[5]));
+    QCOMPARE(shown().front(), QString::fromStdString(files[5]));
+    QCOMPARE(shown().size(), qsizetype(10));
+    // Chosen from the menu, a closed file opens again.
+    QCOMPARE(DocList().size(), size_t(12));
+    delete FindDoc(files[8])->ExistingView(cvkTrend);
+    QCOMPARE(DocList().size(), size_t(11));
+    shown();
+    w.findChild<QAction*>("RecentFile5")->trigger();  // files[8]
+    QVERIFY(FindDoc(files[8]));
+    QCOMPARE(shown().front(), QString::fromStdString(files[8]));
+    // Gone: a message, and off the list; the others keep their order.
+    QVERIFY(std::remove(files[9].c_str()) == 0);
+    const size_t asked = prompts_.Questions().size();
+    w.OpenRecentFile(QString::fromStdString(files[9]));
+    QCOMPARE(prompts_.Questions().size(), asked + 1);
+    QCOMPARE(prompts_.Questions().back().text, files[9] + " no longer exists; it is taken off the recent files.");
+    QCOMPARE(shown(), expect({files[8], files[5], files[11], files[10], files[7], files[6], files[4], files[3], files[2]}));
+    // A name with an ampersand shows it.
+    const std::string amp = Sample(dir_, "a&b.NHD", hfkNHD, 50);
+    w.OpenHistoryFile(QString::fromStdString(amp));
+    shown();
+    QCOMPARE(w.findChild<QAction*>("RecentFile1")->text(), "&1 " + QString::fromStdString(amp).replace("&", "&&"));
+  }
+
+  // Files dropped on the window open as File > Open opens them; a folder or a file
+  // of no known kind is told as File > Open tells it; a drag without local files
+  // is refused.
+  void DroppedFilesAreOpened() {
+    TRecMgrMain w("");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const size_t docs = DocList().size();
+    auto drop = [&w](const QList<QUrl>& urls) {
+      QMimeData data;
+      data.setUrls(urls);
+      const QPoint at = w.MdiArea()->geometry().center();
+      QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&w, &enter);
+      if (!enter.isAccepted()) return false;
+      QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&w, &dropped);
+      return dropped.isAccepted();
+    };
+    const std::string nhd = Sample(dir_, "drop.NHD", hfkNHD);
+    const std::string uhd = Sample(dir_, "drop.UHD", hfkUHD);
+    QVERIFY(drop({QUrl::fromLocalFile(QString::fromStdString(nhd)), QUrl::fromLocalFile(QString::fromStdString(uhd))}));
+    QCOMPARE(DocList().size(), docs + 2);
+    QVERIFY(FindDoc(nhd) && FindDoc(uhd));
+    QCOMPARE(w.ActiveDoc(), FindDoc(uhd));
+    QVERIFY(w.ActiveTrend());
+    const std::string folder = dir_.File("dropped folder");
+    QVERIFY(ForceDirectories(folder));
+    const std::string text = dir_.File("notes.txt");
+    test::WriteFileBytes(text, "not a history file\n");
+    const size_t asked = prompts_.Questions().size();
+    drop({QUrl::fromLocalFile(QString::fromStdString(folder)), QUrl::fromLocalFile(QString::fromStdString(text))});
+    QCOMPARE(prompts_.Questions().size(), asked + 2);
+    QCOMPARE(prompts_.Questions()[asked].text, folder + " is a folder, not a history file.");
+    QCOMPARE(prompts_.Questions()[asked + 1].text, "open file error!" + text);
+    QCOMPARE(DocList().size(), docs + 2);
+    QVERIFY(!drop({QUrl("https://example.com/a.NHD")}));
+    QCOMPARE(DocList().size(), docs + 2);
+  }
+
+  // The window and the history files left open come back at the next start, each
+  // file with its views and their time windows, the front one in front; a file that
+  // is gone is named in the status bar; ExeSet/RestoreSession=0 starts empty and
+  // maximised.
+  void ARestartRestoresTheOpenDocuments() {
+    const std::string a = Sample(dir_, "sa.NHD", hfkNHD, 20000);
+    const std::string b = Sample(dir_, "sb.UHD", hfkUHD, 3000);
+    const std::string gone = Sample(dir_, "sgone.NHD", hfkNHD, 100);
+    auto historyDocs = [] {
+      size_t n = 0;
+      for (TRecDocMgr* d : DocList()) n += d->Data() && !d->IsReal() && !d->Device();
+      return n;
+    };
+    auto range = [](TChildView* v) {
+      TDateTime lo = 0, hi = 0;
+      v->GetSelectRange(lo, hi);
+      return std::pair{lo, hi};
+    };
+    std::pair<TDateTime, TDateTime> trendRange, polarRange;
+    const QRect frame(40, 30, 1100, 760);
+    {
+      TRecMgrMain w("");
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      w.showNormal();
+      w.setGeometry(frame);
+      QTRY_COMPARE(w.geometry(), frame);
+      w.OpenHistoryFile(QString::fromStdString(a));
+      TRecDocMgr* docA = FindDoc(a);
+      QVERIFY(docA);
+      const TDateTime t0 = docA->Data()->StartTime();
+      docA->TrendView()->SetTimeRange(t0 + 600 * kOneSecond, t0 + 1500 * kOneSecond);
+      trendRange = range(docA->TrendView());
+      QVERIFY(trendRange.first > t0);
+      docA->ShowView(cvkGrid);
+      w.OpenHistoryFile(QString::fromStdString(gone));
+      w.OpenHistoryFile(QString::fromStdString(b));
+      TRecDocMgr* docB = FindDoc(b);
+      docB->ShowView(cvkPolar);
+      docB->PolarView()->SetTimeRange(docB->Data()->StartTime() + 60 * kOneSecond,
+                                      docB->Data()->StartTime() + 660 * kOneSecond);
+      polarRange = range(docB->PolarView());
+      delete docB->ExistingView(cvkTrend);
+      QVERIFY(FindDoc(b));
+      w.MdiArea()->setActiveSubWindow(dynamic_cast<QMdiSubWindow*>(docB->PolarView()));
+      w.close();
+    }
+    QVERIFY(DocList().size() <= 1);
+    QVERIFY(std::remove(gone.c_str()) == 0);
+    {
+      TRecMgrMain w("");
+      QVERIFY(w.GeometryRestored());
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QTRY_COMPARE(historyDocs(), size_t(2));
+      QTRY_VERIFY(w.StatusText(5).contains("no longer there"));
+      QCOMPARE(w.StatusText(5), "Not opened again, no longer there: " + QString::fromStdString(gone));
+      QVERIFY(!w.isMaximized());
+      QCOMPARE(w.geometry().size(), frame.size());
+      TRecDocMgr* docA = FindDoc(a);
+      TRecDocMgr* docB = FindDoc(b);
+      QVERIFY(docA && docB);
+      QVERIFY(docA->ExistingView(cvkTrend) && docA->ExistingView(cvkGrid));
+      QVERIFY(!docA->ExistingView(cvkPolar));
+      QVERIFY(docB->ExistingView(cvkPolar));
+      QVERIFY(!docB->ExistingView(cvkTrend));
+      QCOMPARE(w.MdiArea()->subWindowList().size(), qsizetype(3));
+      QCOMPARE(range(docA->ExistingView(cvkTrend)), trendRange);
+      QCOMPARE(range(docB->ExistingView(cvkPolar)), polarRange);
+      QCOMPARE(w.MdiArea()->activeSubWindow(), dynamic_cast<QMdiSubWindow*>(docB->ExistingView(cvkPolar)));
+      QCOMPARE(w.ActiveDoc(), docB);
+      // The restored files keep their places in the recent files.
+      QCOMPARE(ReadRecentFiles(AppIni()).front(), b);
+      w.close();
+    }
+    AppIni().WriteBool("ExeSet", "RestoreSession", false);
+    {
+      TRecMgrMain w("");
+      QVERIFY(!w.GeometryRestored());
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QCoreApplication::processEvents();
+      QTest::qWait(50);
+      QCOMPARE(historyDocs(), size_t(0));
+      QVERIFY(w.MdiArea()->subWindowList().isEmpty());
+    }
   }
 
   void RulesAreReappliedWhenIdle() {
