@@ -293,8 +293,8 @@ class TrendOverviewTest : public QObject {
               continue;
             }
             auto& e = expected[static_cast<size_t>(c)];
-            e[2 * j] = std::min(e[2 * j], row->cp[j].Value);
-            e[2 * j + 1] = std::max(e[2 * j + 1], row->cp[j].Value);
+            e[2 * j] = std::min(e[2 * j], +row->cp[j].Value);
+            e[2 * j + 1] = std::max(e[2 * j + 1], +row->cp[j].Value);
           }
         },
         lo, hi, 1, true);
