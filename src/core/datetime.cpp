@@ -1,7 +1,9 @@
 #include "core/datetime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "core/exceptions.h"
@@ -70,16 +72,29 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
   return dt;
 }
 
-TDateTimeParts DecodeDateTime(TDateTime dt) {
-  TDateTimeParts p;
-  if (!std::isfinite(dt) || std::fabs(dt) > 3000000.0) return p;
+namespace {
+// The day (whole TDateTime days, 0 for a time that is not finite or out of range)
+// and the milliseconds into it, rounded to the nearest millisecond.
+void DecodeDayMs(TDateTime dt, long long& day, long long& ms) {
+  day = 0;
+  ms = 0;
+  if (!std::isfinite(dt) || std::fabs(dt) > 3000000.0) return;
   double whole = std::trunc(dt);
-  long long ms = std::llround(std::fabs(dt - whole) * kMsPerDay);
+  ms = std::llround(std::fabs(dt - whole) * kMsPerDay);
   if (ms >= 86400000LL) {
     ms -= 86400000LL;
     whole += dt >= 0 ? 1 : -1;
   }
-  CivilFromDays(static_cast<long long>(whole) - kDelphiEpochFromUnix, p.year, p.month, p.day);
+  day = static_cast<long long>(whole);
+}
+}  // namespace
+
+TDateTimeParts DecodeDateTime(TDateTime dt) {
+  TDateTimeParts p;
+  long long day = 0;
+  long long ms = 0;
+  DecodeDayMs(dt, day, ms);
+  CivilFromDays(day - kDelphiEpochFromUnix, p.year, p.month, p.day);
   p.hour = static_cast<int>(ms / 3600000);
   p.minute = static_cast<int>(ms / 60000 % 60);
   p.second = static_cast<int>(ms / 1000 % 60);
@@ -131,13 +146,87 @@ std::string FormatIsoDateTime(TDateTime dt, int offsetMinutes) {
   return out + zone;
 }
 
-std::string TIsoTimes::operator()(TDateTime dt) {
+namespace {
+char* Put2(char* p, unsigned v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+  return p + 2;
+}
+}  // namespace
+
+char* TDateTimeText::PutDate(char* p, long long day) {
+  if (day != FDay) {
+    FDay = day;
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(day - kDelphiEpochFromUnix, y, m, d);
+    if (y >= 0 && y <= 9999) {
+      char* q = FDate;
+      q = Put2(q, static_cast<unsigned>(y / 100));
+      q = Put2(q, static_cast<unsigned>(y % 100));
+      *q++ = '-';
+      q = Put2(q, static_cast<unsigned>(m));
+      *q++ = '-';
+      q = Put2(q, static_cast<unsigned>(d));
+      FDateLen = static_cast<size_t>(q - FDate);
+    } else {
+      // Years of five digits or before year 0, as "%.4d" writes them.
+      const std::string s = Format("%.4d-%.2d-%.2d", y, m, d);
+      FDateLen = std::min(s.size(), sizeof FDate);
+      std::memcpy(FDate, s.data(), FDateLen);
+    }
+  }
+  std::memcpy(p, FDate, FDateLen);
+  return p + FDateLen;
+}
+
+char* TDateTimeText::Put(char* p, TDateTime dt, char sep, bool withMs) {
+  long long day = 0;
+  long long ms = 0;
+  DecodeDayMs(dt, day, ms);
+  p = PutDate(p, day);
+  *p++ = sep;
+  const auto t = static_cast<unsigned>(ms);
+  p = Put2(p, t / 3600000);
+  *p++ = ':';
+  p = Put2(p, t / 60000 % 60);
+  *p++ = ':';
+  p = Put2(p, t / 1000 % 60);
+  if (withMs) {
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + t % 1000 / 100);
+    p = Put2(p, t % 100);
+  }
+  return p;
+}
+
+char* TDateTimeText::PutIso(char* p, TDateTime dt) {
   const double halfHour = std::floor(dt * 48);
   if (halfHour != FHalfHour) {
     FHalfHour = halfHour;
     FOffset = UtcOffsetMinutes(dt);
   }
-  return FormatIsoDateTime(dt, FOffset);
+  p = Put(p, dt, 'T', true);
+  const int m = FOffset < 0 ? -FOffset : FOffset;
+  *p++ = FOffset < 0 ? '-' : '+';
+  p = Put2(p, static_cast<unsigned>(m / 60 % 100));
+  *p++ = ':';
+  return Put2(p, static_cast<unsigned>(m % 60));
+}
+
+void TDateTimeText::Append(std::string& out, TDateTime dt, char sep, bool withMs) {
+  char buf[kMaxLen];
+  out.append(buf, Put(buf, dt, sep, withMs));
+}
+
+void TDateTimeText::AppendIso(std::string& out, TDateTime dt) {
+  char buf[kMaxLen];
+  out.append(buf, PutIso(buf, dt));
+}
+
+std::string TIsoTimes::operator()(TDateTime dt) {
+  std::string s;
+  FText.AppendIso(s, dt);
+  return s;
 }
 
 TDateTime Now() {

@@ -46,13 +46,41 @@ std::string FormatIsoDateTime(TDateTime dt, int offsetMinutes);
 // FormatIsoDateTime for a run of times (rows of a file): the zone's offset is
 // looked up once per half hour of local time (zones change their offset on whole
 // or half hours), not once per time.
+class TIsoTimes;
+
+// Writes the times of a run of rows (dumps, exports) as FormatDateTime and
+// FormatIsoDateTime do, without a formatter per field: a time is decoded once, the
+// date's ten characters are made again only when the day changes, and the ISO
+// offset is looked up once per half hour of local time as TIsoTimes does (a change
+// to or from summer time falls on a whole or half hour, never inside a half hour).
+// Each Put writes at most kMaxLen characters at `p` and returns their end.
+class TDateTimeText {
+ public:
+  static constexpr size_t kMaxLen = 48;
+  // "yyyy-mm-dd hh:nn:ss.zzz" (withMs) or "yyyy-mm-dd hh:nn:ss" (the milliseconds
+  // dropped after rounding to the nearest millisecond, as DecodeDateTime does);
+  // `sep` between date and time (' ' or 'T').
+  char* Put(char* p, TDateTime dt, char sep, bool withMs);
+  // FormatIsoDateTime(dt, UtcOffsetMinutes(dt)): "2026-01-05T08:00:00.000+08:00".
+  char* PutIso(char* p, TDateTime dt);
+  void Append(std::string& out, TDateTime dt, char sep, bool withMs);
+  void AppendIso(std::string& out, TDateTime dt);
+
+ private:
+  char* PutDate(char* p, long long day);
+  long long FDay = -(1LL << 62);
+  char FDate[16] = {};
+  size_t FDateLen = 0;
+  double FHalfHour = -1e300;
+  int FOffset = 0;
+};
+
 class TIsoTimes {
  public:
   std::string operator()(TDateTime dt);
 
  private:
-  double FHalfHour = -1e300;
-  int FOffset = 0;
+  TDateTimeText FText;
 };
 // Parses "yyyy-mm-dd", "yyyy-mm-dd hh:nn", "yyyy-mm-dd hh:nn:ss" or
 // "yyyy-mm-dd hh:nn:ss.zzz" (also with '/' between date parts or 'T' before the time).

@@ -92,8 +92,7 @@ class TCsvWriter : public TExportWriter {
   }
   void DateTimeCell(TDateTime time) override {
     Sep();
-    const TDateTimeParts p = DecodeDateTime(time);
-    buf_ += Format("%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+    times_.Append(buf_, time, ' ', false);
   }
   void EndRow() override {
     buf_ += "\r\n";
@@ -149,6 +148,7 @@ class TCsvWriter : public TExportWriter {
   std::string error_;
   bool open_ = false;
   bool first_ = true;
+  TDateTimeText times_;
 };
 
 // ---- XLSX -------------------------------------------------------------------------------

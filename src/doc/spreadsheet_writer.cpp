@@ -213,12 +213,8 @@ void TSpreadsheetWriter::StringCell(std::string_view text) {
 
 void TSpreadsheetWriter::DateTimeCell(TDateTime time) {
   // Whole seconds: the millisecond part is dropped, not rounded into the next second.
-  const TDateTimeParts p = DecodeDateTime(time);
-  char text[96];
-  const int n = std::snprintf(text, sizeof text,
-                              R"(<Cell ss:StyleID="s21"><Data ss:Type="DateTime">%04d-%02d-%02dT%02d:%02d:%02d)",
-                              p.year, p.month, p.day, p.hour, p.minute, p.second);
-  buf_.append(text, static_cast<size_t>(n));
+  buf_ += R"(<Cell ss:StyleID="s21"><Data ss:Type="DateTime">)";
+  times_.Append(buf_, time, 'T', false);
   buf_ += "</Data></Cell>\n";
 }
 

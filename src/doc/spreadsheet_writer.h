@@ -82,6 +82,7 @@ class TSpreadsheetWriter : public TExportWriter {
   int fd_ = -1;
   std::string fileName_;
   std::string buf_;
+  TDateTimeText times_;
   uint64_t flushed_ = 0;  // bytes already handed to the file
   std::string error_;
   bool inSheet_ = false;

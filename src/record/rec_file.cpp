@@ -240,6 +240,23 @@ void TRecFile::IterateData(const TDataCallback& aFunc, int aLoRow, int aHiRow, i
   }
 }
 
+void TRecFile::ScanRows(int aLoRow, int aHiRow, int aInterval,
+                        const std::function<void(int aRow, const TChRow& aData)>& aFunc) {
+  CheckInterval(aInterval);
+  const TReadView view = ReadView();
+  TDataBlock blk(view.ChanNum, kBlockRows);
+  int cur = -1;
+  for (int64_t r = std::max(aLoRow, 0); r <= aHiRow && r < view.RowCount; r += aInterval) {
+    const int b = static_cast<int>(r / kBlockRows);
+    if (b != cur) {
+      blk.SetBlockId(b);
+      ReadBlock(view, blk, b);
+      cur = b;
+    }
+    aFunc(static_cast<int>(r), *blk.ChRow(static_cast<int>(r % kBlockRows)));
+  }
+}
+
 void TRecFile::IterateData1(const TDataCallback& aFunc, TDateTime aLo, TDateTime aHi, int aInterval, bool aToEU) {
   CheckInterval(aInterval);
   int64_t tick0 = 0;

@@ -89,6 +89,11 @@ class TRecFile : public TDataBlocks {
   // channels on the common axis are given in percent of their scale. Errors of
   // aFunc are logged and the iteration goes on.
   void IterateData(const TDataCallback& aFunc, int aLoRow, int aHiRow, int aInterval, bool aToEU);
+  // aFunc(row, its data) for rows aLoRow..aHiRow, every aInterval-th, in the calling
+  // thread: each block of rows is read and decoded once, into a private block (the
+  // cache is left alone), values in EU. A block that cannot be read, or an error of
+  // aFunc, ends the scan with that error.
+  void ScanRows(int aLoRow, int aHiRow, int aInterval, const std::function<void(int aRow, const TChRow& aData)>& aFunc);
   // The same by time range, in the calling thread.
   void IterateData1(const TDataCallback& aFunc, TDateTime aLo, TDateTime aHi, int aInterval, bool aToEU);
   // The same in a new started TIterThread that reads through a private block and

@@ -375,11 +375,51 @@ TDateTime DecodeUnixMs(const uint8_t* p) {
 
 std::string FormatRecTime(TDateTime dt) { return FormatDateTime("yyyy-mm-dd hh:nn:ss", dt); }
 
+namespace {
+constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                             1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+}  // namespace
+
+char* PutFixed(char* p, double value, int d) {
+  // The exact decimal value of `value` rounded to d places (half to even on a
+  // true tie) is what "%.<d>f" prints. value * 10^d is one rounding away from the
+  // exact product (10^d is exact up to 10^22), so when the product lies well inside
+  // an integer's reach and not near a half, its nearest integer is the answer and
+  // its digits are written directly. Everything else goes to std::to_chars.
+  if (d >= 0 && d <= kPutFixedMaxDecimals) {
+    const double q = std::fabs(value) * kPow10[d];
+    if (q < 4.0e15) {
+      const double r = std::nearbyint(q);
+      const double dist = std::fabs(std::fabs(q - r) - 0.5);
+      // The product's rounding error is at most half an ulp of q (below 0.25 here).
+      if (dist > 0.25 + 1e-9) {
+        auto n = static_cast<unsigned long long>(r);
+        char digits[24];
+        int len = 0;
+        do {
+          digits[len++] = static_cast<char>('0' + n % 10);
+          n /= 10;
+        } while (n != 0);
+        while (len <= d) digits[len++] = '0';  // at least one digit before the point
+        if (std::signbit(value)) *p++ = '-';
+        for (int i = len - 1; i >= d; --i) *p++ = digits[i];
+        if (d > 0) {
+          *p++ = '.';
+          for (int i = d - 1; i >= 0; --i) *p++ = digits[i];
+        }
+        return p;
+      }
+    }
+  }
+  const auto res = std::to_chars(p, p + kPutFixedRoom, value, std::chars_format::fixed, d < 0 ? 0 : d);
+  return res.ec == std::errc() ? res.ptr : nullptr;
+}
+
 void AppendFixed(std::string& out, double value, int d) {
   if (d < 0) d = 0;
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, d);
-  if (res.ec == std::errc()) {
+  char buf[kPutFixedRoom];
+  auto res = std::to_chars_result{PutFixed(buf, value, d), std::errc()};
+  if (res.ptr) {
     out.append(buf, res.ptr);
     return;
   }

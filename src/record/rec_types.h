@@ -290,6 +290,12 @@ std::string FormatRecTime(TDateTime dt);
 std::string FormatFixed(double value, int d);
 // Appends FormatFixed(value, d) to `out` (the hot path of grids and dumps).
 void AppendFixed(std::string& out, double value, int d);
+// FormatFixed(value, d) written at `p`, which has room for kPutFixedRoom characters,
+// for 0 <= d <= kPutFixedMaxDecimals; the end is returned, or null when the text
+// does not fit that room (then AppendFixed must be used).
+constexpr int kPutFixedMaxDecimals = 17;
+constexpr size_t kPutFixedRoom = 64;
+char* PutFixed(char* p, double value, int d);
 double ClampValue(double a, double lo, double hi);
 
 // Fixed-width NUL-padded 8-bit text fields in the ANSI code page ("ExeSet"/"CodePage",

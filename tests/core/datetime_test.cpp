@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "test_support.h"
 
 using namespace qor;
@@ -49,5 +51,52 @@ TEST(DateTime, UnixConversionsFollowTheZone) {
   {
     qor::test::ScopedTimeZone tz("Europe/Berlin");  // summer time: UTC+2
     EXPECT_DOUBLE_EQ(LocalDateTimeToUnix(EncodeDateTime(2026, 7, 1, 2)), 1782864000.0);
+  }
+}
+
+// TDateTimeText against the formatters it stands in for, over runs of rows as a dump
+// meets them: days changing under a kept date, a time that rounds into the next day,
+// both changes of summer time (the offset changes inside a day whose date is kept),
+// times before 1899-12-30, and times that are no dates.
+TEST(DateTime, RowTimeTextIsTheFormattersText) {
+  test::ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  struct TRun {
+    TDateTime start;
+    double stepSeconds;
+    int count;
+  };
+  const TRun runs[] = {
+      {EncodeDateTime(2026, 3, 28, 22, 0, 0), 60.0, 2000},          // into summer time, across midnight
+      {EncodeDateTime(2026, 10, 24, 23, 30, 0), 90.5, 2000},         // back to winter time
+      {EncodeDateTime(2026, 12, 31, 23, 59, 58), 0.0003, 20000},     // sub-millisecond steps into a new year
+      {EncodeDateTime(2024, 2, 28, 12, 0, 0), 3600 * 7 + 0.001, 500},  // a leap day, ms on every row
+      {EncodeDateTime(1899, 12, 28, 23, 0, 0), 1800.25, 300},        // before the epoch
+      {EncodeDateTime(9999, 12, 31, 20, 0, 0), 3600, 10},            // past year 9999
+  };
+  for (const auto& run : runs) {
+    TDateTimeText text;
+    TIsoTimes iso;
+    for (int i = 0; i < run.count; ++i) {
+      const TDateTime dt = run.start + i * run.stepSeconds / kSecPerDay;
+      std::string got;
+      text.Append(got, dt, ' ', true);
+      ASSERT_EQ(got, FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", dt)) << i;
+      got.clear();
+      text.Append(got, dt, 'T', false);
+      ASSERT_EQ(got, FormatDateTime("yyyy-mm-ddThh:nn:ss", dt)) << i;
+      got.clear();
+      text.AppendIso(got, dt);
+      ASSERT_EQ(got, FormatIsoDateTime(dt, UtcOffsetMinutes(dt))) << i;
+      ASSERT_EQ(iso(dt), got) << i;
+    }
+  }
+  TDateTimeText text;
+  std::string got;
+  text.Append(got, EncodeDateTime(2026, 1, 5, 23, 59, 59, 999) + 0.6 * kOneMs, ' ', true);
+  EXPECT_EQ(got, "2026-01-06 00:00:00.000");
+  for (const double odd : {std::nan(""), HUGE_VAL, 4e6}) {
+    got.clear();
+    text.Append(got, odd, ' ', true);
+    EXPECT_EQ(got, FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", odd));
   }
 }

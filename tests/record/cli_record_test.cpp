@@ -211,7 +211,7 @@ TEST_F(CliTest, DumpForOtherPrograms) {
   spec.Start = EncodeDateTime(2026, 3, 28, 22, 0, 0);
   const TSampleGenerator gen(spec);
 
-  for (const char* na : {"", "NA"}) {
+  for (const char* na : {"", "NA", "n,a"}) {
     SCOPED_TRACE(na);
     const TCliRun r = Cli("dump " + Q(file) + " --na '" + na + "' --units --iso --status");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -233,7 +233,9 @@ TEST_F(CliTest, DumpForOtherPrograms) {
       for (int c = 0; c < 4; ++c) {
         const TChPointU pt = gen.Point(row, c);
         expected += ",";
-        expected += (pt.status & kBreakMask) ? std::string(na) : FormatFixed(pt.Value, decimals[c]);
+        // A break's text is a CSV field like any other: quoted when it holds a comma.
+        const std::string naField = std::string(na) == "n,a" ? "\"n,a\"" : std::string(na);
+        expected += (pt.status & kBreakMask) ? naField : FormatFixed(pt.Value, decimals[c]);
         expected += "," + std::to_string(pt.status);
         breaks += (pt.status & kBreakMask) ? 1 : 0;
         alarms += (pt.status & kAlarmMask) ? 1 : 0;

@@ -126,6 +126,37 @@ TEST_F(RecFileTest, IterateDataTakesEveryIntervalRow) {
   EXPECT_THROW(f->IterateData(collect, 0, 5, 0, true), ERangeError);
 }
 
+// A scan reads blocks of its own: the rows it gives are those of the cache, over
+// block ends, with a step that skips blocks, and a window past the last row stops
+// at it; an error of the callback ends the scan.
+TEST_F(RecFileTest, ScanRowsGivesTheCachedRowsABlockAtATime) {
+  for (const THistFileKind kind : {hfkNHD, hfkUHD}) {
+    auto f = OpenForRead(Sample(kind, 3 * kBlockRows + 10, 3));
+    struct TCase {
+      int lo, hi, step;
+    };
+    for (const TCase c : {TCase{0, 3 * kBlockRows + 9, 1}, TCase{kBlockRows - 2, 2 * kBlockRows + 1, 1},
+                          TCase{3, 3 * kBlockRows + 500, 1500}, TCase{9, 8, 1}}) {
+      std::vector<int> rows;
+      f->ScanRows(c.lo, c.hi, c.step, [&](int row, const TChRow& data) {
+        rows.push_back(row);
+        ASSERT_EQ(data.Tick, f->RowTime(row)) << row;
+        for (int col = 0; col < 3; ++col) {
+          ASSERT_EQ(data.cp[col].Value, f->GetChPts(row, col)->Value) << row;
+          ASSERT_EQ(data.cp[col].status, f->GetChPts(row, col)->status) << row;
+        }
+      });
+      std::vector<int> expected;
+      for (int r = c.lo; r <= c.hi && r < f->RowCount(); r += c.step) expected.push_back(r);
+      EXPECT_EQ(rows, expected) << c.lo << ".." << c.hi << " by " << c.step;
+    }
+    int calls = 0;
+    EXPECT_THROW(f->ScanRows(0, 10, 1, [&](int, const TChRow&) { if (++calls == 3) throw EQor("stop"); }), EQor);
+    EXPECT_EQ(calls, 3);
+    EXPECT_THROW(f->ScanRows(0, 5, 0, [](int, const TChRow&) {}), ERangeError);
+  }
+}
+
 TEST_F(RecFileTest, IterationInPercentKeepsOwnAxisChannels) {
   auto f = OpenForRead(Sample(hfkNHD, 20));
   // Sample channel 2 has an axis of its own; 0 and 1 are on the percent axis.

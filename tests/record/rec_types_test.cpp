@@ -218,6 +218,50 @@ TEST(Text, FormatFixedAndClamp) {
   EXPECT_EQ(FormatRecTime(EncodeDateTime(2026, 1, 5, 8, 9, 10, 900)), "2026-01-05 08:09:10");
 }
 
+// The fast path of PutFixed against printf's "%.*f", the text every grid, dump and
+// export showed before it: every decimal count a channel header can hold (its Point
+// is one byte), signs, values on and beside the halves (x.xx5 is rarely a true tie
+// in binary), values where the fast path ends, and what it hands on to to_chars.
+TEST(Text, PutFixedIsPrintfForEveryDecimalCount) {
+  auto printed = [](double v, int d) {
+    std::string s(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f", d, v)), '\0');
+    std::snprintf(s.data(), s.size() + 1, "%.*f", d, v);
+    return s;
+  };
+  auto viaPut = [](double v, int d) {
+    char buf[kPutFixedRoom];
+    char* end = PutFixed(buf, v, d);
+    return end ? std::string(buf, static_cast<size_t>(end - buf)) : std::string("(too long)");
+  };
+  const double values[] = {0.0,    -0.0,    0.5,     1.5,       2.5,      -0.5,     -2.5,    0.125,  0.375,
+                           1.005,  2.675,   1.115,   -1.115,    0.045,    12.345,   -12.345, 0.0005, -0.0004,
+                           -1e-9,  1e-7,    9.995,   99.9995,   999.5,    -999.5,   0.1,     0.2,    0.3,
+                           1234.5678, 12.35f, -3.7f, 65535,  -32768,    2147483647, 4e15 / 1e3, 4.5e15, 1e16,
+                           123456789.125, 5e-324, 1.7976931348623157e308, 0.05, 0.15, 0.25, 0.35};
+  for (int d = 0; d <= 255; ++d)
+    for (const double v : values) {
+      std::string appended = "x";
+      AppendFixed(appended, v, d);
+      ASSERT_EQ(appended, "x" + printed(v, d)) << v << " with " << d << " decimals";
+      const std::string put = viaPut(v, d);
+      if (put != "(too long)") {
+        ASSERT_EQ(put, printed(v, d)) << v << " with " << d << " decimals";
+      }
+    }
+  // The halves of every step of 1..4 decimals and their neighbours a few ulps away.
+  for (int d = 1; d <= 4; ++d) {
+    const double step = std::pow(10.0, -d);
+    for (int k = -2000; k <= 2000; ++k) {
+      const double half = (k + 0.5) * step;
+      for (double v : {half, std::nextafter(half, 1e9), std::nextafter(half, -1e9), k * step}) {
+        for (int i = 0; i < 3; ++i) v = std::nextafter(v, i % 2 ? 1e9 : -1e9);
+        ASSERT_EQ(viaPut(v, d), printed(v, d)) << v << " with " << d << " decimals";
+      }
+    }
+  }
+  for (const double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) EXPECT_EQ(viaPut(v, 2), printed(v, 2));
+}
+
 class AnsiField : public RecordTest {};
 
 TEST_F(AnsiField, TrimsAtBothEndsAndKeepsInnerNuls) {

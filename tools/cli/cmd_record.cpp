@@ -1,7 +1,9 @@
 // qor-cli info, dump and make-sample: record files without the GUI.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli.h"
@@ -16,6 +19,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "doc/export_writer.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
 
@@ -122,32 +126,35 @@ bool ParseIntOption(const TArgs& args, const char* name, long long lo, long long
 }
 
 // Where dump and the tools write their data: a file (under a temporary name until
-// it is complete, see TTempTarget) or standard output for "-".
+// it is complete, see TTempTarget) or standard output for "-". Data leaves in large
+// pieces, one write() each; nothing is buffered here.
 class TDataOut {
  public:
   // "" or the reason the output cannot be written (the overwrite rule).
   std::string Open(const std::string& name, bool overwrite) {
     if (IsStdout(name)) {
-      FFile = stdout;
+      std::fflush(stdout);
+      FFd = STDOUT_FILENO;
       return "";
     }
     if (std::string why = CheckOverwrite(name, overwrite); !why.empty()) return why;
     FOverwrite = overwrite;
     FTarget = std::make_unique<TTempTarget>(name);
-    FFile = std::fopen(FTarget->TempName().c_str(), "wb");
-    if (!FFile) return Format(TranslateText("%s: cannot write: %s").c_str(), name.c_str(), std::strerror(errno));
+    FFd = ::open(FTarget->TempName().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (FFd < 0) return Format(TranslateText("%s: cannot write: %s").c_str(), name.c_str(), std::strerror(errno));
     return "";
   }
   ~TDataOut() {
-    if (FFile && FFile != stdout) std::fclose(FFile);
+    if (FFd >= 0 && FFd != STDOUT_FILENO) ::close(FFd);
   }
-  bool Write(const std::string& data) { return std::fwrite(data.data(), 1, data.size(), FFile) == data.size(); }
-  // Flushes, and gives a file its name; "" or the reason it failed.
+  bool Write(const char* data, size_t size) { return WriteFully(FFd, data, size) == 0; }
+  bool Write(const std::string& data) { return Write(data.data(), data.size()); }
+  // Gives a file its name once it is on disk; "" or the reason it failed.
   std::string Close() {
-    if (FFile == stdout) return std::fflush(stdout) == 0 ? "" : TranslateText("cannot write the output");
-    const bool written = std::fflush(FFile) == 0 && ::fsync(::fileno(FFile)) == 0;
-    const bool closed = std::fclose(FFile) == 0;
-    FFile = nullptr;
+    if (FFd == STDOUT_FILENO) return "";
+    const bool written = ::fsync(FFd) == 0;
+    const bool closed = ::close(FFd) == 0;
+    FFd = -1;
     int err = 0;
     if (!written || !closed) return TranslateText("cannot write the output");
     if (!FTarget->Commit(FOverwrite, &err))
@@ -156,7 +163,7 @@ class TDataOut {
   }
 
  private:
-  FILE* FFile = nullptr;
+  int FFd = -1;
   std::unique_ptr<TTempTarget> FTarget;
   bool FOverwrite = false;
 };
@@ -179,6 +186,83 @@ std::string DumpHeader(TRecFile& f, bool units, bool status) {
   out += '\n';
   return out;
 }
+
+// The rows of a dump as CSV text, written into one large buffer that leaves through
+// TDataOut whenever it holds kFlushAt bytes: each cell is put straight into the
+// buffer (no text per cell), numbers by PutFixed, times by TDateTimeText.
+class TDumpRows {
+ public:
+  TDumpRows(const TRecFile& f, TDataOut& sink, const std::optional<std::string>& na, bool iso, bool status)
+      : FSink(sink), FIso(iso), FStatus(status) {
+    if (na) {
+      FNa.emplace();
+      AppendCsvField(*FNa, *na);  // quoted once, not per cell
+    }
+    const int cols = f.ColCount();
+    for (int c = 0; c < cols; ++c) {
+      const TRecChan* ch = f.GetRecChan(c);
+      FDecimals.push_back(ch ? ch->FmtDecimals() : 0);
+    }
+    // The longest text a cell can have: a break's text, or a value beyond the fast
+    // path (AppendFixed's 311 characters and the decimals), and a status word.
+    size_t cell = std::max<size_t>(FNa ? FNa->size() : 0, 4);
+    for (const int d : FDecimals) cell = std::max<size_t>(cell, 320 + static_cast<size_t>(std::max(d, 0)));
+    FRowMax = 16 + TDateTimeText::kMaxLen + static_cast<size_t>(cols) * (cell + 8);
+    FBuf.reset(new char[kFlushAt + FRowMax]);
+  }
+
+  // Adds one row; false when the output could not be written.
+  bool Row(int index, const TChRow& row) {
+    if (FUsed >= kFlushAt && !Flush()) return false;
+    char* p = FBuf.get() + FUsed;
+    p = std::to_chars(p, p + 16, index).ptr;
+    *p++ = ',';
+    p = FIso ? FTimes.PutIso(p, row.Tick) : FTimes.Put(p, row.Tick, ' ', true);
+    const size_t cols = FDecimals.size();
+    for (size_t c = 0; c < cols; ++c) {
+      *p++ = ',';
+      const TChPointU& pt = row.cp[c];
+      if (pt.status & kBreakMask) {
+        const std::string_view text = FNa ? std::string_view(*FNa) : std::string_view(kBreakText);
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+      } else if (char* end = PutFixed(p, pt.Value, FDecimals[c])) {
+        p = end;
+      } else {
+        FCell.clear();
+        AppendFixed(FCell, pt.Value, FDecimals[c]);
+        std::memcpy(p, FCell.data(), FCell.size());
+        p += FCell.size();
+      }
+      if (FStatus) {
+        *p++ = ',';
+        p = std::to_chars(p, p + 8, pt.status).ptr;
+      }
+    }
+    *p++ = '\n';
+    FUsed = static_cast<size_t>(p - FBuf.get());
+    return true;
+  }
+
+  bool Flush() {
+    const bool ok = FSink.Write(FBuf.get(), FUsed);
+    FUsed = 0;
+    return ok;
+  }
+
+ private:
+  static constexpr size_t kFlushAt = 1 << 20;
+  TDataOut& FSink;
+  bool FIso;
+  bool FStatus;
+  std::optional<std::string> FNa;
+  std::vector<int> FDecimals;
+  size_t FRowMax = 0;
+  std::unique_ptr<char[]> FBuf;
+  size_t FUsed = 0;
+  std::string FCell;
+  TDateTimeText FTimes;
+};
 
 int CmdDump(const std::vector<std::string>& argv) {
   const TArgs args(argv, {"iso", "status", "units", "overwrite"});
@@ -203,7 +287,6 @@ int CmdDump(const std::vector<std::string>& argv) {
   TDataOut sink;
   if (const std::string why = sink.Open(args.Get("out", "-"), args.Has("overwrite")); !why.empty()) return Fail(why);
   const int rows = f->RowCount();
-  const int cols = f->ColCount();
 
   // Rows whose time lies within [from, to], by the window rule of every tool.
   int lo = 0;
@@ -211,39 +294,13 @@ int CmdDump(const std::vector<std::string>& argv) {
   if (rows > 0 && (args.Has("from") || args.Has("to")))
     f->RangeTimeToRow(args.Has("from") ? from : f->RowTime(0), args.Has("to") ? to : f->RowTime(rows - 1), lo, hi);
 
-  std::string out = DumpHeader(*f, units, status);
-  TIsoTimes isoTime;
-  const size_t flushAt = 1 << 20;
-  for (int64_t r = lo; r <= hi; r += step) {
-    const int row = static_cast<int>(r);
-    out += std::to_string(row);
-    out += ',';
-    out += iso ? isoTime(f->RowTime(row)) : FormatDateTime(kTimeFormat, f->RowTime(row));
-    for (int c = 0; c < cols; ++c) {
-      out += ',';
-      const TChPointU* pt = f->GetChPts(row, c);
-      const size_t at = out.size();
-      if (na && (pt->status & kBreakMask))
-        out += *na;
-      else
-        f->AppendCellz(out, row, c);
-      if (out.find_first_of(",\"\r\n", at) != std::string::npos) {
-        const std::string cell = out.substr(at);
-        out.resize(at);
-        AppendCsvField(out, cell);
-      }
-      if (status) {
-        out += ',';
-        out += std::to_string(pt->status);
-      }
-    }
-    out += '\n';
-    if (out.size() >= flushAt) {
-      if (!sink.Write(out)) return Fail(TranslateText("cannot write the output"));
-      out.clear();
-    }
-  }
-  if (!sink.Write(out)) return Fail(TranslateText("cannot write the output"));
+  if (!sink.Write(DumpHeader(*f, units, status))) return Fail(TranslateText("cannot write the output"));
+  TDumpRows out(*f, sink, na, iso, status);
+  bool written = true;
+  f->ScanRows(lo, hi, static_cast<int>(step), [&](int row, const TChRow& data) {
+    if (written) written = out.Row(row, data);
+  });
+  if (!written || !out.Flush()) return Fail(TranslateText("cannot write the output"));
   if (const std::string why = sink.Close(); !why.empty()) return Fail(why);
   return kExitOk;
 }
