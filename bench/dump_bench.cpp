@@ -43,7 +43,8 @@ constexpr size_t kFlushAt = 1 << 20;
 class TPlainOut {
  public:
   explicit TPlainOut(const std::string& name)
-      : fd_(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)), buf_(new char[kFlushAt + (1 << 16)]) {}
+      : fd_(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
+        buf_(new char[kFlushAt + (1 << 16)]) {}
   ~TPlainOut() {
     Flush();
     ::close(fd_);
@@ -210,7 +211,8 @@ void PlainNhd(const std::string& source, const std::string& out, bool xml, const
     o.Put(frames[0]);
   } else {
     std::string head = "\xEF\xBB\xBF" + TranslateText("Index") + "," + TranslateText("Time");
-    for (int c = 0; c < h.n; ++c) head += "," + h.names[static_cast<size_t>(c)] + "(" + h.units[static_cast<size_t>(c)] + ")";
+    for (int c = 0; c < h.n; ++c)
+      head += "," + h.names[static_cast<size_t>(c)] + "(" + h.units[static_cast<size_t>(c)] + ")";
     o.Put(head + "\r\n");
   }
   const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -332,19 +334,31 @@ int main(int argc, char** argv) {
     std::vector<double> times;
   };
   std::vector<TCase> cases;
-  cases.push_back({"dump (qor-cli)", [&] { RunCli("dump " + q + uhd + q + " > " + q + dir + "/dump.csv" + q); }, dir + "/dump.csv", {}});
-  cases.push_back({"dump (plain reader)", [&] { PlainDumpUhd(uhd, dir + "/plain-dump.csv"); }, dir + "/plain-dump.csv", {}});
-  cases.push_back({"CSV export (qor-cli)",
-                   [&] { RunCli("export " + q + nhd + q + " --out " + q + dir + "/export.csv" + q + " --overwrite 2>/dev/null"); },
-                   dir + "/export.csv", {}});
-  cases.push_back({"CSV export (plain reader)", [&] { PlainNhd(nhd, dir + "/plain-export.csv", false, {}); },
-                   dir + "/plain-export.csv", {}});
+  cases.push_back({"dump (qor-cli)",
+                   [&] { RunCli("dump " + q + uhd + q + " > " + q + dir + "/dump.csv" + q); },
+                   dir + "/dump.csv",
+                   {}});
+  cases.push_back(
+      {"dump (plain reader)", [&] { PlainDumpUhd(uhd, dir + "/plain-dump.csv"); }, dir + "/plain-dump.csv", {}});
+  cases.push_back(
+      {"CSV export (qor-cli)",
+       [&] { RunCli("export " + q + nhd + q + " --out " + q + dir + "/export.csv" + q + " --overwrite 2>/dev/null"); },
+       dir + "/export.csv",
+       {}});
+  cases.push_back({"CSV export (plain reader)",
+                   [&] { PlainNhd(nhd, dir + "/plain-export.csv", false, {}); },
+                   dir + "/plain-export.csv",
+                   {}});
   std::vector<std::string> frames;
-  cases.push_back({"XML workbook (qor-cli)",
-                   [&] { RunCli("export " + q + nhd + q + " --out " + q + dir + "/export.xls" + q + " --overwrite 2>/dev/null"); },
-                   dir + "/export.xls", {}});
-  cases.push_back({"XML workbook (plain reader)", [&] { PlainNhd(nhd, dir + "/plain-export.xls", true, frames); },
-                   dir + "/plain-export.xls", {}});
+  cases.push_back(
+      {"XML workbook (qor-cli)",
+       [&] { RunCli("export " + q + nhd + q + " --out " + q + dir + "/export.xls" + q + " --overwrite 2>/dev/null"); },
+       dir + "/export.xls",
+       {}});
+  cases.push_back({"XML workbook (plain reader)",
+                   [&] { PlainNhd(nhd, dir + "/plain-export.xls", true, frames); },
+                   dir + "/plain-export.xls",
+                   {}});
 
   // Same bytes first (the workbook's plain reader copies the program's frame).
   for (size_t i = 0; i < cases.size(); i += 2) {

@@ -376,7 +376,7 @@ TDateTime DecodeUnixMs(const uint8_t* p) {
 std::string FormatRecTime(TDateTime dt) { return FormatDateTime("yyyy-mm-dd hh:nn:ss", dt); }
 
 namespace {
-constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+constexpr double kPow10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
                              1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
 }  // namespace
 
@@ -384,15 +384,16 @@ char* PutFixed(char* p, double value, int d) {
   // The exact decimal value of `value` rounded to d places (half to even on a
   // true tie) is what "%.<d>f" prints. value * 10^d is one rounding away from the
   // exact product (10^d is exact up to 10^22), so when the product lies well inside
-  // an integer's reach and not near a half, its nearest integer is the answer and
+  // an integer's reach and not on a half, its nearest integer is the answer and
   // its digits are written directly. Everything else goes to std::to_chars.
   if (d >= 0 && d <= kPutFixedMaxDecimals) {
     const double q = std::fabs(value) * kPow10[d];
     if (q < 4.0e15) {
       const double r = std::nearbyint(q);
-      const double dist = std::fabs(std::fabs(q - r) - 0.5);
-      // The product's rounding error is at most half an ulp of q (below 0.25 here).
-      if (dist > 0.25 + 1e-9) {
+      // Rounding is monotonic and every half below 2^52 is a double, so a product
+      // that is not exactly on a half lies on the same side of it as the exact
+      // product, and r is the exact product's nearest integer. (q - r is exact.)
+      if (std::fabs(q - r) != 0.5) {
         auto n = static_cast<unsigned long long>(r);
         char digits[24];
         int len = 0;

@@ -248,16 +248,19 @@ TEST(Text, PutFixedIsPrintfForEveryDecimalCount) {
         ASSERT_EQ(put, printed(v, d)) << v << " with " << d << " decimals";
       }
     }
-  // The halves of every step of 1..4 decimals and their neighbours a few ulps away.
+  // The halves of every step of 1..4 decimals and their neighbours a few ulps away,
+  // small and as large as the fast path goes.
   for (int d = 1; d <= 4; ++d) {
     const double step = std::pow(10.0, -d);
-    for (int k = -2000; k <= 2000; ++k) {
-      const double half = (k + 0.5) * step;
-      for (double v : {half, std::nextafter(half, 1e9), std::nextafter(half, -1e9), k * step}) {
-        for (int i = 0; i < 3; ++i) v = std::nextafter(v, i % 2 ? 1e9 : -1e9);
-        ASSERT_EQ(viaPut(v, d), printed(v, d)) << v << " with " << d << " decimals";
+    for (const double base : {0.0, 1e6, -1e11})
+      for (int k = -2000; k <= 2000; ++k) {
+        const double half = base + (k + 0.5) * step;
+        for (double v : {half, std::nextafter(half, 1e9), std::nextafter(half, -1e9), base + k * step})
+          for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(viaPut(v, d), printed(v, d)) << v << " with " << d << " decimals";
+            v = std::nextafter(v, i % 2 ? 1e9 : -1e9);
+          }
       }
-    }
   }
   for (const double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) EXPECT_EQ(viaPut(v, 2), printed(v, 2));
 }
