@@ -44,7 +44,7 @@ class TPlainOut {
  public:
   explicit TPlainOut(const std::string& name)
       : fd_(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
-        buf_(new char[kFlushAt + (1 << 16)]) {}
+        buf_(std::make_unique_for_overwrite<char[]>(kFlushAt + (1 << 16))) {}
   ~TPlainOut() {
     Flush();
     ::close(fd_);

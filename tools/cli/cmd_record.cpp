@@ -208,7 +208,7 @@ class TDumpRows {
     size_t cell = std::max<size_t>(FNa ? FNa->size() : 0, 4);
     for (const int d : FDecimals) cell = std::max<size_t>(cell, 320 + static_cast<size_t>(std::max(d, 0)));
     FRowMax = 16 + TDateTimeText::kMaxLen + static_cast<size_t>(cols) * (cell + 8);
-    FBuf.reset(new char[kFlushAt + FRowMax]);
+    FBuf = std::make_unique_for_overwrite<char[]>(kFlushAt + FRowMax);
   }
 
   // Adds one row; false when the output could not be written.
