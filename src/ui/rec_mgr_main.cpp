@@ -416,10 +416,12 @@ void TRecMgrMain::OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue) {
     case kProgressMaximum:
       overviewDoc_ = aDoc;
       overviewMax_ = aValue;
+      overviewYields_ = false;
       aValue = 0;
       [[fallthrough]];
     case kProgressPosition: {
-      if (aDoc != overviewDoc_) break;
+      // A notice given during the build (rows missing, files not reopened) stays.
+      if (aDoc != overviewDoc_ || overviewYields_) break;
       const int percent = overviewMax_ > 0 ? static_cast<int>(std::clamp(100LL * aValue / overviewMax_, 0LL, 100LL)) : 0;
       const QString text = ToQ(Format(TranslateText("Building overview %d%%").c_str(), percent));
       // Only a change reaches the panel (the build reports far more often).
@@ -434,6 +436,7 @@ void TRecMgrMain::OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue) {
       // Whatever the panel shows now instead stays.
       if (panels_[5]->text() == overviewText_) panels_[5]->setText(QString());
       overviewDoc_ = nullptr;
+      overviewYields_ = false;
       overviewMax_ = 0;
       overviewText_.clear();
       break;
@@ -443,6 +446,7 @@ void TRecMgrMain::OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue) {
 }
 
 void TRecMgrMain::Notify(const QString& text) {
+  if (overviewDoc_) overviewYields_ = true;
   panels_[5]->setText(text);
   // The panel is narrow and cuts a long notice: the whole text on hovering.
   panels_[5]->setToolTip(text);

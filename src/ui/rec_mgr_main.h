@@ -223,6 +223,8 @@ class TRecMgrMain : public QMainWindow, public IMainFrame, public IViewHost {
   TRecDocMgr* overviewDoc_ = nullptr;
   int overviewMax_ = 0;
   QString overviewText_;
+  // A notice came during the build: the progress no longer takes the panel.
+  bool overviewYields_ = false;
   std::unique_ptr<TRecTree> tree_;
   // The file the device tree was loaded from, and is saved to (DeviceTreeFile).
   std::string treeFile_;

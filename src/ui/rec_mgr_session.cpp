@@ -62,6 +62,14 @@ void TRecMgrMain::FillRecentFiles() {
   const std::vector<std::string> files = ReadRecentFiles(AppIni());
   if (files.empty()) return;
   const QFontMetrics fm(fileMenu_->font());
+  // A group of its own between Close Window and Exit.
+  auto separator = [this] {
+    auto* sep = new QAction(fileMenu_);
+    sep->setSeparator(true);
+    fileMenu_->insertAction(recentAnchor_, sep);
+    recentActions_.push_back(sep);
+  };
+  separator();
   int n = 0;
   for (const std::string& file : files) {
     const QString name = ToQ(file);
@@ -73,10 +81,6 @@ void TRecMgrMain::FillRecentFiles() {
     fileMenu_->insertAction(recentAnchor_, a);
     recentActions_.push_back(a);
   }
-  QAction* sep = new QAction(fileMenu_);
-  sep->setSeparator(true);
-  fileMenu_->insertAction(recentAnchor_, sep);
-  recentActions_.push_back(sep);
 }
 
 void TRecMgrMain::OpenRecentFile(const QString& aFileName) {

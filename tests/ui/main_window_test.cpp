@@ -538,9 +538,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.StatusText(5), QString("Building overview 25%"));
     w.OverviewProgress(doc, kProgressFinished, 0);
     QCOMPARE(w.StatusText(5), QString());
-    // A notice shown meanwhile stays when the build ends.
+    // A notice shown meanwhile stays while the build goes on and when it ends.
     w.OverviewProgress(doc, kProgressMaximum, 400);
     w.Notify("a notice");
+    w.OverviewProgress(doc, kProgressPosition, 300);
+    QCOMPARE(w.StatusText(5), QString("a notice"));
     w.OverviewProgress(doc, kProgressFinished, 0);
     QCOMPARE(w.StatusText(5), QString("a notice"));
     // Another document's end leaves the progress shown alone.
