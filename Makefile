@@ -14,7 +14,7 @@ LAUNCHER   := $(shell command -v ccache >/dev/null 2>&1 && \
 DEMO_HOME  ?= $(CURDIR)/demo
 PREFIX     ?= /usr/local
 # The sources the formatter and the linter go over.
-SOURCES     = $(shell find src tools tests bench fuzz -name '*.h' -o -name '*.cpp' | LC_ALL=C sort)
+SOURCES     = $(shell find src tools tests bench fuzz python -name '*.h' -o -name '*.cpp' | LC_ALL=C sort)
 
 .PHONY: all deps lint-deps configure build run test install package bench fuzz fuzz-corpus sanitize clean pot \
         format lint check
@@ -84,7 +84,7 @@ format: lint-deps
 # clang does not know are passed over.
 lint: lint-deps build
 	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option \
-	  '$(CURDIR)/(src|tools|tests|bench|fuzz)/'
+	  '$(CURDIR)/(src|tools|tests|bench|fuzz|python)/'
 
 # The rules of the house the compiler does not see, and a translation for every text.
 check: PROFILES = test
