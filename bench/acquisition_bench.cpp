@@ -66,7 +66,8 @@ class TSimChild {
     in_ = toParent[0];
     out_ = toChild[1];
     uint64_t port = 0;
-    if (::read(in_, &port, sizeof port) != sizeof port || port == 0) throw std::runtime_error("simulator did not start");
+    if (::read(in_, &port, sizeof port) != sizeof port || port == 0)
+      throw std::runtime_error("simulator did not start");
     port_ = static_cast<int>(port);
   }
   ~TSimChild() {
@@ -87,7 +88,8 @@ class TSimChild {
  private:
   static void Serve(int recorders, const std::string& spec, int in, int out) {
     std::vector<recsim::TSimRecorderCfg> cfgs;
-    for (int a = 1; a <= recorders; ++a) cfgs.push_back(recsim::ParseRecorderSpec(spec + ",address=" + std::to_string(a)));
+    for (int a = 1; a <= recorders; ++a)
+      cfgs.push_back(recsim::ParseRecorderSpec(spec + ",address=" + std::to_string(a)));
     recsim::TSimServer sim(std::move(cfgs));
     const uint64_t port = sim.ListenTcp("127.0.0.1", 0);
     if (::write(out, &port, sizeof port) != sizeof port) return;

@@ -68,7 +68,8 @@ void BM_ChartRender(benchmark::State& state) {
     chart.Draw(p, image.rect());
   }
   state.counters["points"] = static_cast<double>(points) * kSeries;
-  state.counters["points/s"] = benchmark::Counter(static_cast<double>(points) * kSeries, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["points/s"] =
+      benchmark::Counter(static_cast<double>(points) * kSeries, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The same series, every point mapped and drawn as one polyline piece per break.
@@ -100,7 +101,8 @@ void BM_RawPolyline(benchmark::State& state) {
     }
   }
   state.counters["points"] = static_cast<double>(points) * kSeries;
-  state.counters["points/s"] = benchmark::Counter(static_cast<double>(points) * kSeries, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["points/s"] =
+      benchmark::Counter(static_cast<double>(points) * kSeries, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_ChartRender)->Arg(8192)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0);

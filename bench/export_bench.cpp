@@ -84,7 +84,8 @@ void RunExport(benchmark::State& state, qor::TExportFormat format, const std::st
   state.counters["cpu s"] = (ProcessCpu() - cpu0) / static_cast<double>(state.iterations());
   std::ifstream in(out, std::ios::binary | std::ios::ate);
   const double bytes = static_cast<double>(in.tellg());
-  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(kCells), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cells/s"] =
+      benchmark::Counter(static_cast<double>(kCells), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["MB"] = bytes / 1e6;
 }
@@ -125,9 +126,10 @@ void BM_PlainBufferedWrite(benchmark::State& state) {
     }
     std::fclose(f);
   }
-  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(kCells), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(files.bytes.size()) / 1e6,
-                                              benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cells/s"] =
+      benchmark::Counter(static_cast<double>(kCells), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(files.bytes.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PlainBufferedWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 

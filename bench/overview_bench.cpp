@@ -143,9 +143,8 @@ void BM_Scan(benchmark::State& state) {
                             cells.data(), path);
     benchmark::DoNotOptimize(cells.data());
   }
-  state.counters["values/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * qor::kBlockRows * f->ChanNum(),
-                         benchmark::Counter::kIsRate);
+  state.counters["values/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * qor::kBlockRows * f->ChanNum(), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

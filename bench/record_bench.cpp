@@ -55,8 +55,9 @@ qor::THistFileKind KindOf(const benchmark::State& state) { return static_cast<qo
 
 void SetRate(benchmark::State& state, int64_t rows) {
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(rows * static_cast<int64_t>(state.range(0) == qor::hfkUHD ? qor::RowLen(static_cast<int>(state.range(1)))
-                                                                                     : 2 * state.range(1)));
+  state.SetBytesProcessed(rows * static_cast<int64_t>(state.range(0) == qor::hfkUHD
+                                                          ? qor::RowLen(static_cast<int>(state.range(1)))
+                                                          : 2 * state.range(1)));
 }
 
 void BM_LoadBlock(benchmark::State& state) {
@@ -84,12 +85,14 @@ void BM_PreadBlock(benchmark::State& state) {
   const qor::THistFileKind kind = KindOf(state);
   const int channels = static_cast<int>(state.range(1));
   const int fd = ::open(SampleFile(kind, channels).c_str(), O_RDONLY | O_CLOEXEC);
-  const size_t bytes = (kind == qor::hfkUHD ? qor::RowLen(channels) : 2 * static_cast<size_t>(channels)) * qor::kBlockRows;
+  const size_t bytes =
+      (kind == qor::hfkUHD ? qor::RowLen(channels) : 2 * static_cast<size_t>(channels)) * qor::kBlockRows;
   std::vector<uint8_t> buf(bytes);
   int b = 0;
   int64_t rows = 0;
   for (auto _ : state) {
-    if (::pread(fd, buf.data(), bytes, static_cast<off_t>(BlockOffset(kind, channels, b))) != static_cast<ssize_t>(bytes))
+    if (::pread(fd, buf.data(), bytes, static_cast<off_t>(BlockOffset(kind, channels, b))) !=
+        static_cast<ssize_t>(bytes))
       state.SkipWithError("short read");
     benchmark::DoNotOptimize(buf.data());
     b = (b + 1) % kBlocks;
@@ -111,7 +114,8 @@ void BM_PreadUhdRowByRow(benchmark::State& state) {
     off_t at = static_cast<off_t>(BlockOffset(qor::hfkUHD, channels, b));
     for (int k = 0; k < qor::kBlockRows; ++k) {
       uint8_t* row = buf.data() + k * rowLen;
-      if (::pread(fd, row, 10, at) != 10 || ::pread(fd, row + 10, rowLen - 10, at + 10) != static_cast<ssize_t>(rowLen - 10))
+      if (::pread(fd, row, 10, at) != 10 ||
+          ::pread(fd, row + 10, rowLen - 10, at + 10) != static_cast<ssize_t>(rowLen - 10))
         state.SkipWithError("short read");
       at += static_cast<off_t>(rowLen);
     }
@@ -157,7 +161,7 @@ void BM_DecodeNhdBlock(benchmark::State& state) {
   }
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
   state.counters["s/value"] = benchmark::Counter(static_cast<double>(rows) * channels,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Writing one channel's cell in every other row of 64 blocks (the rows a replace
@@ -181,8 +185,8 @@ void BM_WriteColumnCells(benchmark::State& state) {
     else
       f->WriteColumnCells(0, rows, value);
   }
-  state.counters["cells/s"] =
-      benchmark::Counter(static_cast<double>(rows.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["cells/s"] = benchmark::Counter(
+      static_cast<double>(rows.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void KindsAndChannels(benchmark::internal::Benchmark* b) {

@@ -7,12 +7,12 @@
 // holds no row data, so it must not grow with the file.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "doc/rec_doc_mgr.h"
 #include "ui/views/grid_view.h"

@@ -50,11 +50,11 @@
 
 #include "core/app_log.h"
 #include "core/datetime.h"
+#include "core/dispatcher.h"
 #include "doc/qor_cfg.h"
 #include "doc/rec_doc_mgr.h"
 #include "record/rec_overview.h"
 #include "record/sample_file.h"
-#include "core/dispatcher.h"
 #include "ui/chart/chart.h"
 #include "ui/platform/qt_main_thread.h"
 #include "ui/views/range_bar.h"
@@ -303,7 +303,8 @@ void BM_DayReload(benchmark::State& state) {
       const auto t0 = std::chrono::steady_clock::now();
       QCoreApplication::sendPostedEvents();
       QCoreApplication::processEvents();
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      longest =
+          std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     } while (view->Loading());
     view->Chart()->repaint();
   }

@@ -34,7 +34,8 @@ void PureDecoders(TPduView p, int cols) {
   }
   int count = 0;
   const uint8_t* accums = nullptr;
-  if (nhd::ParseSumData(p, count, accums, why) && (count > 60 || accums + 8 * count > p.data() + p.size())) std::abort();
+  if (nhd::ParseSumData(p, count, accums, why) && (count > 60 || accums + 8 * count > p.data() + p.size()))
+    std::abort();
   std::vector<nhd::TFileTimes> nfiles;
   (void)nhd::ParseFileList(p, nfiles, why);
   (void)nhd::ChanInfoOf(p);

@@ -30,7 +30,9 @@ class TFuzzFile {
     // at every close.
     const char* tmp = std::getenv("TMPDIR");
     struct stat shm {};
-    const std::string dir = tmp && *tmp ? tmp : ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp";
+    const std::string dir = tmp && *tmp                                             ? tmp
+                            : ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm"
+                                                                                    : "/tmp";
     path_ = dir + "/qor_record_fuzz_" + std::to_string(getpid()) + ".rec";
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) std::abort();
@@ -49,8 +51,8 @@ class TFuzzFile {
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || static_cast<size_t>(st.st_size) != size) return false;
     back_.resize(size);
-    return size == 0 ||
-           (::pread(fd_, back_.data(), size, 0) == static_cast<ssize_t>(size) && std::memcmp(back_.data(), data, size) == 0);
+    return size == 0 || (::pread(fd_, back_.data(), size, 0) == static_cast<ssize_t>(size) &&
+                         std::memcmp(back_.data(), data, size) == 0);
   }
 
  private:
@@ -86,7 +88,8 @@ void Exercise(qor::TRecFile& f) {
   for (const int b : {0, 1, lastBlock / 2, lastBlock}) {
     const int64_t first = static_cast<int64_t>(b) * qor::kBlockRows;
     if (first >= rows) continue;
-    for (const int64_t r : {first, std::min<int64_t>(first + 511, rows - 1), std::min<int64_t>(first + 1023, rows - 1)}) {
+    for (const int64_t r :
+         {first, std::min<int64_t>(first + 511, rows - 1), std::min<int64_t>(first + 1023, rows - 1)}) {
       Try([&] {
         (void)f.RowTime(static_cast<int>(r));
         // A few cells of the block's first row, and the column past the last:

@@ -83,8 +83,8 @@ class TPyFile {
     int hi = rows - 1;
     if (rows > 0 && (!aStart.is_none() || !aEnd.is_none())) {
       py::gil_scoped_release release;
-      FFile->RangeTimeToRow(aStart.is_none() ? FFile->RowTime(0) : from,
-                            aEnd.is_none() ? FFile->RowTime(rows - 1) : to, lo, hi);
+      FFile->RangeTimeToRow(aStart.is_none() ? FFile->RowTime(0) : from, aEnd.is_none() ? FFile->RowTime(rows - 1) : to,
+                            lo, hi);
     }
     TSamples s;
     s.first_row = lo;

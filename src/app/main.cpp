@@ -19,13 +19,13 @@
 #include "core/paths.h"
 #include "core/prompts.h"
 #include "doc/qor_cfg.h"
-#include "ui/qor_application.h"
+#include "ui/dialogs/small_dialogs.h"
 #include "ui/platform/qt_main_thread.h"
 #include "ui/platform/qt_prompts.h"
 #include "ui/platform/qt_text.h"
-#include "ui/rec_mgr_main.h"
 #include "ui/platform/single_instance.h"
-#include "ui/dialogs/small_dialogs.h"
+#include "ui/qor_application.h"
+#include "ui/rec_mgr_main.h"
 #include "ui/views/sys_event.h"
 
 namespace {

@@ -54,25 +54,28 @@ ELogFolder::ELogFolder(std::string aDataPath, std::string aReason)
       FDataPath(std::move(aDataPath)),
       FReason(std::move(aReason)) {}
 
-TAsyncLogFile::TAsyncLogFile() : TAsyncTextFile([] {
-      // Steps 1 to 5: UTC time, settings file, data folder, log folder, file name.
-      const time_t now = ::time(nullptr);
-      tm utc{};
-      gmtime_r(&now, &utc);
-      AppIni();
-      const std::string dataPath = GetDataPath();
-      std::string name = LogFileName(dataPath, ProgramName(), utc.tm_year + 1900, utc.tm_mon + 1,
-                                           utc.tm_mday, utc.tm_hour, utc.tm_min);
-      std::error_code ec;
-      std::filesystem::create_directories(ExtractFileDir(name), ec);
-      if (ec) throw ELogFolder(dataPath, ec.message());
-      // Tried for writing here, so that a folder that may only be read is told as
-      // such (the file object would open it for reading and fail at its first line).
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      if (fd < 0) throw ELogFolder(dataPath, std::strerror(errno));
-      ::close(fd);
-      return name;
-    }(), 1024) {
+TAsyncLogFile::TAsyncLogFile()
+    : TAsyncTextFile(
+          [] {
+            // Steps 1 to 5: UTC time, settings file, data folder, log folder, file name.
+            const time_t now = ::time(nullptr);
+            tm utc{};
+            gmtime_r(&now, &utc);
+            AppIni();
+            const std::string dataPath = GetDataPath();
+            std::string name = LogFileName(dataPath, ProgramName(), utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                                           utc.tm_hour, utc.tm_min);
+            std::error_code ec;
+            std::filesystem::create_directories(ExtractFileDir(name), ec);
+            if (ec) throw ELogFolder(dataPath, ec.message());
+            // Tried for writing here, so that a folder that may only be read is told as
+            // such (the file object would open it for reading and fail at its first line).
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) throw ELogFolder(dataPath, std::strerror(errno));
+            ::close(fd);
+            return name;
+          }(),
+          1024) {
   int level = AppIni().ReadInteger("ExeSet", "LogLevel", lkInfo);
   if (level < lkExcept) level = lkExcept;
   if (level > lkLife) level = lkLife;
@@ -83,8 +86,8 @@ TAsyncLogFile::TAsyncLogFile() : TAsyncTextFile([] {
   SetOffset(2);
 }
 
-std::string TAsyncLogFile::LogFileName(const std::string& dataPath, const std::string& programName, int year,
-                                       int month, int day, int hour, int minute) {
+std::string TAsyncLogFile::LogFileName(const std::string& dataPath, const std::string& programName, int year, int month,
+                                       int day, int hour, int minute) {
   const std::string folder = IncludeTrailingPathDelimiter(dataPath) + Format("Log/%d%.2d", year, month);
   return folder + "/" + programName + Format("%.2d%.2d%.2d.log", day, hour, minute);
 }
@@ -109,8 +112,8 @@ void TAsyncLogFile::Log(int id, std::string_view ident, std::string_view msg, TL
   // A line that cannot be written (a full disk) is lost, and nothing else: every
   // thread logs, from error handlers too, and none may fail for its log.
   try {
-    WriteLn(FormatLine(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                       local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000), CurrentThreadId(), id, ident, msg));
+    WriteLn(FormatLine(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                       static_cast<int>(ts.tv_nsec / 1000000), CurrentThreadId(), id, ident, msg));
   } catch (const std::exception&) {
   }
 }
@@ -188,8 +191,6 @@ void AppException(std::string_view senderClass, const std::exception& e) {
   if (TAsyncLogFile* log = AppLogFile()) log->AppException(senderClass, e);
 }
 
-std::string GetDataPath() {
-  return AppIni().ReadString("ExeSet", "DataPath", ProgramDir() + "Data/");
-}
+std::string GetDataPath() { return AppIni().ReadString("ExeSet", "DataPath", ProgramDir() + "Data/"); }
 
 }  // namespace qor

@@ -48,8 +48,8 @@ class TAsyncLogFile : public TAsyncTextFile {
   static std::string LogFileName(const std::string& dataPath, const std::string& programName, int year, int month,
                                  int day, int hour, int minute);
   // One log line without its CR LF (exposed for tests).
-  static std::string FormatLine(int year, int month, int day, int hour, int minute, int second, int msec,
-                                long threadId, int id, std::string_view ident, std::string_view msg);
+  static std::string FormatLine(int year, int month, int day, int hour, int minute, int second, int msec, long threadId,
+                                int id, std::string_view ident, std::string_view msg);
 
  private:
   TLogKind FLogLevel = lkInfo;

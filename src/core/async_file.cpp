@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -20,7 +20,8 @@ namespace {
 constexpr uint64_t kLimit32 = 0x100000000ULL;
 
 void CheckOffset(uint64_t offset) {
-  if (offset >= kLimit32) throw ERangeError(Format("File offset %llu out of range", static_cast<unsigned long long>(offset)));
+  if (offset >= kLimit32)
+    throw ERangeError(Format("File offset %llu out of range", static_cast<unsigned long long>(offset)));
 }
 }  // namespace
 
@@ -183,9 +184,8 @@ std::string TAsyncFile::ChangedUnder(const std::string& aPath) {
   if (named.st_dev != own.st_dev || named.st_ino != own.st_ino)
     return Format(TranslateText("%s was replaced by another file").c_str(), aPath.c_str());
   if (static_cast<uint64_t>(own.st_size) != sizeWritten_)
-    return Format(TranslateText("%s was changed by another program: %llu bytes instead of %llu").c_str(),
-                  aPath.c_str(), static_cast<unsigned long long>(own.st_size),
-                  static_cast<unsigned long long>(sizeWritten_));
+    return Format(TranslateText("%s was changed by another program: %llu bytes instead of %llu").c_str(), aPath.c_str(),
+                  static_cast<unsigned long long>(own.st_size), static_cast<unsigned long long>(sizeWritten_));
   return "";
 }
 

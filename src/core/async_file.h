@@ -56,7 +56,7 @@ class TAsyncFile {
 
   int FFile = -1;
   std::string fileName_;
-  int readOnlyErr_ = 0;  // errno of the refused read-write open of a file opened for reading
+  int readOnlyErr_ = 0;       // errno of the refused read-write open of a file opened for reading
   uint64_t sizeWritten_ = 0;  // the size at opening, extended by every write (under FSection)
 };
 

@@ -52,13 +52,13 @@ bool IsValidDate(int year, int month, int day) {
 }
 
 bool IsValidTime(int hour, int minute, int second, int msec) {
-  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 && msec >= 0 &&
-         msec < 1000;
+  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 && msec >= 0 && msec < 1000;
 }
 
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec, TDateTime& out) {
   if (!IsValidDate(year, month, day) || !IsValidTime(hour, minute, second, msec)) return false;
-  const long long days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kDelphiEpochFromUnix;
+  const long long days =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kDelphiEpochFromUnix;
   const double frac = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / kMsPerDay;
   // Before the epoch the fraction counts away from zero, as TDateTime does.
   out = days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
@@ -106,8 +106,8 @@ TDateTime UnixToLocalDateTime(double unixSeconds) {
   const time_t secs = static_cast<time_t>(std::floor(unixSeconds));
   tm local{};
   localtime_r(&secs, &local);
-  TDateTime dt = EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                local.tm_sec);
+  TDateTime dt =
+      EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return dt + (unixSeconds - std::floor(unixSeconds)) / kSecPerDay;
 }
 

@@ -45,14 +45,14 @@ bool TMoCatalog::LoadFromMemory(const void* data, size_t size) {
   if (size < 28) return false;
   bool swap = false;
   const uint32_t magic = Get32(p, false);
-  if (magic == 0xde120495u) swap = true;
-  else if (magic != 0x950412deu) return false;
+  if (magic == 0xde120495u)
+    swap = true;
+  else if (magic != 0x950412deu)
+    return false;
   const uint32_t count = Get32(p + 8, swap);
   const uint32_t origTable = Get32(p + 12, swap);
   const uint32_t transTable = Get32(p + 16, swap);
-  auto tableOk = [&](uint32_t table) {
-    return table <= size && count <= (size - table) / 8;
-  };
+  auto tableOk = [&](uint32_t table) { return table <= size && count <= (size - table) / 8; };
   if (!tableOk(origTable) || !tableOk(transTable)) return false;
   auto entry = [&](uint32_t table, uint32_t i, std::string_view& out) {
     const uint32_t len = Get32(p + table + 8ULL * i, swap);

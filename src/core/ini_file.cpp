@@ -34,7 +34,8 @@ bool SplitPair(const std::string& line, std::string& key, std::string& value) {
   if (eq == std::string::npos) return false;
   key = Trim(std::string_view(t).substr(0, eq));
   value = Trim(std::string_view(t).substr(eq + 1));
-  if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\'')))
+  if (value.size() >= 2 &&
+      ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\'')))
     value = value.substr(1, value.size() - 2);
   return !key.empty();
 }
@@ -238,7 +239,8 @@ TIniText TIniFile::Load() const {
 // or a full disk never leaves a half-written settings file.
 void TIniFile::Store(const TIniText& text) {
   if (!text.Writable()) {
-    AppLog(0x0111, "AppIni", TranslateText("Settings not written, the file is not clean UTF-16: ") + fileName_, TLogKind::lkError);
+    AppLog(0x0111, "AppIni", TranslateText("Settings not written, the file is not clean UTF-16: ") + fileName_,
+           TLogKind::lkError);
     return;
   }
   const std::string tmp = fileName_ + ".tmp";
@@ -249,7 +251,10 @@ void TIniFile::Store(const TIniText& text) {
     size_t done = 0;
     while (ok && done < data.size()) {
       const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-      if (n <= 0) ok = false; else done += static_cast<size_t>(n);
+      if (n <= 0)
+        ok = false;
+      else
+        done += static_cast<size_t>(n);
     }
     ok = ::close(fd) == 0 && ok;
   }

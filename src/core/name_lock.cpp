@@ -11,9 +11,7 @@
 
 namespace qor {
 
-std::string TNameLock::LockFileName(const std::string& aFileName) {
-  return SiblingName(aFileName, ".", ".lock");
-}
+std::string TNameLock::LockFileName(const std::string& aFileName) { return SiblingName(aFileName, ".", ".lock"); }
 
 TNameLock::TNameLock(std::string aName, std::string aLockFile, int aFd)
     : name_(std::move(aName)), lockFile_(std::move(aLockFile)), fd_(aFd) {}
@@ -33,7 +31,8 @@ std::unique_ptr<TNameLock> TNameLock::Take(const std::string& aFileName) {
       if (err == EINTR) continue;
       return unlocked();
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) == 0 && ::stat(lockFile.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino)
       return std::unique_ptr<TNameLock>(new TNameLock(aFileName, lockFile, fd));

@@ -250,8 +250,8 @@ TTempTarget::TTempTarget(std::string finalName) : final_(std::move(finalName)) {
   static std::atomic<unsigned> counter{0};
   const std::string dir = ExtractFileDir(final_);
   RemoveStaleTemps(dir, ExtractFileName(final_));
-  const std::string stem =
-      InDir(dir, "." + FitName(ExtractFileName(final_), kTempExtra) + "." + std::to_string(static_cast<long>(::getpid())) + "-");
+  const std::string stem = InDir(dir, "." + FitName(ExtractFileName(final_), kTempExtra) + "." +
+                                          std::to_string(static_cast<long>(::getpid())) + "-");
   // A leftover of an earlier run with the same process id is never reused.
   do {
     temp_ = stem + std::to_string(counter.fetch_add(1)) + ".part";

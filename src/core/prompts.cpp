@@ -10,10 +10,8 @@ namespace {
 int FirstButton(int flags) {
   switch (flags & 0x0F) {
     case mbYesNo:
-    case mbYesNoCancel:
-      return idYes;
-    default:
-      return idOK;
+    case mbYesNoCancel: return idYes;
+    default: return idOK;
   }
 }
 }  // namespace

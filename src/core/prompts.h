@@ -49,12 +49,12 @@ class TScriptedPrompts : public IUserPrompts {
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
   int SelectSaveFileKind(int current) override;
 
-  void PushAnswer(int answer);           // next MessageBox result
-  void PushFileName(std::string name);   // next PromptSaveFile result ("" cancels)
-  void PushFileKind(int kind);           // next SelectSaveFileKind result
+  void PushAnswer(int answer);          // next MessageBox result
+  void PushFileName(std::string name);  // next PromptSaveFile result ("" cancels)
+  void PushFileKind(int kind);          // next SelectSaveFileKind result
   std::vector<Asked> Questions() const;
   int FileKindQuestions() const;
-  void SetDefaultAnswer(int answer);     // used when the queue is empty (-1: first button)
+  void SetDefaultAnswer(int answer);  // used when the queue is empty (-1: first button)
 
  private:
   mutable std::mutex mutex_;

@@ -76,8 +76,7 @@ TSession ReadSession(const TIniFile& ini) {
     int maximized = 0, hasRange = 0, used = 0;
     const int got = std::sscanf(entry.c_str(), "%d,%d,%d,%d,%d,%d,%d,%lf,%lf%n", &v.kind, &maximized, &v.x, &v.y,
                                 &v.width, &v.height, &hasRange, &v.lo, &v.hi, &used);
-    if (got != 9 || used != static_cast<int>(entry.size()) || v.fileName.empty() || v.kind < 0 || v.kind > 3)
-      continue;
+    if (got != 9 || used != static_cast<int>(entry.size()) || v.fileName.empty() || v.kind < 0 || v.kind > 3) continue;
     v.maximized = maximized != 0;
     v.hasRange = hasRange != 0 && std::isfinite(v.lo) && std::isfinite(v.hi) && v.lo < v.hi;
     if (v.width <= 0 || v.height <= 0) v.maximized = true;

@@ -31,10 +31,10 @@ bool RestoreSessionOn(const TIniFile& ini);
 // One view window of a history document as it was left.
 struct TSessionView {
   std::string fileName;
-  int kind = 0;            // TChildViewKind
+  int kind = 0;  // TChildViewKind
   bool maximized = true;
   int x = 0, y = 0, width = 0, height = 0;  // its normal place in the document area
-  bool hasRange = false;   // a time window was kept
+  bool hasRange = false;                    // a time window was kept
   TDateTime lo = 0, hi = 0;
 };
 

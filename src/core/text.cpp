@@ -122,9 +122,7 @@ std::string UpperCase(std::string_view s) {
   return r;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && LowerCase(a) == LowerCase(b);
-}
+bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && LowerCase(a) == LowerCase(b); }
 
 std::string Trim(std::string_view s) {
   size_t b = 0, e = s.size();

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/app_state.h"
 #include "core/app_log.h"
+#include "core/app_state.h"
 #include "core/paths.h"
 
 namespace qor::acq {

@@ -107,11 +107,16 @@ std::string THisDownload::CleanSaveName(const std::string& aName) {
   std::string s = aName;
   for (char& c : s) {
     switch (c) {
-      case '/': case '\\': case ':': case '?': case '*': case '"': case '<': case '>': case '|':
-        c = ' ';
-        break;
-      default:
-        break;
+      case '/':
+      case '\\':
+      case ':':
+      case '?':
+      case '*':
+      case '"':
+      case '<':
+      case '>':
+      case '|': c = ' '; break;
+      default: break;
     }
   }
   return Trim(s);
@@ -182,9 +187,7 @@ void THisDownload::NextFile() {
 
 void THisDownload::OnProgress(int aMsg, int aVal) {
   switch (aMsg) {
-    case pgFileList:
-      FView->OnFileList();
-      break;
+    case pgFileList: FView->OnFileList(); break;
     case pgFileDone:
       if (FRunning) NextFile();
       break;
@@ -193,9 +196,7 @@ void THisDownload::OnProgress(int aMsg, int aVal) {
       FRunning = false;
       FView->OnEnded();
       break;
-    default:
-      FView->OnProgress(aMsg, aVal);
-      break;
+    default: FView->OnProgress(aMsg, aVal); break;
   }
 }
 

@@ -58,8 +58,8 @@ TLiveFill ClassifyLiveData(TPduView p, uint16_t aVersion, int aCols) {
 }
 
 float Float4(const uint8_t* p) {
-  const uint32_t bits = static_cast<uint32_t>(p[2]) << 24 | static_cast<uint32_t>(p[3]) << 16 |
-                        static_cast<uint32_t>(p[0]) << 8 | p[1];
+  const uint32_t bits =
+      static_cast<uint32_t>(p[2]) << 24 | static_cast<uint32_t>(p[3]) << 16 | static_cast<uint32_t>(p[0]) << 8 | p[1];
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
@@ -262,8 +262,9 @@ void TNhdDevice::RcvChanInfo(TPduView p) {
   const TChanInfo ci = DecodeChanInfo(info);
   const int i = static_cast<int>(idx);
   FChans[i] = std::make_unique<TNhdChan>(ci, &FUnit);
-  TakeChanInfo(i, std::make_unique<TNhdChan>(ci, nullptr), [i, ci](TRecFile& f) { f.SetChanInfo(i, ci); },
-               "elapsed %f, get chan info[%d]");
+  TakeChanInfo(
+      i, std::make_unique<TNhdChan>(ci, nullptr), [i, ci](TRecFile& f) { f.SetChanInfo(i, ci); },
+      "elapsed %f, get chan info[%d]");
 }
 
 void TNhdDevice::RcvSumData(TPduView p) {

@@ -15,23 +15,23 @@ namespace qor {
 namespace nhd {
 
 // Requests, by step.
-TPdu EnqChanInfo(uint8_t aChan);                                  // 145 "EnqC"
+TPdu EnqChanInfo(uint8_t aChan);                                 // 145 "EnqC"
 TPdu EnqData(uint16_t aVersion, int aChanNum);                   // 160 "EnqD"
-TPdu EnqSumData();                                                // 161 "EnqRS"
-using pdu::EnqFileList;                                           // 176 "HL"
-TPdu EnqHisUnitInfo(uint8_t aFid);                                // 177 "HU"
-TPdu EnqHisRecInfo(uint8_t aFid, int32_t aBegin, int32_t aEnd);   // 178 "EnqRI", Time4 values
-TPdu EnqHisChanInfo(uint8_t aFid, uint8_t aChan);                 // 179 "EnqC"
-TPdu EnqHisSumData(uint8_t aFid);                                 // 180 "HS"
-using pdu::EnqHisData;                                            // 181 "HD"
+TPdu EnqSumData();                                               // 161 "EnqRS"
+using pdu::EnqFileList;                                          // 176 "HL"
+TPdu EnqHisUnitInfo(uint8_t aFid);                               // 177 "HU"
+TPdu EnqHisRecInfo(uint8_t aFid, int32_t aBegin, int32_t aEnd);  // 178 "EnqRI", Time4 values
+TPdu EnqHisChanInfo(uint8_t aFid, uint8_t aChan);                // 179 "EnqC"
+TPdu EnqHisSumData(uint8_t aFid);                                // 180 "HS"
+using pdu::EnqHisData;                                           // 181 "HD"
 
 // How a live data reply (function 04 or 03) is used for a slot of `aCols` channels.
 enum class TLiveFill {
   Ignore,      // byte count and length disagree
   OtherTable,  // consistent in itself, but not of the channel table's size (or an
                // unknown version's layout)
-  Float4,     // version 0: one Float4 per channel
-  Raw16,      // version 1: one Raw16 per channel
+  Float4,      // version 0: one Float4 per channel
+  Raw16,       // version 1: one Raw16 per channel
 };
 TLiveFill ClassifyLiveData(TPduView p, uint16_t aVersion, int aCols);
 // Value of channel i of a classified reply.

@@ -10,13 +10,13 @@ namespace qor {
 
 // Codes of OnProgress (the hint, code 2, has its own call).
 enum TProgressCode : int {
-  pgMax = 0,           // progress maximum := aVal
-  pgPos = 1,           // progress position := aVal
-  pgHint = 2,          // a hint (OnHint)
-  pgShow = 3,          // aVal 1: show the progress window; otherwise close it
-  pgFileList = 4,      // the recorder's history file list has arrived
-  pgFileDone = 72,     // the current history file is complete
-  pgAcqEnded = 73,     // the history acquisition has ended
+  pgMax = 0,        // progress maximum := aVal
+  pgPos = 1,        // progress position := aVal
+  pgHint = 2,       // a hint (OnHint)
+  pgShow = 3,       // aVal 1: show the progress window; otherwise close it
+  pgFileList = 4,   // the recorder's history file list has arrived
+  pgFileDone = 72,  // the current history file is complete
+  pgAcqEnded = 73,  // the history acquisition has ended
 };
 
 class IDevProgress {

@@ -286,7 +286,7 @@ class TQorDevice : public TModbusDevice {
   std::thread::id FMainThreadId;
   std::atomic<bool> FHistMode{false};
   std::atomic<int> FFid{-1};
-  std::vector<TDevFileInfo> FFiles;  // under FCritSect
+  std::vector<TDevFileInfo> FFiles;    // under FCritSect
   std::unique_ptr<TRecFile> FRecFile;  // under FHisLock
   // The temporary name FRecFile is written under until it is complete (FHisLock).
   std::unique_ptr<TTempTarget> FHisTarget;
@@ -320,9 +320,9 @@ class TQorDevice : public TModbusDevice {
   // sample or by the fill values of a break action. Keep Current then has no sample
   // to keep: the last one is not the recorder's value now.
   std::atomic<bool> FSampleRefused{false};
-  int FSaveFailures = 0;        // main thread
-  bool FSaveFailing = false;    // main thread: the last row could not be written
-  std::string FRealFileLost;    // main thread
+  int FSaveFailures = 0;      // main thread
+  bool FSaveFailing = false;  // main thread: the last row could not be written
+  std::string FRealFileLost;  // main thread
 
   std::unique_ptr<TDataBlock> FSaveBlock;  // main thread: the sample being saved
   // Save slots fallen due on the linker thread, each with its time and the newest

@@ -68,21 +68,15 @@ void TQorDevice::ExecEvt(int aStep) {
       SetStep(qsStopped);
       break;
     }
-    case qeSampling:
-      SetState(dsSample);
-      break;
+    case qeSampling: SetState(dsSample); break;
     case qeTimeout:
       if (State() != dsTimeout) {
         SetState(dsTimeout);
         MainFrame().ShowNotice(TranslateText("Communication timout!"));
       }
       break;
-    case qeSync:
-      SetState(dsSync);
-      break;
-    default:
-      Log(9028, Format("exec unexpected step: H%.4X", aStep), lkError);
-      break;
+    case qeSync: SetState(dsSync); break;
+    default: Log(9028, Format("exec unexpected step: H%.4X", aStep), lkError); break;
   }
 }
 
@@ -208,7 +202,8 @@ bool TQorDevice::FillMissedSlots() {
   // A day of slots at most; a longer gap stays a gap (an NHD file then shows its
   // later rows too early).
   if (missed > 86400 / interval) {
-    Log(26700, Format(TranslateText("gap of %lld save slots not filled").c_str(), static_cast<long long>(missed)), lkWarn);
+    Log(26700, Format(TranslateText("gap of %lld save slots not filled").c_str(), static_cast<long long>(missed)),
+        lkWarn);
     return true;
   }
   int64_t filled = 0;
@@ -245,7 +240,8 @@ void TQorDevice::SaveFailed(const std::exception& e) {
   // Asked after this save: a message box waits for the user, the recording does not.
   const std::string text =
       Format(TranslateText("The real data cannot be saved: %s").c_str(), e.what()) + "\n" +
-      TranslateText("The recording goes on and saves again as soon as it can; the slots missed meanwhile are break rows.");
+      TranslateText(
+          "The recording goes on and saves again as soon as it can; the slots missed meanwhile are break rows.");
   // Not tied to this device: the box is shown (and the next one allowed) even when
   // the device has gone meanwhile.
   PostToMain([text] {

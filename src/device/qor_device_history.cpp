@@ -60,9 +60,13 @@ void TQorDevice::ReleaseHisFile() {
     const int rows = FRecFile->RowCount();
     const std::string name = FRecFile->FileName();
     if (rows > 0 && FHisTarget->Commit(false))
-      Log(26708, Format(TranslateText("download incomplete: the %d rows received kept in %s").c_str(), rows, name.c_str()), lkWarn);
+      Log(26708,
+          Format(TranslateText("download incomplete: the %d rows received kept in %s").c_str(), rows, name.c_str()),
+          lkWarn);
     else if (rows > 0)
-      Log(26708, Format(TranslateText("download incomplete: %s kept as it was, the %d rows received dropped").c_str(), name.c_str(), rows),
+      Log(26708,
+          Format(TranslateText("download incomplete: %s kept as it was, the %d rows received dropped").c_str(),
+                 name.c_str(), rows),
           lkWarn);
   }
   FRecFile.reset();

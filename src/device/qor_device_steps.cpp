@@ -36,8 +36,7 @@ void TQorDevice::CheckThreadMessage() {
     case qsReset:
       if (!HistMode()) PostCmd(qsUnitInfo);
       break;
-    case qsStopped:
-      break;
+    case qsStopped: break;
     case qsHisUnitInfo:
     case qsHisRecInfo:
     case qsHisChanInfo:
@@ -50,9 +49,7 @@ void TQorDevice::CheckThreadMessage() {
       Log(9028, Format("reply refused at step %d", step), lkDebug);
       FailedTry();
       break;
-    case qsIdle:
-      CheckHandshake();
-      break;
+    case qsIdle: CheckHandshake(); break;
     case qsHeartBeat: {
       // The heartbeat hands back to the step it interrupted without a send: a
       // version-1 acquisition waiting out its first period goes on waiting and then
@@ -65,9 +62,7 @@ void TQorDevice::CheckThreadMessage() {
       }
       break;
     }
-    case qsUnitInfo:
-      PostCmd(qsUnitInfo);
-      break;
+    case qsUnitInfo: PostCmd(qsUnitInfo); break;
     case qsChanInfo:
       // The channel count is the acquisition's copy of the real-data file's: the file
       // itself belongs to the main thread.
@@ -104,12 +99,8 @@ void TQorDevice::CheckThreadMessage() {
       PostCmd(FQorVer == 1 ? qsSumData : qsData);
       break;
     }
-    case qsSumData:
-      PostCmd(qsData);
-      break;
-    case qsFileList:
-      PostCmd(qsIdle);
-      break;
+    case qsSumData: PostCmd(qsData); break;
+    case qsFileList: PostCmd(qsIdle); break;
     default:
       Log(9028, Format("unexpected step:%d", step), lkWarn);
       PostCmd(qsIdle);
@@ -138,20 +129,11 @@ void TQorDevice::ExecCmd(int aStep) {
   switch (aStep) {
     case qsReset:
     case qsStopped:
-    case qsIdle:
-      break;
-    case qsTimeout:
-      DoLinkerAction(maTimeout);
-      break;
-    case qsHeartBeat:
-      EnqHeartBeat();
-      break;
-    case qsUnitInfo:
-      Send(pdu::EnqUnitInfo(), "EnqU", TranslateText("Reading unit infomation"));
-      break;
-    default:
-      Log(9028, Format("exec unexpected step: H%.4X", aStep), lkError);
-      break;
+    case qsIdle: break;
+    case qsTimeout: DoLinkerAction(maTimeout); break;
+    case qsHeartBeat: EnqHeartBeat(); break;
+    case qsUnitInfo: Send(pdu::EnqUnitInfo(), "EnqU", TranslateText("Reading unit infomation")); break;
+    default: Log(9028, Format("exec unexpected step: H%.4X", aStep), lkError); break;
   }
 }
 

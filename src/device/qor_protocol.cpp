@@ -145,8 +145,7 @@ void TQorProtocol::TakeHisUnitInfo(const uint8_t* aUnit, size_t aSize) {
   FOft = sizeof(TUnitInfo);
   FQor->NotifyPGB(pgMax, 1000);
   FQor->NotifyPGB(pgPos, StartHisProgress(aUnit));
-  Log(26659,
-      Format("get unit info elapsed %fms, chan num=%d", ElapsedMs(FQor->SendTick()), pdu::UnitChanNum(aUnit)),
+  Log(26659, Format("get unit info elapsed %fms, chan num=%d", ElapsedMs(FQor->SendTick()), pdu::UnitChanNum(aUnit)),
       lkDebug);
   FQor->SetIdx(0);
   FQor->PostCmd(qsHisRecInfo);
@@ -186,8 +185,8 @@ bool TQorProtocol::StoreInHisFile(const std::function<void(TRecFile&)>& aStore) 
   return stored;
 }
 
-void TQorProtocol::TakeHisChanInfo(int64_t aIdx, const std::function<void(TRecFile&, int)>& aStore,
-                                   const char* aLogFmt, int aLastStep) {
+void TQorProtocol::TakeHisChanInfo(int64_t aIdx, const std::function<void(TRecFile&, int)>& aStore, const char* aLogFmt,
+                                   int aLastStep) {
   FQor->WithHisFile([&](TRecFile* f) {
     if (!f) return;
     const int count = f->ChanNum();

@@ -60,8 +60,8 @@ std::string TQorDevice::TimedFileName(const std::string& aFolder, const std::str
   std::string name;
   for (int i = 0; i < 3600; ++i, t += kOneSecond) {
     const TDateTimeParts d = DecodeDateTime(t);
-    name = aFolder + Format("/%s_%.4d%.2d%.2d_%.2d%.2d%.2d", aStem.c_str(), d.year, d.month, d.day, d.hour, d.minute,
-                            d.second) +
+    name = aFolder +
+           Format("/%s_%.4d%.2d%.2d_%.2d%.2d%.2d", aStem.c_str(), d.year, d.month, d.day, d.hour, d.minute, d.second) +
            aExt;
     if (!FileExists(name) && !FileExists(PartFileName(name))) break;
   }
@@ -80,7 +80,8 @@ void TQorDevice::DropRealDoc() {
   // One whose rows could not take its name (the rename failed) keeps them under the
   // temporary name.
   if (file && file->RowCount() > 0 && !file->PartName().empty())
-    Log(26698, Format(TranslateText("real data kept in %s: its name could not be taken").c_str(), file->PartName().c_str()),
+    Log(26698,
+        Format(TranslateText("real data kept in %s: its name could not be taken").c_str(), file->PartName().c_str()),
         lkWarn);
   FRealDoc.reset();
   FRealLock.reset();
@@ -100,8 +101,8 @@ void TQorDevice::KeepPartWithRows(const std::string& aName) {
   }
   if (rows == 0) return;
   const std::string dir = ExtractFileDir(aName);
-  const std::string kept = TimedFileName(dir.empty() ? "." : dir, ChangeFileExt(ExtractFileName(aName), ""),
-                                         ExtractFileExt(aName));
+  const std::string kept =
+      TimedFileName(dir.empty() ? "." : dir, ChangeFileExt(ExtractFileName(aName), ""), ExtractFileExt(aName));
   std::error_code ec;
   std::filesystem::rename(part, kept, ec);
   if (ec) {
@@ -122,8 +123,7 @@ void TQorDevice::OpenRealDoc(const std::string& aName, bool aResume) {
       FRealLock && FRealLock->Name() == aName ? std::move(FRealLock) : TNameLock::Take(aName);
   DropRealDoc();
   if (!claim)
-    throw EQor(Format(TranslateText("%s is in use by another running copy of the program.").c_str(),
-                      aName.c_str()));
+    throw EQor(Format(TranslateText("%s is in use by another running copy of the program.").c_str(), aName.c_str()));
   FRealLock = std::move(claim);
   if (!aResume) KeepPartWithRows(aName);
   // A new file is written beside its name and takes the name with its first row: a

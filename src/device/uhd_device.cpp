@@ -37,7 +37,6 @@ TPdu EnqHisChanInfo(uint16_t aFid, uint16_t aChan) {
   return p;
 }
 
-
 bool ParseChanInfo(TPduView p, uint16_t& aChan, const uint8_t*& aInfo) {
   if (p.size() != 5 + kChanInfoSize || !IsQorReply(p, qcChanInfo)) return false;
   aChan = BE16(p, 3);
@@ -186,8 +185,9 @@ void TUhdDevice::RcvChanInfo(TPduView p) {
   }
   FQor->SetIdx(idx);
   const TChanInfoU ci = DecodeChanInfoU(info);
-  TakeChanInfo(idx, std::make_unique<TUhdChan>(ci, nullptr), [idx, ci](TRecFile& f) { f.SetChanInfoU(idx, ci); },
-               "elapsed %fms, get chan info[%d]");
+  TakeChanInfo(
+      idx, std::make_unique<TUhdChan>(ci, nullptr), [idx, ci](TRecFile& f) { f.SetChanInfoU(idx, ci); },
+      "elapsed %fms, get chan info[%d]");
 }
 
 void TUhdDevice::RcvLiveData(TPduView p) {

@@ -14,13 +14,13 @@ namespace qor {
 namespace uhd {
 
 // Requests, by step. Indexes are 16-bit big-endian, times Time8 values.
-TPdu EnqChanInfo(uint16_t aChan);                                      // 145 "EnqC"
-TPdu EnqData();                                                        // 160 "EnqD"
-using pdu::EnqFileList;                                                // 176 "HL"
-TPdu EnqHisUnitInfo(uint16_t aFid);                                    // 177 "HU"
-TPdu EnqHisRecInfo(uint16_t aFid, uint64_t aBegin, uint64_t aEnd);     // 178 "EnqRI"
-TPdu EnqHisChanInfo(uint16_t aFid, uint16_t aChan);                    // 179 "EnqHC"
-using pdu::EnqHisData;                                                 // 181 "HD"
+TPdu EnqChanInfo(uint16_t aChan);                                   // 145 "EnqC"
+TPdu EnqData();                                                     // 160 "EnqD"
+using pdu::EnqFileList;                                             // 176 "HL"
+TPdu EnqHisUnitInfo(uint16_t aFid);                                 // 177 "HU"
+TPdu EnqHisRecInfo(uint16_t aFid, uint64_t aBegin, uint64_t aEnd);  // 178 "EnqRI"
+TPdu EnqHisChanInfo(uint16_t aFid, uint16_t aChan);                 // 179 "EnqHC"
+using pdu::EnqHisData;                                              // 181 "HD"
 
 // Live channel description (command 2): exactly 165 bytes; channel index from
 // bytes 3..4, TChanInfoU from byte 5.

@@ -28,7 +28,9 @@ struct TReportTable {
   std::vector<std::string> Cells;    // row-major, Columns.size() per line
 
   int LineCount() const { return Columns.empty() ? 0 : static_cast<int>(Cells.size() / Columns.size()); }
-  const std::string& Cell(int aLine, int aCol) const { return Cells[static_cast<size_t>(aLine) * Columns.size() + aCol]; }
+  const std::string& Cell(int aLine, int aCol) const {
+    return Cells[static_cast<size_t>(aLine) * Columns.size() + aCol];
+  }
 };
 
 // Every aStep-th row of aRowLo..aRowHi in engineering units: index aRow div aStep,

@@ -16,7 +16,7 @@ namespace qor {
 namespace {
 constexpr int kLogExport = 21660;
 constexpr size_t kShortNumber = 64;
-}
+}  // namespace
 
 TExcelExport::TExcelExport(TRecFile& file, TExportFormat format)
     : FFile(file), FFormat(format), FIo(MakeExportWriter(format)) {}

@@ -35,8 +35,8 @@ struct TChPointU;
 struct TExportStyle {
   bool BreakTextSet = false;  // a break as BreakText instead of "-.--"
   std::string BreakText;
-  bool IsoTime = false;       // times as ISO 8601 text with the zone's offset
-  bool Status = false;        // a "<name> status" column after each channel
+  bool IsoTime = false;  // times as ISO 8601 text with the zone's offset
+  bool Status = false;   // a "<name> status" column after each channel
 };
 
 class TExcelExport {

@@ -17,10 +17,14 @@ namespace qor {
 
 bool ParseExportFormat(std::string_view text, TExportFormat& out) {
   const std::string t = LowerCase(std::string(text));
-  if (t == "xml") out = efXml;
-  else if (t == "csv") out = efCsv;
-  else if (t == "xlsx") out = efXlsx;
-  else return false;
+  if (t == "xml")
+    out = efXml;
+  else if (t == "csv")
+    out = efCsv;
+  else if (t == "xlsx")
+    out = efXlsx;
+  else
+    return false;
   return true;
 }
 
@@ -75,8 +79,10 @@ class TCsvWriter : public TExportWriter {
       first = false;
       // A spreadsheet program takes a text that starts with one of these as a
       // formula: a channel name from a file must never run as one.
-      if (!h.empty() && std::strchr("=+-@\t\r", h[0])) Field("'" + h);
-      else Field(h);
+      if (!h.empty() && std::strchr("=+-@\t\r", h[0]))
+        Field("'" + h);
+      else
+        Field(h);
     }
     buf_ += "\r\n";
   }

@@ -33,8 +33,12 @@ int LimitDecimals(const TRecChan& aChan, TLimitInfoField f) {
   return aChan.U1Val(cifPoint);
 }
 
-size_t ChanNameWidth(THistFileKind aKind) { return aKind == hfkUHD ? sizeof(TChanInfoU::ChanName) : sizeof(TChanInfo::ChanName); }
-size_t ChanUnitWidth(THistFileKind aKind) { return aKind == hfkUHD ? sizeof(TChanInfoU::UnitName) : sizeof(TChanInfo::UnitName); }
+size_t ChanNameWidth(THistFileKind aKind) {
+  return aKind == hfkUHD ? sizeof(TChanInfoU::ChanName) : sizeof(TChanInfo::ChanName);
+}
+size_t ChanUnitWidth(THistFileKind aKind) {
+  return aKind == hfkUHD ? sizeof(TChanInfoU::UnitName) : sizeof(TChanInfo::UnitName);
+}
 size_t DeviceNameWidth(THistFileKind aKind) {
   return aKind == hfkUHD ? sizeof(TUnitInfo::uhdUnitName) : sizeof(TUnitInfo::UnitName);
 }
@@ -44,7 +48,8 @@ std::string FileInfoBlocked(const TRecDocMgr& aDoc) {
   if (!f) return {};
   bool recording = aDoc.Device() != nullptr || !f->LoadMode();
   for (const TRecDocMgr* other : DocList())
-    if (!recording && other != &aDoc && other->Device() && other->Data() && SameFile(other->Data()->FileName(), f->FileName()))
+    if (!recording && other != &aDoc && other->Device() && other->Data() &&
+        SameFile(other->Data()->FileName(), f->FileName()))
       recording = true;
   if (!recording) return {};
   return TranslateText("This file is being recorded: its descriptions are shown but cannot be changed now.");
@@ -67,7 +72,8 @@ TInputCheck CheckHeaderText(std::string& text, size_t aWidth, const std::string&
 
 TInputCheck CheckLimitText(const std::string& text, int aDecimals, const std::string& aWhat, double& value) {
   double v = 0;
-  if (!TextToNumber(Trim(text), v)) return Refuse(Format(TranslateText("%s: please enter a number.").c_str(), aWhat.c_str()));
+  if (!TextToNumber(Trim(text), v))
+    return Refuse(Format(TranslateText("%s: please enter a number.").c_str(), aWhat.c_str()));
   const double scaled = v * Pow10(aDecimals);
   int32_t stored = 0;
   try {
@@ -77,7 +83,8 @@ TInputCheck CheckLimitText(const std::string& text, int aDecimals, const std::st
   }
   // More decimals than the header keeps would be rounded away without notice.
   if (std::fabs(static_cast<double>(stored) - scaled) > 1e-6 * std::max(1.0, std::fabs(scaled)))
-    return Refuse(Format(TranslateText("%s: too many decimal places (the file keeps %d).").c_str(), aWhat.c_str(), aDecimals));
+    return Refuse(
+        Format(TranslateText("%s: too many decimal places (the file keeps %d).").c_str(), aWhat.c_str(), aDecimals));
   value = static_cast<double>(stored) / Pow10(aDecimals);
   return TInputCheck::Accept();
 }

@@ -27,8 +27,8 @@ std::vector<std::string> FindChannelList(const TRecFile& file) {
 
 std::string TFindState::NotFoundMessage() { return TranslateText("Not found data!"); }
 
-TInputCheck TFindState::InitFind(const std::string& valueText, const std::string& tolText, int chanListIndex,
-                                 bool down, TFindStart start, int currentRow, int rowCount) {
+TInputCheck TFindState::InitFind(const std::string& valueText, const std::string& tolText, int chanListIndex, bool down,
+                                 TFindStart start, int currentRow, int rowCount) {
   FRow = -1;
   double value = 0;
   if (!TextToNumber(valueText, value)) return TInputCheck::Refuse(N_("Please enter an float"), TInputField::Value);
@@ -81,6 +81,8 @@ int Replace(TRecFile& file, int aChan, TDateTime aX1, TDateTime aX2, double aVal
   return static_cast<int>(rows.size());
 }
 
-std::string ReplaceMessage(int count) { return Format(TranslateText("%d rows were found and replaced.").c_str(), count); }
+std::string ReplaceMessage(int count) {
+  return Format(TranslateText("%d rows were found and replaced.").c_str(), count);
+}
 
 }  // namespace qor

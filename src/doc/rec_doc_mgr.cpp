@@ -5,10 +5,10 @@
 
 #include "core/app_state.h"
 #include "core/dispatcher.h"
-#include "core/prompts.h"
-#include "core/paths.h"
 #include "core/exceptions.h"
 #include "core/i18n.h"
+#include "core/paths.h"
+#include "core/prompts.h"
 #include "core/text.h"
 #include "doc/main_frame.h"
 #include "link/rec_tree.h"
@@ -229,9 +229,9 @@ bool TRecDocMgr::GetRange(TDateTime& aLo, TDateTime& aHi, int aSpan) {
   aLo = FData ? FData->StartTime() : 0;
   aHi = FData ? FData->EndTime() : 0;
   // In double: an interval read from a file times the cache can pass 2^31 seconds.
-  const double seconds = aSpan == 0 && FData
-                             ? static_cast<double>(FData->UnitInfo().RecInterval) * AppState().CacheNum.load() * kBlockRows
-                             : aSpan;
+  const double seconds =
+      aSpan == 0 && FData ? static_cast<double>(FData->UnitInfo().RecInterval) * AppState().CacheNum.load() * kBlockRows
+                          : aSpan;
   const TDateTime span = seconds * kOneSecond;
   if (FDevice)
     aLo = std::max(aLo, aHi - span);

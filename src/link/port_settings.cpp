@@ -41,7 +41,8 @@ TFieldCheck CheckPeriod(std::string& aText, double& aValue) {
   aText = Trim(aText);
   long long p = 0;
   if (!PeriodTenths(aText, p, aValue)) return TFieldCheck::Refuse(kPeriodError, TPortField::Period);
-  if (!kPeriodRange.Holds(static_cast<double>(p) / 10)) return TFieldCheck::Refuse(kPeriodRangeText, TPortField::Period);
+  if (!kPeriodRange.Holds(static_cast<double>(p) / 10))
+    return TFieldCheck::Refuse(kPeriodRangeText, TPortField::Period);
   return TFieldCheck::Accept();
 }
 
@@ -67,7 +68,6 @@ void ForEachNode(const TRecTree& aTree, F&& aFn) {
     for (int j = 0; j < port->Count(); ++j) aFn(*port->Items(j));
   }
 }
-
 
 // The keys of a port's line that the sections "PortLast" and "ComSet" share, into
 // the fields of the same names; a missing key keeps the field's default. (The
@@ -205,7 +205,8 @@ TFieldCheck CheckPortInput(const TRecTree& aTree, const TRecPort* aSelf, TPortIn
   if (TFieldCheck c = CheckPeriod(aIn.Period, period); !c.Ok) return c;
   aIn.Delay = Trim(aIn.Delay);
   if (!ParseInt(aIn.Delay, v)) return TFieldCheck::Refuse(N_("Delay input error!"), TPortField::Delay);
-  if (v < kDelayRange.Lo || v > kDelayRange.Hi) return TFieldCheck::Refuse(N_("Delay out of range(0~65535)!"), TPortField::Delay);
+  if (v < kDelayRange.Lo || v > kDelayRange.Hi)
+    return TFieldCheck::Refuse(N_("Delay out of range(0~65535)!"), TPortField::Delay);
   aIn.LivePollGap = Trim(aIn.LivePollGap);
   if (int gap = 0; !ParsePollGap(aIn.LivePollGap, gap))
     return TFieldCheck::Refuse(kPollGapError, TPortField::LivePollGap);

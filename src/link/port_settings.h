@@ -21,7 +21,7 @@ enum class TPortField { None, Name, Timeout, Period, Delay, LivePollGap, ComName
 
 struct TFieldCheck {
   bool Ok = true;
-  std::string Message;   // translated text of the message box; empty: only the focus moves
+  std::string Message;  // translated text of the message box; empty: only the focus moves
   TPortField Field = TPortField::None;
   bool Warning = false;  // the message box carries the warning icon
 

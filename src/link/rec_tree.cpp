@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 #include "core/app_log.h"
@@ -177,12 +177,12 @@ void TRecDevice::Update() {
     TColor color;
   };
   static const TStateNotice notices[] = {
-      {N_("Device is not sync."), clYellow},     // dsOffline
-      {N_("Device Disabled."), clGray},          // dsDisabled
-      {N_("Device is in sync..."), clYellow},    // dsSync
-      {N_("Device is Sampling."), clGreen},      // dsSample
-      {N_("Communication timout!"), clYellow},   // dsTimeout
-      {N_("Device is break!"), clYellow},        // dsBreak
+      {N_("Device is not sync."), clYellow},    // dsOffline
+      {N_("Device Disabled."), clGray},         // dsDisabled
+      {N_("Device is in sync..."), clYellow},   // dsSync
+      {N_("Device is Sampling."), clGreen},     // dsSample
+      {N_("Communication timout!"), clYellow},  // dsTimeout
+      {N_("Device is break!"), clYellow},       // dsBreak
   };
   const TStateNotice& n = notices[State()];
   SetNotice(n.color, TranslateText(n.text));
@@ -438,7 +438,8 @@ std::string DeviceTreeFile() {
            Format("cannot take over %s into %s: %s", old.c_str(), file.c_str(), ec.message().c_str()), lkWarn);
     return old;
   }
-  AppLog(21610, kTreeFileName, Format(TranslateText("taken over from %s into %s").c_str(), old.c_str(), file.c_str()), lkInfo);
+  AppLog(21610, kTreeFileName, Format(TranslateText("taken over from %s into %s").c_str(), old.c_str(), file.c_str()),
+         lkInfo);
   return file;
 }
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/app_log.h"
-#include "core/i18n.h"
 #include "core/exceptions.h"
+#include "core/i18n.h"
 #include "core/text.h"
 
 namespace qor {
@@ -31,8 +31,7 @@ std::string TSerialPort::DevicePath(const std::string& aName) {
   std::string name = Trim(aName);
   if (!name.empty() && name[0] == '/') return name;
   long long n = 0;
-  if (name.size() > 3 && SameText(name.substr(0, 3), "COM") && TryStrToInt(name.substr(3), n) && n >= 1 &&
-      n <= 256) {
+  if (name.size() > 3 && SameText(name.substr(0, 3), "COM") && TryStrToInt(name.substr(3), n) && n >= 1 && n <= 256) {
     const std::string key = UpperCase(name);
     return AppIni().ReadString("SerialPorts", key, Format("/dev/ttyS%lld", n - 1));
   }
@@ -68,9 +67,8 @@ std::vector<std::string> TSerialPort::ListPorts(const std::string& aDevDir, cons
       break;
     }
   }
-  std::sort(found.begin(), found.end(), [](const TEntry& a, const TEntry& b) {
-    return a.rank != b.rank ? a.rank < b.rank : a.number < b.number;
-  });
+  std::sort(found.begin(), found.end(),
+            [](const TEntry& a, const TEntry& b) { return a.rank != b.rank ? a.rank < b.rank : a.number < b.number; });
   std::vector<std::string> paths;
   paths.reserve(found.size());
   const std::string dir = aDevDir.empty() || aDevDir.back() == '/' ? aDevDir : aDevDir + "/";
@@ -121,7 +119,8 @@ void TSerialPort::Open(const TSerialSettings& aSettings, TChunkHandler aOnChunk)
   SpeedOf(aSettings.Baudrate);
   name_ = aSettings.Name;
   settings_ = aSettings;
-  if (aSettings.StopBit == 1) AppLog(22084, aSettings.Name, TranslateText("1.5 stop bits are not available, 2 are used"), lkWarn);
+  if (aSettings.StopBit == 1)
+    AppLog(22084, aSettings.Name, TranslateText("1.5 stop bits are not available, 2 are used"), lkWarn);
   fd_ = OpenLine(aSettings);
   onChunk_ = std::move(aOnChunk);
   lineLost_.store(false);
@@ -132,8 +131,9 @@ int TSerialPort::OpenLine(const TSerialSettings& aSettings) {
   const speed_t speed = SpeedOf(aSettings.Baudrate);
   const std::string path = DevicePath(aSettings.Name);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw EOSError(errno, Format("Cannot open %s (%s): %s", aSettings.Name.c_str(), path.c_str(),
-                                           std::strerror(errno)));
+  if (fd < 0)
+    throw EOSError(errno,
+                   Format("Cannot open %s (%s): %s", aSettings.Name.c_str(), path.c_str(), std::strerror(errno)));
   try {
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
@@ -248,8 +248,7 @@ void TSerialPort::ReadLoop() {
     int timeout = -1;
     if (!chunk.empty()) {
       const auto left = std::chrono::milliseconds(kChunkGapMs) - (Clock::now() - lastByte);
-      timeout = left.count() <= 0 ? 0
-                                  : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+      timeout = left.count() <= 0 ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {abort_.Fd(), POLLIN, 0}};
     const int r = ::poll(fds, 2, timeout);

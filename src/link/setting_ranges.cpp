@@ -16,8 +16,8 @@ template <class T>
 T InRangeOr(T value, TSettingRange<T> range, T fallback, const std::string& where, const char* key) {
   if (range.Holds(value)) return value;
   AppLog(kLogSettingRange, where,
-         Format("%s=%s is out of range (%s~%s); %s is used", key, ValueText(value).c_str(),
-                ValueText(range.Lo).c_str(), ValueText(range.Hi).c_str(), ValueText(fallback).c_str()),
+         Format("%s=%s is out of range (%s~%s); %s is used", key, ValueText(value).c_str(), ValueText(range.Lo).c_str(),
+                ValueText(range.Hi).c_str(), ValueText(fallback).c_str()),
          lkWarn);
   return fallback;
 }

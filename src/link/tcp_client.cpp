@@ -97,9 +97,8 @@ ITcpClient::TPoll TTcpClient::PollWrite(int aWaitMs) {
       pollfd q{fd_, POLLOUT, 0};
       int err = 0;
       socklen_t len = sizeof err;
-      stale = ::poll(&q, 1, 0) > 0 &&
-              (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0 ||
-               (q.revents & (POLLERR | POLLHUP | POLLNVAL)));
+      stale = ::poll(&q, 1, 0) > 0 && (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0 ||
+                                       (q.revents & (POLLERR | POLLHUP | POLLNVAL)));
     }
     if (stale) {
       Reconnect();

@@ -43,9 +43,9 @@ class TTcpClient : public ITcpClient {
   // lock, so it never shuts down a descriptor number that was reused.
   std::mutex mutex_;
   int fd_ = -1;
-  bool failed_ = false;      // the connect failed at once
-  bool peerClosed_ = false;  // the peer closed this connection (reported)
-  bool established_ = false;  // this connection's connect has completed
+  bool failed_ = false;                                // the connect failed at once
+  bool peerClosed_ = false;                            // the peer closed this connection (reported)
+  bool established_ = false;                           // this connection's connect has completed
   std::chrono::steady_clock::time_point startedAt_{};  // when this connect began
   std::atomic<bool> aborted_{false};
   std::atomic<int> lastError_{0};

@@ -21,7 +21,9 @@ const std::string* TXmlNode::Attr(std::string_view aName) const {
   return nullptr;
 }
 
-void TXmlNode::AddAttr(std::string aName, std::string aValue) { Attrs.emplace_back(std::move(aName), std::move(aValue)); }
+void TXmlNode::AddAttr(std::string aName, std::string aValue) {
+  Attrs.emplace_back(std::move(aName), std::move(aValue));
+}
 
 TXmlNode& TXmlNode::AddChild(std::string aName) {
   Children.emplace_back();

@@ -121,9 +121,7 @@ void RemoveJournal(const std::string& aJournal, const std::string& aFileName) {
 
 }  // namespace
 
-std::string HeaderJournalName(const std::string& aFileName) {
-  return SiblingName(aFileName, ".", ".hdrjournal");
-}
+std::string HeaderJournalName(const std::string& aFileName) { return SiblingName(aFileName, ".", ".hdrjournal"); }
 
 void WriteHeaderPatches(TAsyncFile& aFile, const std::vector<THeaderPatch>& aPatches) {
   const std::string& name = aFile.FileName();

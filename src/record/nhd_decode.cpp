@@ -39,7 +39,8 @@ TSplit CheckedSplit(double fs, int p) {
     const double quotient = d / fs;
     const double split = d * q1 + d * q2;
     // Bit for bit: the split must give exactly the division's double, sign of zero included.
-    exact = std::memcmp(&quotient, &split, sizeof(double)) == 0;  // NOLINT(bugprone-suspicious-memory-comparison): as said
+    exact =
+        std::memcmp(&quotient, &split, sizeof(double)) == 0;  // NOLINT(bugprone-suspicious-memory-comparison): as said
   }
   return {q1, q2, exact};
 }
@@ -235,7 +236,7 @@ void DecodeBaseline(const TNhdScales& s, const uint8_t* aRaw, int rows, const do
 
 // Channels c..c + 3 of one row into the 40 bytes at p.
 [[gnu::target("avx2"), gnu::always_inline]] inline void DecodeFourAvx2(const TNhdScales& s, const uint8_t* aRaw, int c,
-                                                                      uint8_t* p) {
+                                                                       uint8_t* p) {
   const __m128i w16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(aRaw + 2 * c));
   const __m256d w = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(w16));
   const __m256d q = _mm256_add_pd(_mm256_mul_pd(w, _mm256_set1_pd(s.q1)), _mm256_mul_pd(w, _mm256_set1_pd(s.q2)));
@@ -249,7 +250,8 @@ void DecodeBaseline(const TNhdScales& s, const uint8_t* aRaw, int rows, const do
   const __m256i vi = _mm256_castpd_si256(v);
   const __m256i x = _mm256_sllv_epi64(vi, up);
   // A shift count of 64 gives 0.
-  const __m256i y = _mm256_or_si256(_mm256_srlv_epi64(vi, _mm256_setr_epi64x(64, 48, 32, 16)), _mm256_sllv_epi64(st, up));
+  const __m256i y =
+      _mm256_or_si256(_mm256_srlv_epi64(vi, _mm256_setr_epi64x(64, 48, 32, 16)), _mm256_sllv_epi64(st, up));
   const __m256i t =
       _mm256_blend_epi32(_mm256_permute4x64_epi64(y, _MM_SHUFFLE(2, 1, 0, 3)), _mm256_setzero_si256(), 0x03);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(x, t));
@@ -258,8 +260,8 @@ void DecodeBaseline(const TNhdScales& s, const uint8_t* aRaw, int rows, const do
   std::memcpy(p + 32, &tail, sizeof(tail));
 }
 
-[[gnu::target("avx2")]] void DecodeSplitAvx2(const TNhdScales& s, const uint8_t* aRaw, int rows,
-                                             const double* aTicks, uint8_t* aRows, size_t aRowLen) {
+[[gnu::target("avx2")]] void DecodeSplitAvx2(const TNhdScales& s, const uint8_t* aRaw, int rows, const double* aTicks,
+                                             uint8_t* aRows, size_t aRowLen) {
   const int n = s.n;
   for (int k = 0; k < rows; ++k, aRaw += 2 * static_cast<size_t>(n), aRows += aRowLen) {
     StoreHead(aRows, aTicks[k]);
@@ -320,10 +322,11 @@ struct TGroupConsts {
 // onto the second rounds exactly as their sum does.
 template <int G>
 [[gnu::target(QOR_AVX512_STREAM), gnu::always_inline]] inline __m512i EightValues(const TNhdScales& s,
-                                                                                    const TGroupConsts& k, int p,
-                                                                                    __m512i w) {
+                                                                                  const TGroupConsts& k, int p,
+                                                                                  __m512i w) {
   // Words 8G..8G + 7 zero-extended in the 64-bit lanes.
-  const __m512i pick = _mm512_set_epi64(8 * G + 7, 8 * G + 6, 8 * G + 5, 8 * G + 4, 8 * G + 3, 8 * G + 2, 8 * G + 1, 8 * G);
+  const __m512i pick =
+      _mm512_set_epi64(8 * G + 7, 8 * G + 6, 8 * G + 5, 8 * G + 4, 8 * G + 3, 8 * G + 2, 8 * G + 1, 8 * G);
   const __m512d wd = _mm512_cvtepi64_pd(_mm512_maskz_permutexvar_epi16(0x11111111, pick, w));
   const __m512d q = _mm512_fmadd_pd(wd, k.q1, _mm512_mul_pd(wd, k.q2));
   const int at = p + 8 * G;
@@ -335,9 +338,8 @@ template <int G>
 // (lanes beyond those loaded are 0): the five output words.
 template <bool kBreak>
 [[gnu::target(QOR_AVX512_STREAM), gnu::always_inline]] inline void DecodeGroup(const TNhdScales& s,
-                                                                                 const TGroupConsts& k, int p,
-                                                                                 __m512i w, __mmask32 heads,
-                                                                                 __m512i out[5]) {
+                                                                               const TGroupConsts& k, int p, __m512i w,
+                                                                               __mmask32 heads, __m512i out[5]) {
   // A permutation from a table rather than an expansion by the mask: vpexpandw is
   // many times slower on some processors (AMD Zen 4).
   w = _mm512_maskz_permutexvar_epi16(~heads, _mm512_load_si512(s.spread[p]), w);
@@ -368,9 +370,9 @@ template <bool kBreak>
   const uint8_t* const rawEnd = aRaw + 2 * static_cast<size_t>(s.n) * rows;
   const uint8_t* rp = aRaw;
   uint8_t* out = aRows;
-  int p = 0;            // place of the group's first unit in its row
-  int nextRow = 0;      // the next row whose Tick is to be written
-  int64_t nextHead = 0; // its unit
+  int p = 0;             // place of the group's first unit in its row
+  int nextRow = 0;       // the next row whose Tick is to be written
+  int64_t nextHead = 0;  // its unit
   int64_t u = 0;
   __m512i o[5];
   // Whole groups whose 64 bytes of raw words lie inside the block's.
@@ -427,9 +429,8 @@ bool HasAvx512() {
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("popcnt");
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
   }();
   return has;
 }

@@ -14,9 +14,9 @@ class TNhdChan;
 // The scales of a file's channels, one array per quantity, so that a row's
 // conversion runs over contiguous arrays.
 struct TNhdScales {
-  int n = 0;             // channels
-  double fs = 65535.0;   // full scale: 65534 in Version 1 files, else 65535
-  int breakWord = -1;    // raw word of a break: 65535 in Version 1 files, else none
+  int n = 0;            // channels
+  double fs = 65535.0;  // full scale: 65534 in Version 1 files, else 65535
+  int breakWord = -1;   // raw word of a break: 65535 in Version 1 files, else none
   // raw / fs as raw * q1 + raw * q2 (see MakeNhdScales); false: by division.
   bool split = false;
   double q1 = 0, q2 = 0;

@@ -14,7 +14,9 @@ constexpr int kLogU1Field = 26773;
 constexpr int kLogLimitField = 26724;
 constexpr int kLogPointField = 26742;
 
-bool ValidLimitField(TLimitInfoField f) { return static_cast<int>(f) >= lifLow && static_cast<int>(f) <= lifAlmDBandHH; }
+bool ValidLimitField(TLimitInfoField f) {
+  return static_cast<int>(f) >= lifLow && static_cast<int>(f) <= lifAlmDBandHH;
+}
 
 uint8_t ToByte(unsigned v, const char* what) {
   if (v > 255) throw ERangeError(Format("%s %u does not fit a byte", what, v));
@@ -248,7 +250,8 @@ double TNhdChan::RawToEU(TChPointU* aChPt, uint16_t aValue) const {
 
 uint16_t TNhdChan::EUToRaw(double aValue) const {
   const double r = std::nearbyint(EUToPCT(aValue) / 100.0 * FullScale());
-  if (!(r >= 0 && r <= 65535)) throw ERangeError(Format("Value %g out of the scale of channel %s", aValue, GetChName().c_str()));
+  if (!(r >= 0 && r <= 65535))
+    throw ERangeError(Format("Value %g out of the scale of channel %s", aValue, GetChName().c_str()));
   return static_cast<uint16_t>(r);
 }
 

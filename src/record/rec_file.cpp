@@ -39,8 +39,10 @@ class TPercentConv {
   TPercentConv(const TRecFile& f, int n) {
     for (int j = 0; j < n; ++j) {
       const TRecChan* ch = f.GetRecChan(j);
-      if (ch && ch->U1Val(cifAxis) == 0) chans_.push_back(j);
-      else chans_.push_back(-1);
+      if (ch && ch->U1Val(cifAxis) == 0)
+        chans_.push_back(j);
+      else
+        chans_.push_back(-1);
       double lo = 0;
       double hi = 0;
       if (ch) ch->GetRange(lo, hi, false);
@@ -139,8 +141,8 @@ int TRecFile::LoadBlock(TDataBlock& aBlk, int aBlockId) {
 }
 
 EOSError TRecFile::EndOfFileAt(int64_t aRow) {
-  return EOSError(ENODATA, Format(TranslateText("Reached the end of the file at row %lld.").c_str(),
-                                  static_cast<long long>(aRow)));
+  return EOSError(
+      ENODATA, Format(TranslateText("Reached the end of the file at row %lld.").c_str(), static_cast<long long>(aRow)));
 }
 
 TRecFile::TReadView TRecFile::ReadView() const {
@@ -361,10 +363,9 @@ void TRecFile::NoteMissingRows(int64_t aMissing) {
 
 std::string TRecFile::MissingRowsText() const {
   if (FMissingRows <= 0) return {};
-  return Format(TranslateText("%s: the header counts %lld rows, the file holds %d; the %lld rows missing are left out.")
-                    .c_str(),
-                FFileName.c_str(), static_cast<long long>(HeaderRowCount()), RowCount(),
-                static_cast<long long>(FMissingRows));
+  return Format(
+      TranslateText("%s: the header counts %lld rows, the file holds %d; the %lld rows missing are left out.").c_str(),
+      FFileName.c_str(), static_cast<long long>(HeaderRowCount()), RowCount(), static_cast<long long>(FMissingRows));
 }
 
 void TRecFile::CalcChansRange(double& aMin, double& aMax) {
@@ -417,8 +418,7 @@ std::unique_ptr<TAsyncFile> TRecFile::GenerateNewFile() {
   const size_t L = FFileName.size();
   if (L <= 19 || FFileName[L - 20] != '_') return nullptr;
   const TDateTimeParts p = DecodeDateTime(Now());
-  const std::string stamp =
-      Format("%.2d%.2d%.2d_%.2d%.2d%.2d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+  const std::string stamp = Format("%.2d%.2d%.2d_%.2d%.2d%.2d", p.year, p.month, p.day, p.hour, p.minute, p.second);
   const std::string newName = FFileName.substr(0, L - 19) + stamp + FFileName.substr(L - 4);
   // Never reopen the file being written or another one already there: its head
   // would be overwritten (two continuations within one second, a clock set back).
@@ -473,7 +473,8 @@ int TRecFile::ContinueAtLimit(int aRow, uint64_t aSizeAfterRow, TDateTime aTick)
   std::unique_ptr<TAsyncFile> nf = GenerateNewFile();
   if (!nf) {
     if (!FLimitReported)
-      AppLog(kLogSizeLimit, "TRecFile", TranslateText("File size limit reached, no new file can be started: ") + oldName, lkWarn);
+      AppLog(kLogSizeLimit, "TRecFile",
+             TranslateText("File size limit reached, no new file can be started: ") + oldName, lkWarn);
     FLimitReported = true;
     return aRow;
   }

@@ -65,7 +65,8 @@ TChanInfoU UhdInfoOf(const TRecChan* ch, int index) {
 
 // The time of row `rows` of a file starting at `start`, as a whole-second mark.
 TRecTimeMark MarkAfter(const TRecTimeMark& start, int64_t rows, int interval) {
-  return EncodeTimeMark(DecodeTimeMark(start) + static_cast<double>(std::max<int64_t>(rows, 0)) * interval / kSecPerDay);
+  return EncodeTimeMark(DecodeTimeMark(start) +
+                        static_cast<double>(std::max<int64_t>(rows, 0)) * interval / kSecPerDay);
 }
 
 // The raw word on the version-1 scale (full scale 65534, 65535 a break) of each raw
@@ -98,8 +99,7 @@ int64_t GapRows(TDateTime srcStart, TDateTime destEnd, int a) {
 // `copied` hears of every piece written with the rows done so far.
 int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t destBase, size_t rowLen, int64_t k,
                  int64_t l, int64_t j, const std::vector<uint16_t>* rescale, bool uhdMarks,
-                 std::vector<uint8_t>* lastRow,
-                 const std::function<void(int64_t done)>& copied) {
+                 std::vector<uint8_t>* lastRow, const std::function<void(int64_t done)>& copied) {
   if (l < k) return j;
   if (j + (l - k + 1) > INT32_MAX) throw ERangeError("Merged file would hold more than 2^31 rows");
   const int64_t chunkRows = std::max<int64_t>(1, static_cast<int64_t>(kCopyBytes / rowLen));
@@ -127,8 +127,7 @@ int64_t CopyRows(TRecFile& aSrc, TRecFile& aDest, uint64_t srcBase, uint64_t des
                             "\r\n" + aSrc.FileName()};
     }
     if (rescale)
-      for (size_t w = 0; w + 1 < bytes; w += 2)
-        StoreLE<uint16_t>(&buf[w], (*rescale)[LoadLE<uint16_t>(&buf[w])]);
+      for (size_t w = 0; w + 1 < bytes; w += 2) StoreLE<uint16_t>(&buf[w], (*rescale)[LoadLE<uint16_t>(&buf[w])]);
     int64_t woff = static_cast<int64_t>(destBase + static_cast<uint64_t>(j) * rowLen);
     aDest.WriteX(buf.data(), static_cast<uint32_t>(bytes), woff);
     if (lastRow) lastRow->assign(buf.end() - static_cast<ptrdiff_t>(rowLen), buf.end());
@@ -327,8 +326,8 @@ bool TRecFileMerge::CheckFiles() {
   // as it stands (all zero) it would only differ from the base's.
   for (const auto& s : FFiles)
     if (!s.LoadError.empty())
-      return Refuse(TranslateText("The file header is damaged, action is stopped!") + "\r\n" + s.LoadError +
-                    "\r\n" + s.File->FileName());
+      return Refuse(TranslateText("The file header is damaged, action is stopped!") + "\r\n" + s.LoadError + "\r\n" +
+                    s.File->FileName());
   TRecFile& base = Base();
   uint8_t baseUnit[128], unit[128];
   EncodeUnitInfo(base.UnitInfo(), baseUnit);
@@ -514,7 +513,8 @@ bool TNhdFileMerge::AppendFile(TRecFile& aDest, const TSource& aSrc) {
   SourceRows(aSrc, a, k, l);
   if (rowLen > 0)
     j = CopyRows(*aSrc.File, dest, TNhdFile::RowOffset(n, 0), TNhdFile::RowOffset(n, 0), rowLen, k, l, j,
-                 aSrc.File->UnitInfo().Version == 1 ? nullptr : &Version0To1Words(), false, nullptr, [&](int64_t done) { RowsCopied(done, l - k + 1); });
+                 aSrc.File->UnitInfo().Version == 1 ? nullptr : &Version0To1Words(), false, nullptr,
+                 [&](int64_t done) { RowsCopied(done, l - k + 1); });
   TRecInfo ri = dest.RecInfo();
   ri.EndTime = MarkAfter(ri.StartTime, j - 1, a);
   ri.RecCount = static_cast<uint32_t>(j);

@@ -117,10 +117,10 @@ template <bool kWhole>
 template <int G, bool kPartLast>
 [[QOR_OV_TARGET]] void ScanTile(const uint8_t* aFirst, size_t aRowLen, int aRows, const TOvGroupMasks* aMasks,
                                 TOvCell* aCells) {
-  alignas(64) static constexpr uint8_t kValIdx[64] = {
-      0,  1,  2,  3,  4,  5,  6,  7,  10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23, 24, 25,
-      26, 27, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 42, 43, 44, 45, 46, 47, 50, 51, 52, 53,
-      54, 55, 56, 57, 60, 61, 62, 63, 64, 65, 66, 67, 70, 71, 72, 73, 74, 75, 76, 77};
+  alignas(64) static constexpr uint8_t kValIdx[64] = {0,  1,  2,  3,  4,  5,  6,  7,  10, 11, 12, 13, 14, 15, 16, 17,
+                                                      20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 36, 37,
+                                                      40, 41, 42, 43, 44, 45, 46, 47, 50, 51, 52, 53, 54, 55, 56, 57,
+                                                      60, 61, 62, 63, 64, 65, 66, 67, 70, 71, 72, 73, 74, 75, 76, 77};
   // The status words land in the first eight 16-bit lanes.
   alignas(64) static constexpr uint8_t kStIdx[64] = {8, 9, 18, 19, 28, 29, 38, 39, 48, 49, 58, 59, 68, 69, 78, 79};
   const __m512i vIdx = _mm512_load_si512(kValIdx);
@@ -203,9 +203,7 @@ void MergeBucket(TOvBucket& aDst, const TOvBucket& aSrc) {
   }
 }
 
-int BucketsFor(int64_t aRows, int64_t aBucketRows) {
-  return static_cast<int>((aRows + aBucketRows - 1) / aBucketRows);
-}
+int BucketsFor(int64_t aRows, int64_t aBucketRows) { return static_cast<int>((aRows + aBucketRows - 1) / aBucketRows); }
 
 }  // namespace
 
@@ -523,13 +521,15 @@ int TRecOverview::LevelCount() const {
 
 int TRecOverview::BucketRows(int aLevel) const {
   std::lock_guard<std::mutex> lock(FLock);
-  if (aLevel < 0 || aLevel >= static_cast<int>(FLevels.size())) throw ERangeError(Format("Level %d out of range", aLevel));
+  if (aLevel < 0 || aLevel >= static_cast<int>(FLevels.size()))
+    throw ERangeError(Format("Level %d out of range", aLevel));
   return FLevels[aLevel].BucketRows;
 }
 
 int TRecOverview::BucketCount(int aLevel) const {
   std::lock_guard<std::mutex> lock(FLock);
-  if (aLevel < 0 || aLevel >= static_cast<int>(FLevels.size())) throw ERangeError(Format("Level %d out of range", aLevel));
+  if (aLevel < 0 || aLevel >= static_cast<int>(FLevels.size()))
+    throw ERangeError(Format("Level %d out of range", aLevel));
   return static_cast<int>(FLevels[aLevel].Buckets.size());
 }
 
@@ -543,7 +543,8 @@ int TRecOverview::LevelFor(int aMaxBuckets) const {
 
 TOvBucket TRecOverview::Bucket(int aLevel, int aBucket) const {
   std::lock_guard<std::mutex> lock(FLock);
-  if (aLevel < 0 || aLevel >= static_cast<int>(FLevels.size())) throw ERangeError(Format("Level %d out of range", aLevel));
+  if (aLevel < 0 || aLevel >= static_cast<int>(FLevels.size()))
+    throw ERangeError(Format("Level %d out of range", aLevel));
   const TLevel& level = FLevels[aLevel];
   if (aBucket < 0 || aBucket >= static_cast<int>(level.Buckets.size()))
     throw ERangeError(Format("Bucket %d out of range", aBucket));
@@ -552,7 +553,8 @@ TOvBucket TRecOverview::Bucket(int aLevel, int aBucket) const {
 
 TOvCell TRecOverview::Cell(int aLevel, int aBucket, int aCol) const {
   std::lock_guard<std::mutex> lock(FLock);
-  if (aLevel < 0 || aLevel >= static_cast<int>(FLevels.size())) throw ERangeError(Format("Level %d out of range", aLevel));
+  if (aLevel < 0 || aLevel >= static_cast<int>(FLevels.size()))
+    throw ERangeError(Format("Level %d out of range", aLevel));
   const TLevel& level = FLevels[aLevel];
   if (aBucket < 0 || aBucket >= static_cast<int>(level.Buckets.size()))
     throw ERangeError(Format("Bucket %d out of range", aBucket));
@@ -569,8 +571,7 @@ size_t TRecOverview::MemoryBytes() const {
 }
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): level choice and merge in one pass (drawing path)
-void TRecOverview::Envelope(int aCol, TDateTime aLo, TDateTime aHi, int aColumns,
-                            std::vector<TEnvColumn>& aOut) const {
+void TRecOverview::Envelope(int aCol, TDateTime aLo, TDateTime aHi, int aColumns, std::vector<TEnvColumn>& aOut) const {
   aOut.assign(static_cast<size_t>(std::max(0, aColumns)), TEnvColumn{});
   if (aColumns <= 0 || !(aHi > aLo)) return;
   std::lock_guard<std::mutex> lock(FLock);
@@ -582,10 +583,10 @@ void TRecOverview::Envelope(int aCol, TDateTime aLo, TDateTime aHi, int aColumns
   // bucket that does or the one holding aLo. The search narrows from the coarsest
   // level down to the finest that keeps within the limit.
   struct TRange {
-    size_t Lo = 0, Hi = 0;     // buckets to look at
-    size_t In = 0;             // of those, starting in the window
+    size_t Lo = 0, Hi = 0;       // buckets to look at
+    size_t In = 0;               // of those, starting in the window
     size_t First = 0, Last = 0;  // the first and last of them starting in the window
-    size_t Before = SIZE_MAX;  // the last seen bucket starting before the window
+    size_t Before = SIZE_MAX;    // the last seen bucket starting before the window
   };
   auto scan = [&](const TLevel& aLevel, size_t aFrom, size_t aTo) {
     TRange r;

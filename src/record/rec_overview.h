@@ -70,8 +70,8 @@ void ScanOverviewRows(const uint8_t* aFirstRow, size_t aRowLen, int aRows, int a
 
 class TRecOverview {
  public:
-  static constexpr int kBaseBucketRows = 256;  // the finest bucket of a short file
-  static constexpr int kLevelFactor = 16;      // each level's buckets hold this many of the finer level's
+  static constexpr int kBaseBucketRows = 256;         // the finest bucket of a short file
+  static constexpr int kLevelFactor = 16;             // each level's buckets hold this many of the finer level's
   static constexpr size_t kFinestBudget = 16u << 20;  // bytes of the finest level (cells and bucket records)
 
   // Covers aFile's channels; nothing is read until Start. aBudget (bytes of the
@@ -159,7 +159,7 @@ class TRecOverview {
   mutable std::mutex FLock;
   std::vector<TLevel> FLevels;
   int FRowsSeen = 0;
-  int FWorkerRows = 0;  // rows the worker covers (those the file held at Start)
+  int FWorkerRows = 0;   // rows the worker covers (those the file held at Start)
   int FCoveredRows = 0;  // rows the levels' buckets cover
 
   TRecFile::TReadView FView;

@@ -166,7 +166,8 @@ TChanInfo DecodeChanInfo(const void* p) {
   v.SType = r.Get<uint16_t>();
   v.Point = r.Get<uint16_t>();
   v.Limit = ReadLimit(r);
-  r.Bytes(reinterpret_cast<uint8_t*>(&v) + offsetof(TChanInfo, Low_point), 12);  // ten decimal-point counts, SumFun, LineX
+  r.Bytes(reinterpret_cast<uint8_t*>(&v) + offsetof(TChanInfo, Low_point),
+          12);  // ten decimal-point counts, SumFun, LineX
   v.LineColor = r.Get<uint32_t>();
   v.Display = r.Get<uint8_t>();
   r.Bytes(v.Reserved, 34);
@@ -265,14 +266,16 @@ void EncodeChPoint(const TChPointU& v, void* p) {
 // The ten fields follow each other in the order of TLimitInfoField. Packed records
 // may sit at any address, so fields are copied, never referenced.
 int32_t LimitField(const TLimitInfo& l, TLimitInfoField f) {
-  if (static_cast<int>(f) > lifAlmDBandHH) throw ERangeError(Format("Limit field %d out of range", static_cast<int>(f)));
+  if (static_cast<int>(f) > lifAlmDBandHH)
+    throw ERangeError(Format("Limit field %d out of range", static_cast<int>(f)));
   int32_t v;
   std::memcpy(&v, reinterpret_cast<const uint8_t*>(&l) + 4 * static_cast<size_t>(f), sizeof(v));
   return v;
 }
 
 void SetLimitField(TLimitInfo& l, TLimitInfoField f, int32_t v) {
-  if (static_cast<int>(f) > lifAlmDBandHH) throw ERangeError(Format("Limit field %d out of range", static_cast<int>(f)));
+  if (static_cast<int>(f) > lifAlmDBandHH)
+    throw ERangeError(Format("Limit field %d out of range", static_cast<int>(f)));
   std::memcpy(reinterpret_cast<uint8_t*>(&l) + 4 * static_cast<size_t>(f), &v, sizeof(v));
 }
 
@@ -280,8 +283,9 @@ void SetLimitField(TLimitInfo& l, TLimitInfoField f, int32_t v) {
 
 TRecTimeMark EncodeTimeMark(TDateTime dt) {
   const TDateTimeParts p = DecodeDateTime(dt);
-  return TRecTimeMark{static_cast<uint8_t>(p.year % 100), static_cast<uint8_t>(p.month), static_cast<uint8_t>(p.day),
-                      static_cast<uint8_t>(p.hour),       static_cast<uint8_t>(p.minute), static_cast<uint8_t>(p.second)};
+  return TRecTimeMark{static_cast<uint8_t>(p.year % 100), static_cast<uint8_t>(p.month),
+                      static_cast<uint8_t>(p.day),        static_cast<uint8_t>(p.hour),
+                      static_cast<uint8_t>(p.minute),     static_cast<uint8_t>(p.second)};
 }
 
 bool TryDecodeTimeMark(const TRecTimeMark& m, TDateTime& out) {

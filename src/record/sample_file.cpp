@@ -26,9 +26,9 @@ struct TChannelKind {
 
 // Sine, ramp and noise, in turn.
 const TChannelKind kKinds[] = {
-    {"Temperature", "\xE2\x84\x83", 1, 0, 1000, 50, 100, 900, 950},    // degrees C, 0.0..100.0
-    {"Level", "kPa", 1, -500, 1500, -450, -400, 1200, 1400},           // -50.0..150.0
-    {"Pressure", "MPa", 3, 0, 10000, 500, 1000, 9000, 9500},           // 0.000..10.000
+    {"Temperature", "\xE2\x84\x83", 1, 0, 1000, 50, 100, 900, 950},  // degrees C, 0.0..100.0
+    {"Level", "kPa", 1, -500, 1500, -450, -400, 1200, 1400},         // -50.0..150.0
+    {"Pressure", "MPa", 3, 0, 10000, 500, 1000, 9000, 9500},         // 0.000..10.000
 };
 
 uint64_t SplitMix(uint64_t x) {
@@ -47,7 +47,8 @@ double Uniform(int row, int c, int salt) {
 
 TSampleGenerator::TSampleGenerator(const TSampleSpec& spec) : spec_(spec) {
   if (spec_.Kind != hfkNHD && spec_.Kind != hfkUHD) throw EQor("Sample kind must be NHD or UHD");
-  if (spec_.Channels < 1 || spec_.Channels > kMaxChannels) throw EQor(Format("Channels must be 1..145, not %d", spec_.Channels));
+  if (spec_.Channels < 1 || spec_.Channels > kMaxChannels)
+    throw EQor(Format("Channels must be 1..145, not %d", spec_.Channels));
   if (spec_.Rows < 0) throw EQor(Format("Rows must not be negative (%d)", spec_.Rows));
   if (spec_.Interval < 1 || spec_.Interval > 65535)
     throw EQor(Format("Interval must be 1..65535 seconds, not %d", spec_.Interval));
@@ -104,10 +105,8 @@ bool TSampleGenerator::IsBreak(int row, int c) const {
 
 double TSampleGenerator::Wave(int row, int c) const {
   switch (c % 3) {
-    case 0:
-      return 50.0 + 45.0 * std::sin(2 * kPi * (row / 360.0 + c * 0.1));
-    case 1:
-      return -50.0 + 200.0 * ((row + 37 * c) % 600) / 600.0;
+    case 0: return 50.0 + 45.0 * std::sin(2 * kPi * (row / 360.0 + c * 0.1));
+    case 1: return -50.0 + 200.0 * ((row + 37 * c) % 600) / 600.0;
     default: {
       if (Uniform(row, c, 7) < 0.002) return 9.5;  // a spike into alarm
       const double g = Uniform(row, c, 1) + Uniform(row, c, 2) + Uniform(row, c, 3) - 1.5;

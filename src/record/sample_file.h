@@ -16,11 +16,11 @@ namespace qor {
 
 struct TSampleSpec {
   THistFileKind Kind = hfkNHD;
-  int Version = 1;        // NHD raw scale version (0 has no break marker, so no breaks)
-  int Channels = 8;       // 1..145
-  int Rows = 1000;        // 0..2^31-1
-  int Interval = 1;       // seconds between rows, 1..65535
-  TDateTime Start = 0;    // time of row 0; 0 means 2026-01-05 08:00:00
+  int Version = 1;      // NHD raw scale version (0 has no break marker, so no breaks)
+  int Channels = 8;     // 1..145
+  int Rows = 1000;      // 0..2^31-1
+  int Interval = 1;     // seconds between rows, 1..65535
+  TDateTime Start = 0;  // time of row 0; 0 means 2026-01-05 08:00:00
   std::string Device = "SIM-01";
 };
 

@@ -79,7 +79,8 @@ int TUhdFile::TimeToRow(TDateTime aTime, TFlagT2R aFlag) {
     if (round < kGuessRounds && guess >= lo && guess <= hi)
       r = static_cast<int>(guess);
     else
-      r = static_cast<int>(aFlag == t2rNear2Lo ? (static_cast<int64_t>(lo) + hi + 1) / 2 : (static_cast<int64_t>(lo) + hi) / 2);
+      r = static_cast<int>(aFlag == t2rNear2Lo ? (static_cast<int64_t>(lo) + hi + 1) / 2
+                                               : (static_cast<int64_t>(lo) + hi) / 2);
     p = RowTime(r);
     if (std::fabs(p - aTime) * kSecPerDay <= half) {
       result = r;
@@ -115,13 +116,16 @@ void TUhdFile::LoadFileInfo(bool aLoadData) {
     throw EQor(Format("Invalid file header: %llu rows", static_cast<unsigned long long>(ri.RecCount)));
   TDateTime st = 0;
   TDateTime et = 0;
-  if (!TryDecodeTimeMarkU(ri.StartTime, st)) throw EQor("Invalid start time mark " + TimeMarkToStr(TimeMarkOfU(ri.StartTime)));
-  if (!TryDecodeTimeMarkU(ri.EndTime, et)) throw EQor("Invalid end time mark " + TimeMarkToStr(TimeMarkOfU(ri.EndTime)));
+  if (!TryDecodeTimeMarkU(ri.StartTime, st))
+    throw EQor("Invalid start time mark " + TimeMarkToStr(TimeMarkOfU(ri.StartTime)));
+  if (!TryDecodeTimeMarkU(ri.EndTime, et))
+    throw EQor("Invalid end time mark " + TimeMarkToStr(TimeMarkOfU(ri.EndTime)));
   std::vector<uint8_t> chanBytes(160 * static_cast<size_t>(n));
   ReadExact(f, 256, static_cast<uint32_t>(chanBytes.size()), chanBytes.data(), "channel headers");
   std::vector<std::unique_ptr<TRecChan>> chans;
   chans.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) chans.push_back(std::make_unique<TUhdChan>(DecodeChanInfoU(chanBytes.data() + 160 * i), this));
+  for (int i = 0; i < n; ++i)
+    chans.push_back(std::make_unique<TUhdChan>(DecodeChanInfoU(chanBytes.data() + 160 * i), this));
 
   // Only the whole rows the file holds are counted (a cut copy, an interrupted
   // download); the end is then the time of the last of them.

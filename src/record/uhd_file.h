@@ -17,9 +17,7 @@ class TUhdFile : public TRecFile {
  public:
   TUhdFile(const std::string& aFileName, bool loadOnly);
 
-  static uint64_t RowOffset(int n, int64_t row) {
-    return 256 + 160ULL * n + static_cast<uint64_t>(row) * RowLen(n);
-  }
+  static uint64_t RowOffset(int n, int64_t row) { return 256 + 160ULL * n + static_cast<uint64_t>(row) * RowLen(n); }
 
   const TRecInfoU& RecInfo() const { return FRecInfo; }
 

@@ -72,12 +72,18 @@ constexpr bool TableInOrder() {
 static_assert(TableInOrder(), "the command table follows the order of TCmd");
 
 constexpr TCmd kSep = TCmd::Count;
-constexpr std::array<TCmd, 23> kToolbar = {
-    TCmd::FileOpen,      TCmd::FileNew,       TCmd::OnlineStart,    TCmd::OnlineStop,     TCmd::FileSave,
-    kSep,                TCmd::ViewTrend,     TCmd::ViewDataGrid,   TCmd::ViewSumData,    TCmd::ViewFileInfo,
-    TCmd::ToolStatData,  kSep,                TCmd::FileExport,     TCmd::FilePrint,      TCmd::FilePreview,
-    kSep,                TCmd::EditCopy,      TCmd::EditFind,       TCmd::EditFindNext,   kSep,
-    TCmd::WindowCascade, TCmd::WindowTileHorz, TCmd::WindowTileVert};
+constexpr std::array<TCmd, 23> kToolbar = {TCmd::FileOpen,      TCmd::FileNew,
+                                           TCmd::OnlineStart,   TCmd::OnlineStop,
+                                           TCmd::FileSave,      kSep,
+                                           TCmd::ViewTrend,     TCmd::ViewDataGrid,
+                                           TCmd::ViewSumData,   TCmd::ViewFileInfo,
+                                           TCmd::ToolStatData,  kSep,
+                                           TCmd::FileExport,    TCmd::FilePrint,
+                                           TCmd::FilePreview,   kSep,
+                                           TCmd::EditCopy,      TCmd::EditFind,
+                                           TCmd::EditFindNext,  kSep,
+                                           TCmd::WindowCascade, TCmd::WindowTileHorz,
+                                           TCmd::WindowTileVert};
 
 bool IsView(TChildKind k) { return k == TChildKind::Trend || k == TChildKind::Grid || k == TChildKind::OtherView; }
 
@@ -101,8 +107,7 @@ TCmdFlags CommandRule(TCmd cmd, const TCmdState& s) {
     case TCmd::ToolViewSet:
     case TCmd::ToolAppSet:
     case TCmd::HelpContent:
-    case TCmd::HelpAbout:
-      break;
+    case TCmd::HelpAbout: break;
     case TCmd::FileExport: f.enabled = s.doc && IsView(s.child) && !s.docHasDevice; break;
     case TCmd::FileNew: f.enabled = !s.multiDevice; break;
     case TCmd::FileHis:
@@ -123,9 +128,7 @@ TCmdFlags CommandRule(TCmd cmd, const TCmdState& s) {
     case TCmd::ViewDataGrid:
     case TCmd::ViewPolar:
     case TCmd::ViewFileInfo:
-    case TCmd::ToolStatData:
-      f.enabled = s.doc;
-      break;
+    case TCmd::ToolStatData: f.enabled = s.doc; break;
     case TCmd::EditSelectAll: f.enabled = s.doc && s.child == TChildKind::Grid; break;
     case TCmd::EditFindNext: f.enabled = s.doc && s.findCanNext; break;
     case TCmd::ViewDigit:
@@ -149,9 +152,7 @@ TCmdFlags CommandRule(TCmd cmd, const TCmdState& s) {
     case TCmd::CurveShowAll:
     case TCmd::CurveHideAll:
     case TCmd::CurvePriorX:
-    case TCmd::CurveNextX:
-      f.enabled = CurveMenuEnabled(s);
-      break;
+    case TCmd::CurveNextX: f.enabled = CurveMenuEnabled(s); break;
     case TCmd::ToolComSet: f.visible = !s.multiDevice; break;
     case TCmd::RunSingle: f.checked = !s.multiDevice; break;
     case TCmd::RunMulti: f.checked = s.multiDevice; break;
@@ -165,9 +166,7 @@ TCmdFlags CommandRule(TCmd cmd, const TCmdState& s) {
     case TCmd::WindowTileHorz:
     case TCmd::WindowTileVert:
     case TCmd::WindowMinimizeAll:
-    case TCmd::WindowArrangeAll:
-      f.enabled = s.hasChildren;
-      break;
+    case TCmd::WindowArrangeAll: f.enabled = s.hasChildren; break;
     case TCmd::Count: break;
   }
   return f;

@@ -10,16 +10,58 @@
 namespace qor::ui {
 
 enum class TCmd : int {
-  FileOpen, FileExport, FileNew, FileHis, FileSave, FileMerge, FilePrint, FilePreview, FileClose, FileExit,
-  EditCopy, EditSelectAll, EditFind, EditFindNext, EditRangeSet, EditGoto, EditReplace,
-  ViewDigit, ViewTrend, ViewDataGrid, ViewPolar, ViewBar, ViewSumData, ViewFileInfo,
-  ViewTooBar, ViewStatusBar, ViewEvent,
-  OnlineStart, OnlineStop, OnlineRoll,
-  CurveSetting, CurveShowAll, CurveHideAll, CurvePriorX, CurveNextX,
-  ToolStatData, ToolAlarmSummary, ToolComSet, ToolViewSet, ToolAppSet,
-  RunSingle, RunMulti, LangChinese, LangEnglish, RecSim,
-  WindowCascade, WindowTileHorz, WindowTileVert, WindowMinimizeAll, WindowArrangeAll,
-  HelpContent, HelpAbout,
+  FileOpen,
+  FileExport,
+  FileNew,
+  FileHis,
+  FileSave,
+  FileMerge,
+  FilePrint,
+  FilePreview,
+  FileClose,
+  FileExit,
+  EditCopy,
+  EditSelectAll,
+  EditFind,
+  EditFindNext,
+  EditRangeSet,
+  EditGoto,
+  EditReplace,
+  ViewDigit,
+  ViewTrend,
+  ViewDataGrid,
+  ViewPolar,
+  ViewBar,
+  ViewSumData,
+  ViewFileInfo,
+  ViewTooBar,
+  ViewStatusBar,
+  ViewEvent,
+  OnlineStart,
+  OnlineStop,
+  OnlineRoll,
+  CurveSetting,
+  CurveShowAll,
+  CurveHideAll,
+  CurvePriorX,
+  CurveNextX,
+  ToolStatData,
+  ToolAlarmSummary,
+  ToolComSet,
+  ToolViewSet,
+  ToolAppSet,
+  RunSingle,
+  RunMulti,
+  LangChinese,
+  LangEnglish,
+  RecSim,
+  WindowCascade,
+  WindowTileHorz,
+  WindowTileVert,
+  WindowMinimizeAll,
+  WindowArrangeAll,
+  HelpContent,
+  HelpAbout,
   Count
 };
 constexpr size_t kCmdCount = static_cast<size_t>(TCmd::Count);
@@ -29,24 +71,24 @@ enum class TChildKind { None, Trend, Grid, OtherView, Other };
 
 // The process state the rules read, taken fresh each time they are applied.
 struct TCmdState {
-  bool doc = false;              // a document is active
+  bool doc = false;  // a document is active
   TChildKind child = TChildKind::None;
-  bool docHasDevice = false;     // the active document is a device's real data
-  bool docIsNhd = false;         // its record file is an NHD file
+  bool docHasDevice = false;  // the active document is a device's real data
+  bool docIsNhd = false;      // its record file is an NHD file
   bool docIsReal = false;
   bool docIsRoll = false;
-  bool findCanNext = false;      // its find dialog exists and can search on
-  bool online = false;           // the device tree is active
+  bool findCanNext = false;  // its find dialog exists and can search on
+  bool online = false;       // the device tree is active
   bool multiDevice = false;
-  bool singleDevice = false;     // single-device operation has its device
+  bool singleDevice = false;  // single-device operation has its device
   bool singleDeviceActive = false;
   bool singleCanSave = false;
-  bool chinese = false;          // the user-interface language is "zh_CN"
+  bool chinese = false;  // the user-interface language is "zh_CN"
   bool toolbarVisible = true;
   bool statusBarVisible = true;
   bool eventViewVisible = false;
-  bool recSimVisible = false;    // the hidden RecSim item has been shown
-  bool hasChildren = false;      // the frame holds child windows
+  bool recSimVisible = false;  // the hidden RecSim item has been shown
+  bool hasChildren = false;    // the frame holds child windows
 };
 
 struct TCmdFlags {

@@ -9,8 +9,8 @@
 #include "ui/dialogs/find_dialogs.h"
 #include "ui/dialogs/merge_dialog.h"
 #include "ui/dialogs/range_dialogs.h"
-#include "ui/rec_mgr_main.h"
 #include "ui/dialogs/stat_dialog.h"
+#include "ui/rec_mgr_main.h"
 #include "ui/views/sum_data_view.h"
 
 namespace qor::ui {

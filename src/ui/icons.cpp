@@ -73,7 +73,8 @@ void TrendLines(QPainter& p, QRectF r) {
   a.moveTo(r.left() + 1, r.bottom() - h * 0.35);
   a.cubicTo(r.left() + w * 0.3, r.top(), r.left() + w * 0.55, r.bottom(), r.right(), r.top() + h * 0.2);
   b.moveTo(r.left() + 1, r.bottom() - h * 0.15);
-  b.cubicTo(r.left() + w * 0.4, r.bottom() - h * 0.2, r.left() + w * 0.6, r.top() + h * 0.3, r.right(), r.bottom() - h * 0.45);
+  b.cubicTo(r.left() + w * 0.4, r.bottom() - h * 0.2, r.left() + w * 0.6, r.top() + h * 0.3, r.right(),
+            r.bottom() - h * 0.45);
   p.setBrush(Qt::NoBrush);
   p.setPen(QPen(QColor(220, 40, 40), 1.8));
   p.drawPath(a);
@@ -109,8 +110,8 @@ TGlyph Glyph(TCmd cmd) {
         p.setBrush(QColor(30, 40, 50));
         p.drawRoundedRect(QRectF(2, 3, 20, 15), 2, 2);
         p.drawRect(QRectF(9, 18, 6, 3));
-        QPolygonF wave({QPointF(4, 12), QPointF(7, 12), QPointF(9, 6), QPointF(12, 15), QPointF(14, 9),
-                        QPointF(16, 12), QPointF(20, 12)});
+        QPolygonF wave({QPointF(4, 12), QPointF(7, 12), QPointF(9, 6), QPointF(12, 15), QPointF(14, 9), QPointF(16, 12),
+                        QPointF(20, 12)});
         p.setPen(QPen(QColor(60, 230, 90), 1.6));
         p.setBrush(Qt::NoBrush);
         p.drawPolyline(wave);
@@ -137,8 +138,7 @@ TGlyph Glyph(TCmd cmd) {
         p.setBrush(QColor(200, 200, 210));
         p.drawRect(QRectF(7, 14, 10, 7));
       };
-    case TCmd::ViewTrend:
-      return [](QPainter& p) { TrendLines(p, QRectF(3, 3, 18, 18)); };
+    case TCmd::ViewTrend: return [](QPainter& p) { TrendLines(p, QRectF(3, 3, 18, 18)); };
     case TCmd::ViewDataGrid:
       return [](QPainter& p) {
         p.setPen(QPen(kInk, 1.2));
@@ -201,8 +201,7 @@ TGlyph Glyph(TCmd cmd) {
         Page(p, QRectF(3, 2, 12, 15));
         Page(p, QRectF(9, 7, 12, 15));
       };
-    case TCmd::EditFind:
-      return [](QPainter& p) { Magnifier(p, QPointF(10, 10), 6); };
+    case TCmd::EditFind: return [](QPainter& p) { Magnifier(p, QPointF(10, 10), 6); };
     case TCmd::EditFindNext:
       return [](QPainter& p) {
         Magnifier(p, QPointF(9, 9), 5.5);

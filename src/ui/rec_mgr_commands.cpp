@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPointer>
 #include <QMenu>
+#include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -92,7 +92,8 @@ void TRecMgrMain::BindEffects() {
   on(TCmd::HelpAbout, [this] { ShowModalDialog<TAboutBox>(); });
   on(TCmd::FileHis, [this] {
     THisData dlg(this);
-    if (auto* dev = dynamic_cast<TQorDevice*>(singleDevice_); dev && !dev->Active() && dlg.SetDevice(dev)) ExecCentred(dlg);
+    if (auto* dev = dynamic_cast<TQorDevice*>(singleDevice_); dev && !dev->Active() && dlg.SetDevice(dev))
+      ExecCentred(dlg);
   });
   on(TCmd::HelpContent, [this] { OpenHelp(); });
   on(TCmd::RunSingle, [this] { SetRunMode(false); });
@@ -127,8 +128,8 @@ TViewForm* TRecMgrMain::ActiveView() const { return qobject_cast<TViewForm*>(mdi
 
 void TRecMgrMain::FileOpenClick() {
   const std::string dir = AppIni().ReadString("ExeSet", "OpenDir", GetDataPath());
-  const QString name = AskOpenFileName(this, QString(), ToQ(dir),
-                                                    VclFilterToQt(Tr("History files (*.NHD,*.UHD)|*.NHD;*.UHD")));
+  const QString name =
+      AskOpenFileName(this, QString(), ToQ(dir), VclFilterToQt(Tr("History files (*.NHD,*.UHD)|*.NHD;*.UHD")));
   if (name.isEmpty()) return;
   OpenHistoryFile(name);
   AppIni().WriteString("ExeSet", "OpenDir", IncludeTrailingPathDelimiter(ExtractFileDir(FromQ(name))));
@@ -156,11 +157,16 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
   switch (PathKind(name)) {
     case pkMissing: return;
     case pkFolder:
-      AppMessageBox(Format(TranslateText("%s is a folder, not a history file.").c_str(), name.c_str()), mbOK | mbIconError);
+      AppMessageBox(Format(TranslateText("%s is a folder, not a history file.").c_str(), name.c_str()),
+                    mbOK | mbIconError);
       return;
     case pkOther:
-      AppMessageBox(Format(TranslateText("%s is not a regular file (a pipe, a socket or a device): it cannot be opened as a history file.").c_str(), name.c_str()),
-                    mbOK | mbIconError);
+      AppMessageBox(
+          Format(TranslateText(
+                     "%s is not a regular file (a pipe, a socket or a device): it cannot be opened as a history file.")
+                     .c_str(),
+                 name.c_str()),
+          mbOK | mbIconError);
       return;
     case pkFile: break;
   }
@@ -197,7 +203,7 @@ void TRecMgrMain::OpenHistoryFile(const QString& aFileName) {
     return;
   }
   TChildView* view = doc->TrendView();
-  if (!view) return;  // without a trend view class the document frees itself with `doc`
+  if (!view) return;                   // without a trend view class the document frees itself with `doc`
   TRecDocMgr* opened = doc.release();  // the document list holds it from here on
   opened->ShowView(cvkTrend);
   ShowDocStatus();
@@ -234,10 +240,9 @@ void TRecMgrMain::FileSaveClick() {
   auto* dev = dynamic_cast<TQorDevice*>(singleDevice_);
   if (!dev || !dev->CanSave() || !dev->RealDoc() || !dev->RealDoc()->Data()) return;
   const QString ext = ToQ(dev->FileExt());
-  const std::string filter = Format(TranslateText("History files (*%s)|*%s").c_str(), dev->FileExt().c_str(),
-                                    dev->FileExt().c_str());
-  const QString chosen =
-      AskSaveFileName(this, QString(), ToQ(dev->SuggestedSaveName()), VclFilterToQt(ToQ(filter)));
+  const std::string filter =
+      Format(TranslateText("History files (*%s)|*%s").c_str(), dev->FileExt().c_str(), dev->FileExt().c_str());
+  const QString chosen = AskSaveFileName(this, QString(), ToQ(dev->SuggestedSaveName()), VclFilterToQt(ToQ(filter)));
   if (chosen.isEmpty()) return;
   std::string error;
   if (!dev->SaveRealDataAs(ChangeFileExt(FromQ(chosen), FromQ(ext)), error)) AppMessageBox(error, mbOK | mbIconError);
@@ -270,7 +275,8 @@ void TRecMgrMain::FillWindowMenu() {
   int n = 0;
   for (QMdiSubWindow* w : windows) {
     ++n;
-    const QString text = n < 10 ? QString("&%1 %2").arg(n).arg(w->windowTitle()) : QString("%1 %2").arg(n).arg(w->windowTitle());
+    const QString text =
+        n < 10 ? QString("&%1 %2").arg(n).arg(w->windowTitle()) : QString("%1 %2").arg(n).arg(w->windowTitle());
     QAction* a = windowMenu_->addAction(text);
     a->setCheckable(true);
     a->setChecked(w == mdi_->activeSubWindow());
@@ -305,7 +311,8 @@ void TRecMgrMain::CascadeSubWindows() {
   // Each window one title bar lower and to the right; past the area's edge the
   // steps begin again at the top left.
   const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, open.front()));
-  const int steps = 1 + std::max(0, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step));
+  const int steps =
+      1 + std::max(0, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step));
   int i = 0;
   for (QMdiSubWindow* w : open) {
     if (w->isMaximized()) w->showNormal();
@@ -327,8 +334,10 @@ void TRecMgrMain::TileSubWindows(bool horizontally) {
     QMdiSubWindow* w = open[static_cast<size_t>(i)];
     if (w->isMaximized()) w->showNormal();
     // Horizontally: one above the other across the whole width; vertically: side by side.
-    const QRect r = horizontally ? QRect(0, area.height() * i / n, area.width(), area.height() * (i + 1) / n - area.height() * i / n)
-                                 : QRect(area.width() * i / n, 0, area.width() * (i + 1) / n - area.width() * i / n, area.height());
+    const QRect r =
+        horizontally
+            ? QRect(0, area.height() * i / n, area.width(), area.height() * (i + 1) / n - area.height() * i / n)
+            : QRect(area.width() * i / n, 0, area.width() * (i + 1) / n - area.width() * i / n, area.height());
     w->setGeometry(r);
   }
 }

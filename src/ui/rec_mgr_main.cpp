@@ -422,7 +422,8 @@ void TRecMgrMain::OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue) {
     case kProgressPosition: {
       // A notice given during the build (rows missing, files not reopened) stays.
       if (aDoc != overviewDoc_ || overviewYields_) break;
-      const int percent = overviewMax_ > 0 ? static_cast<int>(std::clamp(100LL * aValue / overviewMax_, 0LL, 100LL)) : 0;
+      const int percent =
+          overviewMax_ > 0 ? static_cast<int>(std::clamp(100LL * aValue / overviewMax_, 0LL, 100LL)) : 0;
       const QString text = ToQ(Format(TranslateText("Building overview %d%%").c_str(), percent));
       // Only a change reaches the panel (the build reports far more often).
       if (text != overviewText_ || panels_[5]->text() != text) {
@@ -440,8 +441,7 @@ void TRecMgrMain::OverviewProgress(TRecDocMgr* aDoc, int aCode, int aValue) {
       overviewMax_ = 0;
       overviewText_.clear();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -497,7 +497,8 @@ void TRecMgrMain::resizeEvent(QResizeEvent* event) {
 
 void TRecMgrMain::changeEvent(QEvent* event) {
   // Activated by a click: the large labels step aside for 100 ms.
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && QGuiApplication::mouseButtons() != Qt::NoButton) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
+      QGuiApplication::mouseButtons() != Qt::NoButton) {
     bigFront_->hide();
     bigBack_->hide();
     QTimer::singleShot(100, this, [this] {

@@ -119,7 +119,8 @@ void TRecMgrMain::RestoreGeometry() {
   if (!RestoreSessionOn(AppIni())) return;
   const std::string geometry = AppIni().ReadString(kSessionSection, "Geometry", "");
   const std::string state = AppIni().ReadString(kSessionSection, "State", "");
-  if (!geometry.empty()) geometryRestored_ = restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry)));
+  if (!geometry.empty())
+    geometryRestored_ = restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(geometry)));
   if (!state.empty()) restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
 }
 

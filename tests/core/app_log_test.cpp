@@ -93,7 +93,7 @@ TEST_F(LogFixture, StopTickWritesOnlyPastItsLimit) {
   Open(5);
   int64_t t0 = 0;
   StartTick(t0);
-  StopTick(t0, "Quick", 60000.0);  // far below the limit
+  StopTick(t0, "Quick", 60000.0);          // far below the limit
   StopTick(t0 - 20'000'000, "Slow", 5.0);  // 20 ms ago
   const std::string text = Text();
   EXPECT_EQ(text.find("Quick"), std::string::npos);
@@ -166,7 +166,9 @@ TEST_F(LogFixture, LinesFromManyThreadsStayWhole) {
   Open(5);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([t] { for (int i = 0; i < 100; ++i) AppLog(t, "Thread", std::string(50, char('a' + t)), lkInfo); });
+    threads.emplace_back([t] {
+      for (int i = 0; i < 100; ++i) AppLog(t, "Thread", std::string(50, char('a' + t)), lkInfo);
+    });
   for (auto& th : threads) th.join();
   const std::string text = Text();
   size_t lines = 0, pos = 0;
@@ -175,7 +177,8 @@ TEST_F(LogFixture, LinesFromManyThreadsStayWhole) {
     pos += 2;
   }
   EXPECT_EQ(lines, 400u);
-  for (int t = 0; t < 4; ++t) EXPECT_NE(text.find(" Thread " + std::string(50, char('a' + t)) + "\r\n"), std::string::npos);
+  for (int t = 0; t < 4; ++t)
+    EXPECT_NE(text.find(" Thread " + std::string(50, char('a' + t)) + "\r\n"), std::string::npos);
 }
 
 TEST_F(LogFixture, DataPathFromSettingsIsUsedAsStored) {

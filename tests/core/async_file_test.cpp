@@ -83,8 +83,12 @@ TEST(AsyncFile, ConcurrentLinesNeverInterleave) {
   TempDir dir;
   TAsyncTextFile f(dir.File("l.txt"), 1024);
   const std::string a(300, 'a'), b(300, 'b');
-  std::thread t1([&] { for (int i = 0; i < 200; ++i) f.WriteLn(a); });
-  std::thread t2([&] { for (int i = 0; i < 200; ++i) f.WriteLn(b); });
+  std::thread t1([&] {
+    for (int i = 0; i < 200; ++i) f.WriteLn(a);
+  });
+  std::thread t2([&] {
+    for (int i = 0; i < 200; ++i) f.WriteLn(b);
+  });
   t1.join();
   t2.join();
   const auto bytes = ReadFileBytes(dir.File("l.txt"));

@@ -66,12 +66,12 @@ TEST(DateTime, RowTimeTextIsTheFormattersText) {
     int count;
   };
   const TRun runs[] = {
-      {EncodeDateTime(2026, 3, 28, 22, 0, 0), 60.0, 2000},          // into summer time, across midnight
-      {EncodeDateTime(2026, 10, 24, 23, 30, 0), 90.5, 2000},         // back to winter time
-      {EncodeDateTime(2026, 12, 31, 23, 59, 58), 0.0003, 20000},     // sub-millisecond steps into a new year
+      {EncodeDateTime(2026, 3, 28, 22, 0, 0), 60.0, 2000},             // into summer time, across midnight
+      {EncodeDateTime(2026, 10, 24, 23, 30, 0), 90.5, 2000},           // back to winter time
+      {EncodeDateTime(2026, 12, 31, 23, 59, 58), 0.0003, 20000},       // sub-millisecond steps into a new year
       {EncodeDateTime(2024, 2, 28, 12, 0, 0), 3600 * 7 + 0.001, 500},  // a leap day, ms on every row
-      {EncodeDateTime(1899, 12, 28, 23, 0, 0), 1800.25, 300},        // before the epoch
-      {EncodeDateTime(9999, 12, 31, 20, 0, 0), 3600, 10},            // past year 9999
+      {EncodeDateTime(1899, 12, 28, 23, 0, 0), 1800.25, 300},          // before the epoch
+      {EncodeDateTime(9999, 12, 31, 20, 0, 0), 3600, 10},              // past year 9999
   };
   for (const auto& run : runs) {
     TDateTimeText text;

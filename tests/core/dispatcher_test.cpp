@@ -16,7 +16,11 @@ TEST(EventLoop, PostsFromWorkersRunInOrderOnTheOwner) {
   std::atomic<bool> sawMain{true};
   std::thread worker([&] {
     EXPECT_FALSE(loop.IsMainThread());
-    for (int i = 0; i < 100; ++i) loop.Post([&, i] { ran.push_back(i); sawMain = sawMain && loop.IsMainThread(); });
+    for (int i = 0; i < 100; ++i)
+      loop.Post([&, i] {
+        ran.push_back(i);
+        sawMain = sawMain && loop.IsMainThread();
+      });
   });
   worker.join();
   EXPECT_TRUE(loop.RunUntil([&] { return ran.size() == 100; }, std::chrono::seconds(2)));

@@ -12,8 +12,9 @@ using qor::test::WriteFileBytes;
 
 TEST(IniFile, ReadsWindowsSyntaxCaseInsensitively) {
   TempDir dir;
-  WriteFileBytes(dir.File("q.ini"),
-                 "; comment\r\n[ExeSet]\r\nLogLevel = 6\r\nMode=1\r\nDataPath=\"C:/data/\"\r\n\r\n[ViewSet]\r\nY_Min=-1.5\r\n");
+  WriteFileBytes(
+      dir.File("q.ini"),
+      "; comment\r\n[ExeSet]\r\nLogLevel = 6\r\nMode=1\r\nDataPath=\"C:/data/\"\r\n\r\n[ViewSet]\r\nY_Min=-1.5\r\n");
   TIniFile ini(dir.File("q.ini"));
   EXPECT_EQ(ini.ReadInteger("exeset", "LOGLEVEL", 5), 6);
   EXPECT_TRUE(ini.ReadBool("ExeSet", "Mode", false));
@@ -93,8 +94,7 @@ TEST(IniFile, UntouchedBytesStayAsTheyWere) {
   } cases[] = {
       {"bare LFs", "; c\n[ExeSet]\nLang=en\nOther=1\n", "; c\n[ExeSet]\nLang=zh_CN\nOther=1\n\n[ComSet]\nBaud=9600\n"},
       {"CR LF", "[ExeSet]\r\nLang=en\r\n", "[ExeSet]\r\nLang=zh_CN\r\n\r\n[ComSet]\r\nBaud=9600\r\n"},
-      {"mixed, no last ending", "[ExeSet]\nLang=en\r\nX=1",
-       "[ExeSet]\nLang=zh_CN\r\nX=1\n\n[ComSet]\nBaud=9600\n"},
+      {"mixed, no last ending", "[ExeSet]\nLang=en\r\nX=1", "[ExeSet]\nLang=zh_CN\r\nX=1\n\n[ComSet]\nBaud=9600\n"},
       {"UTF-8 mark and binary bytes", "\xEF\xBB\xBF[Bin]\nA=\x01\xFF\xFE\r\x80\n[ExeSet]\nLang=en\n",
        "\xEF\xBB\xBF[Bin]\nA=\x01\xFF\xFE\r\x80\n[ExeSet]\nLang=zh_CN\n\n[ComSet]\nBaud=9600\n"},
   };

@@ -25,7 +25,8 @@ TEST(RecentFiles, MostRecentFirstOnceAndTenAtMost) {
 
 TEST(RecentFiles, AHandEditedListLosesItsGapsAndRepeats) {
   test::TempDir dir;
-  test::WriteFileBytes(dir.File("qor.ini"), "[RecentFiles]\r\nFile1=/a\r\nFile2=\r\nFile3=/b\r\nFile4=/a\r\nFile12=/z\r\n");
+  test::WriteFileBytes(dir.File("qor.ini"),
+                       "[RecentFiles]\r\nFile1=/a\r\nFile2=\r\nFile3=/b\r\nFile4=/a\r\nFile12=/z\r\n");
   TIniFile ini(dir.File("qor.ini"));
   EXPECT_EQ(ReadRecentFiles(ini), (std::vector<std::string>{"/a", "/b"}));
 }

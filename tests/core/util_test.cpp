@@ -32,7 +32,9 @@ TEST(Text, Utf16RoundTripAndBrokenInput) {
   const std::string s = "Tür 中文 \xF0\x9F\x98\x80";
   EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
   // A truncated sequence becomes one replacement character, nothing is lost after it.
-  EXPECT_EQ(Utf8ToUtf16("a\xE4" "b"), std::u16string(u"a\uFFFDb"));
+  EXPECT_EQ(Utf8ToUtf16("a\xE4"
+                        "b"),
+            std::u16string(u"a\uFFFDb"));
 }
 
 TEST(Text, StrictNumbers) {

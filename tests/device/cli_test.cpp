@@ -290,9 +290,10 @@ TEST(CliRecord, AConnectionClosedOftenStillGivesOneRowPerSlot) {
 
   // Silent after a few samples, three sends at 200 ms: break action "stop".
   rig.StartSim({"kind=uhd,channels=3,shape=const,value=4,stopafter=12"}, TAcqRig::lkTcp);
-  const TCliRun run = RunCli("record --tcp " + rig.SimTcp() + " --timeout 200 --seconds 30 --interval 1 --kind uhd --out " +
-                                 rig.Dir().File("given-up.UHD"),
-                             rig.Dir().Path());
+  const TCliRun run =
+      RunCli("record --tcp " + rig.SimTcp() + " --timeout 200 --seconds 30 --interval 1 --kind uhd --out " +
+                 rig.Dir().File("given-up.UHD"),
+             rig.Dir().Path());
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("the acquisition ended: Communication error!"), std::string::npos) << run.err;
 }

@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "acq_rig.h"
+#include "core/app_log.h"
 #include "core/app_state.h"
+#include "core/datetime.h"
+#include "core/dispatcher.h"
 #include "core/exceptions.h"
 #include "core/fault_point.h"
 #include "core/paths.h"
-#include "core/app_log.h"
-#include "core/datetime.h"
-#include "core/dispatcher.h"
 #include "core/text.h"
 #include "doc/rec_doc_mgr.h"
 
@@ -106,8 +106,8 @@ TEST(QorDevice, RowsThatCouldNotTakeTheirNameAreKept) {
   TDateTime t = Now();
   for (int i = 0; i < 30; ++i, t += kOneSecond) {
     const TDateTimeParts d = DecodeDateTime(t);
-    ASSERT_TRUE(ForceDirectories(keep.File(Format("blocked_%.4d%.2d%.2d_%.2d%.2d%.2d.UHD/inside", d.year, d.month,
-                                                  d.day, d.hour, d.minute, d.second))));
+    ASSERT_TRUE(ForceDirectories(keep.File(
+        Format("blocked_%.4d%.2d%.2d_%.2d%.2d%.2d.UHD/inside", d.year, d.month, d.day, d.hour, d.minute, d.second))));
   }
   TAcqRig rig;
   rig.StartSim({"kind=uhd,channels=3,shape=const,ch2.value=7"}, TAcqRig::lkTcp);
@@ -195,7 +195,8 @@ TEST(QorDevice, RowsThatCannotBeWrittenBecomeBreakRowsOnceTheyCanAgain) {
   rig.Stop();
 
   int told = 0;
-  for (const auto& q : rig.Prompts().Questions()) told += q.text.find("The real data cannot be saved") != std::string::npos;
+  for (const auto& q : rig.Prompts().Questions())
+    told += q.text.find("The real data cannot be saved") != std::string::npos;
   EXPECT_EQ(told, 1);
   auto rec = OpenRecord(name);
   ASSERT_TRUE(rec);

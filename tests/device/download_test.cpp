@@ -179,8 +179,8 @@ TEST_P(HistoryDownload, RecordInformationErrorEndsItWithItsNotice) {
   ASSERT_TRUE(dl->Download());
   ASSERT_TRUE(rig.RunUntil([&] { return view.ended; }));
   EXPECT_FALSE(view.finished);
-  const std::string text = std::string("history record info: ") +
-                           (c.uhd ? "start time is after than end time!" : "end time out of range!");
+  const std::string text =
+      std::string("history record info: ") + (c.uhd ? "start time is after than end time!" : "end time out of range!");
   EXPECT_EQ(view.started.size(), 1u);  // the second file is not started
   // The unfinished file is neither under its final name nor left beside it.
   EXPECT_FALSE(FileExists(view.started[0]));
@@ -228,9 +228,9 @@ TEST_P(HistoryDownload, ARecorderAwayForAMomentIsWaitedFor) {
     // The connection is closed at the sixth reply of the download ("every k-th"
     // counts the recorder's replies from its start).
     const uint64_t k = rig.Sim().Bus().Counters(1).Answered + 6;
-    rig.Sim().Bus().SetFaults(1, recsim::ParseFaults(Format("close=%llu,refuse=%g", static_cast<unsigned long long>(k),
-                                                            away.count() / 1000.0),
-                                                     {}));
+    rig.Sim().Bus().SetFaults(
+        1, recsim::ParseFaults(
+               Format("close=%llu,refuse=%g", static_cast<unsigned long long>(k), away.count() / 1000.0), {}));
     ASSERT_TRUE(dl->Download());
     ASSERT_TRUE(rig.RunUntil([&] { return rig.Log().Has("Comm is disconnected.") || view.ended || view.finished; }))
         << c.what;
@@ -393,7 +393,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HistoryDownload,
                          ::testing::Values(DownloadCase{"NHD over TCP", false, TAcqRig::lkTcp},
                                            DownloadCase{"UHD over a pty", true, TAcqRig::lkPty}),
                          [](const auto& info) { return CaseName(info.param.what); });
-
 
 // The download records nothing live but starts the device afresh, which empties the
 // real-data file: a live recording whose saving was cancelled is offered again first.

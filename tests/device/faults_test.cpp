@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Acts, BreakAction,
                                            BreakCase{"fill break", baFillBreak, {0, 0, 0}, kBreakBit, false},
                                            // NHD files read alarms off the limits, and both ends of
                                            // the scale lie beyond them.
-                                           BreakCase{"fill max into NHD", baFillMax, {100, 100, 100}, kAlarmBit, false, 1},
+                                           BreakCase{
+                                               "fill max into NHD", baFillMax, {100, 100, 100}, kAlarmBit, false, 1},
                                            BreakCase{"fill min into NHD", baFillMin, {0, 0, 0}, kAlarmBit, false, 1}),
                          [](const auto& info) { return CaseName(info.param.what); });
 
@@ -189,7 +190,8 @@ void ExpectOneRowPerSlot(const TRecFile& aConst, TDateTime aStopped) {
   const TDateTime first = file.Kind() == hfkNHD ? file.RowToTime(0) : file.RowTime(0);
   // Slots fall within milliseconds of whole seconds after the first (half a slot of
   // room); NHD starts are whole seconds: up to one more slot seems to have passed.
-  const int slots = static_cast<int>(std::lround((aStopped - first) * kSecPerDay)) + 1 + (file.Kind() == hfkNHD ? 1 : 0);
+  const int slots =
+      static_cast<int>(std::lround((aStopped - first) * kSecPerDay)) + 1 + (file.Kind() == hfkNHD ? 1 : 0);
   EXPECT_LE(file.RowCount(), slots);
   if (file.Kind() == hfkUHD) {
     for (int r = 1; r < file.RowCount(); ++r) {
@@ -293,7 +295,7 @@ struct OtherTableCase {
   const char* kind;  // the simulated recorder's
   int fileKind;      // 1 NHD, 2 UHD
   TBreakAct act;
-  bool breakRows;    // the rows saved after the fault: break rows, or the fill value
+  bool breakRows;  // the rows saved after the fault: break rows, or the fill value
   double fill = 0;
 };
 
@@ -348,13 +350,13 @@ TEST_P(OtherTableFault, IsAFailedReplyAndTheRowsAreBreakRows) {
   expectRow(rec->RowCount() - 1, false, 40);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, OtherTableFault,
-    ::testing::Values(OtherTableCase{"UHD, keep current", "uhd", 2, baKeepCurrent, true},
-                      OtherTableCase{"NHD version 0, keep current", "nhd0", 1, baKeepCurrent, true},
-                      OtherTableCase{"NHD version 1, fill in break", "nhd1", 1, baFillBreak, true},
-                      OtherTableCase{"UHD, fill max", "uhd", 2, baFillMax, false, 100}),
-    [](const auto& info) { return CaseName(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Kinds, OtherTableFault,
+                         ::testing::Values(OtherTableCase{"UHD, keep current", "uhd", 2, baKeepCurrent, true},
+                                           OtherTableCase{"NHD version 0, keep current", "nhd0", 1, baKeepCurrent,
+                                                          true},
+                                           OtherTableCase{"NHD version 1, fill in break", "nhd1", 1, baFillBreak, true},
+                                           OtherTableCase{"UHD, fill max", "uhd", 2, baFillMax, false, 100}),
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 // A recorder that closes every connection at once is given up on after three sends
 // like a silent one: its break action ends the recording with its message.

@@ -58,15 +58,14 @@ TEST_P(LiveAcquisition, RowsCarryTheRecordersValuesAndStatuses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, LiveAcquisition,
-    ::testing::Values(LiveCase{"NHD v0 over TCP into NHD", "nhd0", TAcqRig::lkTcp, 1},
-                      LiveCase{"NHD v1 over a pty into NHD", "nhd1", TAcqRig::lkPty, 1},
-                      LiveCase{"UHD over TCP into UHD", "uhd", TAcqRig::lkTcp, 2},
-                      LiveCase{"UHD over a pty into NHD", "uhd", TAcqRig::lkPty, 1},
-                      LiveCase{"NHD v0 over a pty into UHD", "nhd0", TAcqRig::lkPty, 2, false},
-                      LiveCase{"NHD v1 over TCP into UHD", "nhd1", TAcqRig::lkTcp, 2}),
-    [](const auto& info) { return CaseName(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Kinds, LiveAcquisition,
+                         ::testing::Values(LiveCase{"NHD v0 over TCP into NHD", "nhd0", TAcqRig::lkTcp, 1},
+                                           LiveCase{"NHD v1 over a pty into NHD", "nhd1", TAcqRig::lkPty, 1},
+                                           LiveCase{"UHD over TCP into UHD", "uhd", TAcqRig::lkTcp, 2},
+                                           LiveCase{"UHD over a pty into NHD", "uhd", TAcqRig::lkPty, 1},
+                                           LiveCase{"NHD v0 over a pty into UHD", "nhd0", TAcqRig::lkPty, 2, false},
+                                           LiveCase{"NHD v1 over TCP into UHD", "nhd1", TAcqRig::lkTcp, 2}),
+                         [](const auto& info) { return CaseName(info.param.what); });
 
 // Live data is asked for at most once per live poll gap (by default a tenth of the
 // save interval: about ten times a second at interval 1, not hundreds), counted at
@@ -76,8 +75,8 @@ struct PollCase {
   const char* what;
   const char* kind;
   int fileKind;
-  int gap;               // the port's setting
-  double most, least;    // live requests a second the gap allows, and at least
+  int gap;             // the port's setting
+  double most, least;  // live requests a second the gap allows, and at least
 };
 
 class LivePolling : public ::testing::TestWithParam<PollCase> {};

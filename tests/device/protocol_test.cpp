@@ -113,9 +113,19 @@ TEST(NhdLiveData, AReplyThatDoesNotFitIsAFailedReply) {
     TPdu reply;  // for three channels of version 0 (12 data bytes)
     const char* why;
   } cases[] = {
-      {"four channels", [] { TPdu r{0x04, 16}; r.resize(18, 0x11); return r; }(),
+      {"four channels",
+       [] {
+         TPdu r{0x04, 16};
+         r.resize(18, 0x11);
+         return r;
+       }(),
        "live data refused: 16 data bytes do not fit 3 channels of version 0"},
-      {"count disagrees", [] { TPdu r{0x04, 12}; r.resize(13, 0x11); return r; }(),
+      {"count disagrees",
+       [] {
+         TPdu r{0x04, 12};
+         r.resize(13, 0x11);
+         return r;
+       }(),
        "live data refused: a reply of 11 data bytes announces 12"},
   };
   for (const auto& c : cases) {
@@ -178,7 +188,8 @@ TEST(UhdReplies, HostileChannelIndexAndShortLiveData) {
   });
   TQorDevice& dev = rig.MakeDevice("hostile.UHD", 2);
   rig.Start();
-  ASSERT_TRUE(rig.RunUntil([&] { return rig.Log().Has("live data refused: live data of 23 bytes, 24 for 2 channels"); }));
+  ASSERT_TRUE(
+      rig.RunUntil([&] { return rig.Log().Has("live data refused: live data of 23 bytes, 24 for 2 channels"); }));
   EXPECT_TRUE(rig.Log().Has("RcvChanInfoU Error: channel 7 of 2"));
   rig.RunFor(milliseconds(300));
   EXPECT_EQ(rig.Rows(), 0);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 #include "core/paths.h"
 #include "doc/export_writer.h"
 #include "rec_fixtures.h"
@@ -22,8 +21,10 @@ using test::TFixtureSpec;
 std::vector<std::string> SplitString(const std::string& s, char sep) {
   std::vector<std::string> out(1);
   for (char c : s) {
-    if (c == sep) out.emplace_back();
-    else out.back() += c;
+    if (c == sep)
+      out.emplace_back();
+    else
+      out.back() += c;
   }
   return out;
 }
@@ -284,7 +285,8 @@ TEST_F(CliTools, ToolsReadTheWholeRowsOfACutFile) {
   ASSERT_EQ(bytes.size(), 256u + 2 * 160 + 10 * 30);
   bytes.resize(256 + 2 * 160 + 7 * 30 + 12);
   test::WriteFileBytes(dir.File("cut.UHD"), std::string(bytes.begin(), bytes.end()));
-  const std::string told = "qor-cli: cut.UHD: the header counts 10 rows, the file holds 7; the 3 rows missing are left out.\n";
+  const std::string told =
+      "qor-cli: cut.UHD: the header counts 10 rows, the file holds 7; the 3 rows missing are left out.\n";
 
   test::TCliRun r = Cli("dump cut.UHD");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -321,8 +323,9 @@ TEST_F(CliTools, AHeaderCountingMillionsOfRowsInAShortFileReadsWhatItHolds) {
   test::WriteFileBytes(dir.File("big.NHD"), std::string(bytes.begin(), bytes.end()));
   const test::TCliRun r = Cli("dump big.NHD");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "qor-cli: big.NHD: the header counts 2147483647 rows, the file holds 3; the 2147483644 rows missing "
-                   "are left out.\n");
+  EXPECT_EQ(r.err,
+            "qor-cli: big.NHD: the header counts 2147483647 rows, the file holds 3; the 2147483644 rows missing "
+            "are left out.\n");
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 3);
 }
 

@@ -34,7 +34,9 @@ struct ExportRun {
           ok = good;
         });
   }
-  bool Wait() { return DefaultEventLoop().RunUntil([this] { return finished > 0; }, 120s); }
+  bool Wait() {
+    return DefaultEventLoop().RunUntil([this] { return finished > 0; }, 120s);
+  }
 };
 
 TEST(ExcelExport, SheetsHoldAtMost65535RowsWithExactCounts) {

@@ -32,7 +32,9 @@ struct TRun {
       ok = good;
     });
   }
-  bool Wait() { return DefaultEventLoop().RunUntil([this] { return finished > 0; }, 120s); }
+  bool Wait() {
+    return DefaultEventLoop().RunUntil([this] { return finished > 0; }, 120s);
+  }
 };
 
 test::TWorkbook ReadBack(TExportFormat format, const std::string& name) {
@@ -184,8 +186,8 @@ TEST(ExportFormats, ACancelWhileTheFileIsCompletedDoesNotWaitForIt) {
       finishedInCancel = finished > 0;
       runningAfterCancel = exp.Running();
     };
-    ASSERT_TRUE(exp.Start(fx.File(std::string("w") + ExportFormatExt(format)), T0(), T0() + (rows - 1) * kOneSecond,
-                          1, progress, [&](bool) { ++finished; }));
+    ASSERT_TRUE(exp.Start(fx.File(std::string("w") + ExportFormatExt(format)), T0(), T0() + (rows - 1) * kOneSecond, 1,
+                          progress, [&](bool) { ++finished; }));
     ASSERT_TRUE(DefaultEventLoop().RunUntil([&] { return finished > 0; }, 120s));
     EXPECT_EQ(completing, 1);
     EXPECT_FALSE(finishedInCancel) << "the cancel waited for the file";
@@ -207,8 +209,8 @@ TEST(ExportFormats, TargetsThatCannotBeMadeFailAtTheStart) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     test::WriteFileBytes(folder + "/x", "x");
     // Each names the file and the system's reason.
-    const std::pair<std::string, const char*> targets[] = {{folder, "Is a directory"},
-                                                           {fx.File("none/out") + ExportFormatExt(format), "No such file or directory"}};
+    const std::pair<std::string, const char*> targets[] = {
+        {folder, "Is a directory"}, {fx.File("none/out") + ExportFormatExt(format), "No such file or directory"}};
     for (const auto& [out, reason] : targets) {
       TRun run;
       run.file = fx.Open();
@@ -244,7 +246,7 @@ TEST(ExportFormats, NamesAndExtensions) {
     const char* name;
     TExportFormat format;
   } byName[] = {{"a.csv", efCsv}, {"a.CSV", efCsv}, {"a.xlsx", efXlsx}, {"A.XLSX", efXlsx},
-                {"a.xls", efXml}, {"a.txt", efXml}, {"a", efXml},        {"d.csv/a", efXml}};
+                {"a.xls", efXml}, {"a.txt", efXml}, {"a", efXml},       {"d.csv/a", efXml}};
   for (const auto& c : byName) EXPECT_EQ(ExportFormatOfName(c.name), c.format) << c.name;
   TExportFormat f = efXml;
   EXPECT_TRUE(ParseExportFormat("XLSX", f));

@@ -54,8 +54,13 @@ TEST(RangeChecks, RowStepMustBeAPositiveInteger) {
     const char* shown;
     int step;
   } cases[] = {
-      {"5", true, "5", 5}, {"  5 ", true, "5", 5}, {"0", false, "0", 0},
-      {"-3", false, "-3", 0}, {"abc", false, "abc", 0}, {"", false, "", 0}, {"99999999999", false, "99999999999", 0},
+      {"5", true, "5", 5},
+      {"  5 ", true, "5", 5},
+      {"0", false, "0", 0},
+      {"-3", false, "-3", 0},
+      {"abc", false, "abc", 0},
+      {"", false, "", 0},
+      {"99999999999", false, "99999999999", 0},
   };
   for (const auto& c : cases) {
     std::string text = c.text;
@@ -63,7 +68,8 @@ TEST(RangeChecks, RowStepMustBeAPositiveInteger) {
     const TInputCheck r = CheckRowStep(text, step);
     EXPECT_EQ(r.Ok, c.ok) << c.text;
     EXPECT_EQ(text, c.shown) << c.text;
-    if (c.ok) EXPECT_EQ(step, c.step);
+    if (c.ok)
+      EXPECT_EQ(step, c.step);
     else {
       EXPECT_EQ(r.Message, "Please enter an integer greater than zero");
       EXPECT_EQ(r.Field, TInputField::Interval);
@@ -72,8 +78,7 @@ TEST(RangeChecks, RowStepMustBeAPositiveInteger) {
   // The step is checked before the window in the export and statistic dialogs.
   std::string bad = "x";
   int n = 0;
-  EXPECT_EQ(CheckExport(Span(), bad, At(9, 0, 0), At(8, 0, 0), n).Message,
-            "Please enter an integer greater than zero");
+  EXPECT_EQ(CheckExport(Span(), bad, At(9, 0, 0), At(8, 0, 0), n).Message, "Please enter an integer greater than zero");
 }
 
 TEST(RangeChecks, RangeSettingCutsAnOverlongEndOnlyWhenTheUserAgrees) {
@@ -87,7 +92,10 @@ TEST(RangeChecks, RangeSettingCutsAnOverlongEndOnlyWhenTheUserAgrees) {
 
   TDateTime end = At(5, 0, 0);
   std::string text = " 5 ";
-  auto no = [&](const std::string& q) { asked = q; return false; };
+  auto no = [&](const std::string& q) {
+    asked = q;
+    return false;
+  };
   TInputCheck r = CheckRangeSetting(file, start, end, text, interval, no);
   EXPECT_FALSE(r.Ok);
   EXPECT_TRUE(r.Message.empty());

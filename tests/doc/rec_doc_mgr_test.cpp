@@ -41,9 +41,8 @@ class TProbeView : public TChildView {
 class DocMgr : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetViewFactory([this](TRecDocMgr* aDoc, TChildViewKind aKind) -> TChildView* {
-      return new TProbeView(aDoc, aKind, &trace);
-    });
+    SetViewFactory(
+        [this](TRecDocMgr* aDoc, TChildViewKind aKind) -> TChildView* { return new TProbeView(aDoc, aKind, &trace); });
   }
   void TearDown() override { SetViewFactory(nullptr); }
 
@@ -265,7 +264,8 @@ TEST_F(DocMgr, AFileCutWhileOpenIsOfferedForReopening) {
     doc->SetIsReal(real);
     doc->TrendView();
     const auto bytes = ReadFileBytes(path);
-    WriteFileBytes(path, std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(TNhdFile::RowOffset(1, 1100))));
+    WriteFileBytes(path,
+                   std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(TNhdFile::RowOffset(1, 1100))));
     const size_t asked = prompts.Questions().size();
     if (!real) prompts.PushAnswer(idYes);
     for (int i = 0; i < 2; ++i) EXPECT_THROW(doc->Data()->GetCell(2000, 0), EOSError);
@@ -277,8 +277,9 @@ TEST_F(DocMgr, AFileCutWhileOpenIsOfferedForReopening) {
     } else {
       ASSERT_EQ(prompts.Questions().size(), asked + 1);
       EXPECT_EQ(prompts.Questions().back().text,
-                path + " changed while it was open: it is shorter now (Reached the end of the file at row 1100.)\n"
-                       "Open it again?");
+                path +
+                    " changed while it was open: it is shorter now (Reached the end of the file at row 1100.)\n"
+                    "Open it again?");
       ASSERT_EQ(frame.reopened.size(), 1u);
       EXPECT_EQ(frame.reopened[0], doc);
       // Asked once: a further failed read says nothing more.

@@ -30,9 +30,9 @@ TEST(XmlEscape, EscapesMarkupAndReplacesWhatXmlCannotHold) {
       {"cr\rlf\ncrlf\r\n", "cr&#13;lf\ncrlf&#13;\n"},
       {std::string("nul\0in", 6), "nul\xEF\xBF\xBDin"},
       {"bell\x07", "bell\xEF\xBF\xBD"},
-      {"cut \xE6\xB8", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},   // a multi-byte character cut in two
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong form of '/'
-      {"\xEF\xBF\xBF", "\xEF\xBF\xBD"},                   // U+FFFF
+      {"cut \xE6\xB8", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},  // a multi-byte character cut in two
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong form of '/'
+      {"\xEF\xBF\xBF", "\xEF\xBF\xBD"},                  // U+FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(XmlEscape(c.in), c.out) << c.in;
 }

@@ -23,8 +23,9 @@ struct StatRun {
   std::vector<TChanStatistic> Run(int lo, int hi, int step, double loLimit, double hiLimit) {
     TStatisticRun run(*file);
     done = false;
-    run.Start(file->RowToTime(lo), file->RowToTime(hi), step, loLimit, hiLimit,
-              [this](int p) { progress.push_back(p); }, [this] { done = true; });
+    run.Start(
+        file->RowToTime(lo), file->RowToTime(hi), step, loLimit, hiLimit, [this](int p) { progress.push_back(p); },
+        [this] { done = true; });
     EXPECT_TRUE(DefaultEventLoop().RunUntil([this] { return done; }, 60s));
     return run.Data();
   }
@@ -111,7 +112,8 @@ TEST(Statistics, StopEndsARunningWalkAndNothingArrivesLater) {
     EXPECT_FALSE(run.Running());
     EXPECT_EQ(finished, 1);
     // Freed while running: no callback afterwards.
-    run.Start(T0(), file->RowToTime(rows - 1), 1, 0, 0, [&](int) { ++late; }, [&] { ++late; });
+    run.Start(
+        T0(), file->RowToTime(rows - 1), 1, 0, 0, [&](int) { ++late; }, [&] { ++late; });
   }
   DefaultEventLoop().RunFor(50ms);
   EXPECT_EQ(late, 0);

@@ -62,8 +62,8 @@ TWorkbook ReadWorkbook(const std::string& fileName) {
   if (XML_Parse(p, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 1) == XML_STATUS_OK) {
     wb.wellFormed = true;
   } else {
-    wb.error = std::string(XML_ErrorString(XML_GetErrorCode(p))) + " at line " +
-               std::to_string(XML_GetCurrentLineNumber(p));
+    wb.error =
+        std::string(XML_ErrorString(XML_GetErrorCode(p))) + " at line " + std::to_string(XML_GetCurrentLineNumber(p));
   }
   XML_ParserFree(p);
   return wb;
@@ -85,8 +85,10 @@ TWorkbook ReadCsv(const std::string& fileName) {
   TWorkbook wb;
   const std::vector<unsigned char> bytes = ReadFileBytes(fileName);
   std::string s(bytes.begin(), bytes.end());
-  if (s.rfind("\xEF\xBB\xBF", 0) == 0) s.erase(0, 3);
-  else wb.error = "no byte-order mark";
+  if (s.rfind("\xEF\xBB\xBF", 0) == 0)
+    s.erase(0, 3);
+  else
+    wb.error = "no byte-order mark";
   wb.sheets.emplace_back();
   auto& rows = wb.sheets.back().rows;
   std::string field;
@@ -147,7 +149,7 @@ std::string Unzip(const std::string& zip, const std::string& member) {
 struct TXlsxState {
   // styles.xml
   std::map<int, std::string> numFmts;  // custom number formats by id
-  std::vector<int> xfNumFmt;            // cellXfs: number format id per style index
+  std::vector<int> xfNumFmt;           // cellXfs: number format id per style index
   bool inCellXfs = false;
   // workbook.xml
   std::vector<std::string> sheetNames;

@@ -15,8 +15,8 @@ struct TWbCell {
 
 struct TWbSheet {
   std::string name;
-  long declaredRows = -1;     // ss:ExpandedRowCount
-  long declaredColumns = -1;  // ss:ExpandedColumnCount
+  long declaredRows = -1;                  // ss:ExpandedRowCount
+  long declaredColumns = -1;               // ss:ExpandedColumnCount
   std::vector<std::vector<TWbCell>> rows;  // header row first
 };
 

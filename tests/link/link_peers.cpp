@@ -255,7 +255,7 @@ Bytes RtuFrame(uint8_t addr, const Bytes& pdu) {
 Bytes TcpFrame(uint16_t tid, uint8_t unit, const Bytes& pdu) {
   const size_t len = pdu.size() + 1;
   Bytes f(7 + pdu.size());
-  const uint8_t head[7] = {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0, 0,
+  const uint8_t head[7] = {static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid), 0,   0,
                            static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), unit};
   std::copy(std::begin(head), std::end(head), f.begin());
   std::copy(pdu.begin(), pdu.end(), f.begin() + 7);

@@ -650,9 +650,9 @@ TEST_F(SimpleLinker, ComSetValuesOutOfRangeKeepTheDefaults) {
   const struct {
     const char* key;
     std::string value;
-  } cases[] = {{"Timeout", "2147483647"}, {"Timeout", "0"},      {"Period", "100"},   {"Period", "0"},
-               {"Address", "300"},        {"Interval", "0"},     {"BreakAct", "9"},   {"Parity", "7"},
-               {"StopBit", "-1"},         {"Baudrate", "0"},     {"DevPort", "70000"}};
+  } cases[] = {{"Timeout", "2147483647"}, {"Timeout", "0"},  {"Period", "100"},   {"Period", "0"},
+               {"Address", "300"},        {"Interval", "0"}, {"BreakAct", "9"},   {"Parity", "7"},
+               {"StopBit", "-1"},         {"Baudrate", "0"}, {"DevPort", "70000"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);
     LogCapture log;

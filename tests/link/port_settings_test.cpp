@@ -82,8 +82,8 @@ const PortCase kPortCases[] = {
     {"delay text", [](TPortInput& in) { in.Delay = "x"; }, "Delay input error!", TPortField::Delay, false},
     {"delay high", [](TPortInput& in) { in.Delay = "65536"; }, "Delay out of range(0~65535)!", TPortField::Delay,
      false},
-    {"poll gap text", [](TPortInput& in) { in.LivePollGap = "fast"; },
-     "Live poll gap input error(empty or 0~3600000)!", TPortField::LivePollGap, false},
+    {"poll gap text", [](TPortInput& in) { in.LivePollGap = "fast"; }, "Live poll gap input error(empty or 0~3600000)!",
+     TPortField::LivePollGap, false},
     {"negative poll gap", [](TPortInput& in) { in.LivePollGap = "-5"; },
      "Live poll gap input error(empty or 0~3600000)!", TPortField::LivePollGap, false},
     {"COMX", [](TPortInput& in) { in.ComName = "COMX"; }, "", TPortField::ComName, false},
@@ -379,8 +379,8 @@ TEST_F(PortSettingsTest, LinkSettingsChecksAndFallBacks) {
 
 TEST(SerialPortList, ListsTheMachinesLinesInNaturalOrder) {
   TempDir dev, sys;
-  for (const char* n : {"ttyS0", "ttyS1", "ttyS10", "ttyS2", "ttyUSB1", "ttyUSB0", "ttyACM0", "tty1", "ttySx",
-                        "ttyUSB", "null"})
+  for (const char* n :
+       {"ttyS0", "ttyS1", "ttyS10", "ttyS2", "ttyUSB1", "ttyUSB0", "ttyACM0", "tty1", "ttySx", "ttyUSB", "null"})
     std::ofstream(dev.File(n)).put('\n');
   // ttyS1 is a slot without a chip; ttyS10 has no sysfs entry and stays.
   for (auto [n, type] : {std::pair{"ttyS0", "4"}, {"ttyS1", "0"}, {"ttyS2", "4"}}) {

@@ -318,18 +318,19 @@ TEST_F(TreeFileTest, SavedTreeHasTheExactLayoutAndLoadsBackUnchanged) {
   tree.AddPort(std::make_unique<TRecPort>(&tree));
 
   const std::string text = Save(tree);
-  EXPECT_EQ(text,
-            Lines({R"(<?xml version="1.0"?>)",
-                   R"(<DevTree fileid="qor.devtree" rev="1">)",
-                   R"(  <port name="P1" timeout="1000" interval="0.5" delay="500" useTcp="1" comName="" baudrate="9600" parity="0" stopBit="0" devHost="192.168.1.20" devPort="502">)",
-                   R"(    <dev name="D1" kind="0" addr="3" interval="2" backColor="$000000FF" disabled="1" breakAct="1"/>)",
-                   R"(  </port>)",
-                   R"(  <port name="P2" timeout="3000" interval="1" delay="500" useTcp="0" comName="COM2" baudrate="19200" parity="2" stopBit="2" devHost="" devPort="502">)",
-                   R"(    <dev name="D1" kind="0" addr="1" interval="1" backColor="$00C0C0C0" disabled="0" breakAct="0"/>)",
-                   R"(    <dev name="D2" kind="0" addr="2" interval="1" backColor="$00C0C0C0" disabled="0" breakAct="0"/>)",
-                   R"(  </port>)",
-                   R"(  <port name="P3" timeout="1000" interval="1" delay="500" useTcp="0" comName="" baudrate="9600" parity="0" stopBit="0" devHost="" devPort="502"/>)",
-                   R"(</DevTree>)"}));
+  EXPECT_EQ(
+      text,
+      Lines(
+          {R"(<?xml version="1.0"?>)", R"(<DevTree fileid="qor.devtree" rev="1">)",
+           R"(  <port name="P1" timeout="1000" interval="0.5" delay="500" useTcp="1" comName="" baudrate="9600" parity="0" stopBit="0" devHost="192.168.1.20" devPort="502">)",
+           R"(    <dev name="D1" kind="0" addr="3" interval="2" backColor="$000000FF" disabled="1" breakAct="1"/>)",
+           R"(  </port>)",
+           R"(  <port name="P2" timeout="3000" interval="1" delay="500" useTcp="0" comName="COM2" baudrate="19200" parity="2" stopBit="2" devHost="" devPort="502">)",
+           R"(    <dev name="D1" kind="0" addr="1" interval="1" backColor="$00C0C0C0" disabled="0" breakAct="0"/>)",
+           R"(    <dev name="D2" kind="0" addr="2" interval="1" backColor="$00C0C0C0" disabled="0" breakAct="0"/>)",
+           R"(  </port>)",
+           R"(  <port name="P3" timeout="1000" interval="1" delay="500" useTcp="0" comName="" baudrate="9600" parity="0" stopBit="0" devHost="" devPort="502"/>)",
+           R"(</DevTree>)"}));
 
   TRecTree loaded;
   loaded.LoadFromFile(file);
@@ -561,7 +562,7 @@ TEST_F(TreeFileTest, AnElementLongerThanAnyFieldIsRefusedWithItsLine) {
   EXPECT_EQ(*ReadXmlFile(file).Attr("note"), longPath);
 
   WriteFileBytes(file, "<?xml version=\"1.0\"?>\r\n<root fileid=\"qor.devtree\">\r\n  <port x=\"" +
-                 std::string(3 << 20, 'x') + "\"/>\r\n</root>\r\n");
+                           std::string(3 << 20, 'x') + "\"/>\r\n</root>\r\n");
   try {
     ReadXmlFile(file);
     FAIL() << "a 3 MB tag was read";
@@ -574,12 +575,12 @@ TEST_F(TreeFileTest, AnElementLongerThanAnyFieldIsRefusedWithItsLine) {
 
 struct TreePlaceCase {
   const char* what;
-  const char* inProgram;  // the program folder's tree file, or none
-  const char* inCwd;      // that of the current directory, or none
-  bool fromProgramDir;    // started from the program folder itself
-  bool programUnwritable; // the program folder cannot take a file
-  bool usesCwd;           // the old file is used where it is
-  const char* expected;   // the used file's text afterwards, or none (no file)
+  const char* inProgram;   // the program folder's tree file, or none
+  const char* inCwd;       // that of the current directory, or none
+  bool fromProgramDir;     // started from the program folder itself
+  bool programUnwritable;  // the program folder cannot take a file
+  bool usesCwd;            // the old file is used where it is
+  const char* expected;    // the used file's text afterwards, or none (no file)
 };
 
 class TreeFilePlace : public ::testing::TestWithParam<TreePlaceCase> {
@@ -632,11 +633,10 @@ TEST_P(TreeFilePlace, IsTheProgramFoldersTakingOverAnOldOneOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TreeFilePlace,
-    ::testing::Values(TreePlaceCase{"only in the current directory", nullptr, "old tree", false, false, false, "old tree"},
-                      TreePlaceCase{"in both", "own tree", "old tree", false, false, false, "own tree"},
-                      TreePlaceCase{"in neither", nullptr, nullptr, false, false, false, nullptr},
-                      TreePlaceCase{"started from the program folder", "own tree", nullptr, true, false, false,
-                                    "own tree"},
-                      TreePlaceCase{"program folder cannot be written", nullptr, "old tree", false, true, true,
-                                    "old tree"}),
+    ::testing::Values(
+        TreePlaceCase{"only in the current directory", nullptr, "old tree", false, false, false, "old tree"},
+        TreePlaceCase{"in both", "own tree", "old tree", false, false, false, "own tree"},
+        TreePlaceCase{"in neither", nullptr, nullptr, false, false, false, nullptr},
+        TreePlaceCase{"started from the program folder", "own tree", nullptr, true, false, false, "own tree"},
+        TreePlaceCase{"program folder cannot be written", nullptr, "old tree", false, true, true, "old tree"}),
     [](const auto& info) { return CaseName(info.param.what); });

@@ -32,8 +32,9 @@ TEST_F(CliTest, SampleReadsBackThroughInfoAndDump) {
   } kinds[] = {{"nhd", 1, hfkNHD}, {"nhd", 0, hfkNHD}, {"uhd", 0, hfkUHD}};
   for (const auto& kind : kinds) {
     const std::string file = dir.File(Format("sample_%s%d", kind.kind, kind.version));
-    TCliRun r = Cli("make-sample " + Q(file) + " --kind " + kind.kind + " --channels 7 --rows 2500 --interval 3 --version " +
-                 std::to_string(kind.version) + " --start '2025-12-31 23:00:00'");
+    TCliRun r =
+        Cli("make-sample " + Q(file) + " --kind " + kind.kind + " --channels 7 --rows 2500 --interval 3 --version " +
+            std::to_string(kind.version) + " --start '2025-12-31 23:00:00'");
     ASSERT_EQ(r.status, 0) << r.err;
 
     TSampleSpec spec;
@@ -95,7 +96,10 @@ TEST_F(CliTest, SampleReadsBackThroughInfoAndDump) {
 TEST_F(CliTest, DumpSelectsRowsByTimeAndStep) {
   for (const char* kind : {"nhd", "uhd"}) {
     const std::string file = dir.File(std::string("sel.") + kind);
-    ASSERT_EQ(Cli("make-sample " + Q(file) + " --kind " + kind + " --channels 2 --rows 3000 --interval 5 --start '2026-01-05 08:00:00'").status, 0);
+    ASSERT_EQ(Cli("make-sample " + Q(file) + " --kind " + kind +
+                  " --channels 2 --rows 3000 --interval 5 --start '2026-01-05 08:00:00'")
+                  .status,
+              0);
     TCliRun r = Cli("dump " + Q(file) + " --from '2026-01-05 08:01:02' --to '2026-01-05 08:03:20' --step 4");
     ASSERT_EQ(r.status, 0) << r.err;
     auto lines = Lines(r.out);
@@ -153,8 +157,9 @@ TEST_F(CliTest, DumpAndExportHoldTheRowsOnTheWindowEnds) {
 TEST_F(CliTest, CsvQuotesNamesWithCommasAndQuotes) {
   const std::string file = dir.File("quoted.UHD");
   {
-    auto f = CreateFile<TUhdFile>(file, {MakeChan("Flow, total", 0, 1000, 0, 1000), MakeChan("5\" pipe", 0, 1000, 0, 1000)}, 1,
-                                  EncodeDateTime(2026, 1, 5));
+    auto f =
+        CreateFile<TUhdFile>(file, {MakeChan("Flow, total", 0, 1000, 0, 1000), MakeChan("5\" pipe", 0, 1000, 0, 1000)},
+                             1, EncodeDateTime(2026, 1, 5));
     PutRow(*f, 0, EncodeDateTime(2026, 1, 5), {1.0, 2.0});
   }
   const TCliRun r = Cli("dump " + Q(file));
@@ -168,20 +173,19 @@ TEST_F(CliTest, UnreadableFilesFailWithOneLine) {
   WriteFileBytes(dir.File("short.NHD"), std::string(600, '\0'));
   const struct {
     std::string args, message;
-  } cases[] = {
-      {"info " + Q(dir.File("missing.NHD")), dir.File("missing.NHD") + ": no such file"},
-      {"dump " + Q(dir.File("text.txt")), dir.File("text.txt") + ": not an NHD or UHD record file"},
-      {"info " + Q(dir.File("short.NHD")), dir.File("short.NHD") + ": too short to hold a record header"},
-      {"dump " + Q(dir.File("short.NHD")) + " --step 0", "--step must be a whole number from 1 to 2147483647"},
-      {"dump " + Q(dir.File("short.NHD")) + " --from yesterday", "--from: not a time: yesterday"},
-      {"make-sample " + Q(dir.File("x.NHD")) + " --kind abc --channels 2 --rows 1 --interval 1",
-       "--kind must be nhd or uhd"},
-      {"make-sample " + Q(dir.File("x.NHD")) + " --kind nhd --channels 146 --rows 1 --interval 1",
-       "--channels must be a whole number from 1 to 145"},
-      {"make-sample " + Q(dir.File("x.NHD")) + " --kind nhd --channels 2 --rows 1 --interval 1 --start soon",
-       "--start: not a time: soon"},
-      {"info " + Q(dir.File("short.NHD")) + " --bogus 1", "unknown option --bogus"},
-      {"dump " + Q(dir.File("short.NHD")) + " --step", "--step needs a value"}};
+  } cases[] = {{"info " + Q(dir.File("missing.NHD")), dir.File("missing.NHD") + ": no such file"},
+               {"dump " + Q(dir.File("text.txt")), dir.File("text.txt") + ": not an NHD or UHD record file"},
+               {"info " + Q(dir.File("short.NHD")), dir.File("short.NHD") + ": too short to hold a record header"},
+               {"dump " + Q(dir.File("short.NHD")) + " --step 0", "--step must be a whole number from 1 to 2147483647"},
+               {"dump " + Q(dir.File("short.NHD")) + " --from yesterday", "--from: not a time: yesterday"},
+               {"make-sample " + Q(dir.File("x.NHD")) + " --kind abc --channels 2 --rows 1 --interval 1",
+                "--kind must be nhd or uhd"},
+               {"make-sample " + Q(dir.File("x.NHD")) + " --kind nhd --channels 146 --rows 1 --interval 1",
+                "--channels must be a whole number from 1 to 145"},
+               {"make-sample " + Q(dir.File("x.NHD")) + " --kind nhd --channels 2 --rows 1 --interval 1 --start soon",
+                "--start: not a time: soon"},
+               {"info " + Q(dir.File("short.NHD")) + " --bogus 1", "unknown option --bogus"},
+               {"dump " + Q(dir.File("short.NHD")) + " --step", "--step needs a value"}};
   for (const auto& c : cases) {
     const TCliRun r = Cli(c.args);
     EXPECT_EQ(r.status, 2) << c.args;
@@ -198,7 +202,8 @@ TEST_F(CliTest, UnreadableFilesFailWithOneLine) {
 TEST_F(CliTest, DumpForOtherPrograms) {
   ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
   const std::string file = dir.File("m.UHD");
-  ASSERT_EQ(Cli("make-sample " + Q(file) + " --kind uhd --channels 4 --rows 400 --interval 3600 --start "
+  ASSERT_EQ(Cli("make-sample " + Q(file) +
+                " --kind uhd --channels 4 --rows 400 --interval 3600 --start "
                 "'2026-03-28 22:00:00'")
                 .status,
             0);
@@ -217,10 +222,11 @@ TEST_F(CliTest, DumpForOtherPrograms) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 401u);
-    EXPECT_EQ(lines[0],
-              "index,time,CH01 Temperature(\xE2\x84\x83),CH01 Temperature status,\xE6\xB6\xB2\xE4\xBD\x8D LT-102(kPa),"
-              "\xE6\xB6\xB2\xE4\xBD\x8D LT-102 status,CH03 Pressure(MPa),CH03 Pressure status,CH04 Temperature(\xE2\x84\x83),"
-              "CH04 Temperature status");
+    EXPECT_EQ(
+        lines[0],
+        "index,time,CH01 Temperature(\xE2\x84\x83),CH01 Temperature status,\xE6\xB6\xB2\xE4\xBD\x8D LT-102(kPa),"
+        "\xE6\xB6\xB2\xE4\xBD\x8D LT-102 status,CH03 Pressure(MPa),CH03 Pressure status,CH04 Temperature(\xE2\x84\x83),"
+        "CH04 Temperature status");
     // 01:00 is winter time, 03:00 (the clock went from 02:00 to 03:00) summer time.
     EXPECT_EQ(lines[1].substr(0, 32), "0,2026-03-28T22:00:00.000+01:00,");
     EXPECT_EQ(lines[4].substr(0, 32), "3,2026-03-29T01:00:00.000+01:00,");
@@ -265,8 +271,8 @@ TEST_F(CliTest, SampleCutShortByAFullDiskLeavesNoPartialFile) {
     const std::string kind = ExtractFileExt(name) == ".UHD" ? "uhd" : "nhd";
     // SIGXFSZ ignored: the write fails with EFBIG instead of ending the process.
     const std::string cmd = "cd " + Q(dir.Path()) + " && trap '' XFSZ && ulimit -f 16 && exec " +
-                            Q(BuildDir() + "/tools/cli/qor-cli") + " make-sample " + Q(name) + " --overwrite --kind " + kind +
-                            " --channels 20 --rows 5000 --interval 1 2>" + Q(errFile);
+                            Q(BuildDir() + "/tools/cli/qor-cli") + " make-sample " + Q(name) + " --overwrite --kind " +
+                            kind + " --channels 20 --rows 5000 --interval 1 2>" + Q(errFile);
     const int rc = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc)) << name;
     EXPECT_EQ(WEXITSTATUS(rc), 2) << name;

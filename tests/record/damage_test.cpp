@@ -102,7 +102,8 @@ TEST_F(DamagedFileTest, AFileThatShrinksWhileItIsReadFailsEveryReaderAtTheFirstR
       auto f = OpenForRead(name);
       ASSERT_EQ(f->RowCount(), 3000);
       // 1100 whole rows and a part of the next are left, after the header was read.
-      WriteFileBytes(name, std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(row0 + 1100 * rowLen + 3)));
+      WriteFileBytes(name,
+                     std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(row0 + 1100 * rowLen + 3)));
       const TReadResult r = read(*f, loop);
       EXPECT_EQ(r.error, "Reached the end of the file at row 1100.");
       // Rows come in blocks of 1024: the first block is whole, the second is not.

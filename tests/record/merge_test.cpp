@@ -101,7 +101,7 @@ TEST(RecFileMerge, NhdTenSecondGapGetsNineBreakRows) {
 // at the top of its scale stays a value.
 TEST(RecFileMerge, NhdVersion0SourcesMergeOnTheVersion1Scale) {
   MergeRun t;
-  TFixtureSpec s = Spec(At(9, 59, 51), 1, 10, 0);  // ends 10:00:00
+  TFixtureSpec s = Spec(At(9, 59, 51), 1, 10, 0);             // ends 10:00:00
   s.isBreak = [](int r, int c) { return r == 0 && c == 0; };  // raw 65535: the top on the version-0 scale
   MakeNhdFile(t.dir.File("a.NHD"), s);
   MakeNhdFile(t.dir.File("b.NHD"), Spec(At(10, 0, 10), 1, 5, 40));
@@ -204,11 +204,19 @@ TEST(RecFileMerge, UhdCutsAtTheReferenceTimeAcrossAGapInASource) {
   };
   const Case cases[] = {
       // Before 10:01:00: the rows up to 10:00:50; the counted cut took row 6 (10:02:00) too.
-      {"before, in the gap", mrBefore, At(10, 1, 0), {"0.0", "1.0", "2.0", "3.0", "4.0", "5.0"}, At(10, 0, 0),
+      {"before, in the gap",
+       mrBefore,
+       At(10, 1, 0),
+       {"0.0", "1.0", "2.0", "3.0", "4.0", "5.0"},
+       At(10, 0, 0),
        At(10, 0, 50)},
       // Before 10:02:14: up to row 7 (10:02:10); counting gave row 13, i.e. every row.
-      {"before, after the gap", mrBefore, At(10, 2, 14),
-       {"0.0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0", "7.0"}, At(10, 0, 0), At(10, 2, 10)},
+      {"before, after the gap",
+       mrBefore,
+       At(10, 2, 14),
+       {"0.0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0", "7.0"},
+       At(10, 0, 0),
+       At(10, 2, 10)},
       // After 10:01:30: from row 6 (10:02:00); counting began at row 9.
       {"after, in the gap", mrAfter, At(10, 1, 30), with({"6.0", "7.0", "8.0", "9.0"}, bRows), At(10, 2, 0),
        At(10, 5, 20)},
@@ -232,8 +240,10 @@ TEST(RecFileMerge, UhdCutsAtTheReferenceTimeAcrossAGapInASource) {
     for (int r = 0; r < f->RowCount(); ++r) values.push_back(f->GetCellz(r, 0));
     EXPECT_EQ(values, c.values);
     for (int r = 0; r < f->RowCount(); ++r) {
-      if (c.range == mrBefore) EXPECT_LE(TimeMs(f->RowTime(r)), TimeMs(c.refer)) << r;
-      else EXPECT_GE(TimeMs(f->RowTime(r)), TimeMs(c.refer)) << r;
+      if (c.range == mrBefore)
+        EXPECT_LE(TimeMs(f->RowTime(r)), TimeMs(c.refer)) << r;
+      else
+        EXPECT_GE(TimeMs(f->RowTime(r)), TimeMs(c.refer)) << r;
     }
     EXPECT_EQ(TimeMs(f->StartTime()), TimeMs(c.start));
     EXPECT_EQ(TimeMs(f->EndTime()), TimeMs(c.end));

@@ -34,7 +34,7 @@ std::vector<TChanInfo> RoundingScales() {
       MakeChan("M", 100, 200, 150, 150, 200),
   };
 }
-}
+}  // namespace
 
 class NhdFileTest : public RecordTest {};
 
@@ -84,12 +84,18 @@ TEST_F(NhdFileTest, WriteRowClampsToTheScale) {
     uint16_t raw;
     const char* text;
   } cases[] = {
-      {1, false, 150.0, 0, 65535, "-.--"},   {1, false, t, 0, 65535, "-.--"},
-      {1, false, t - 1e-4, 0, 65534, "100.0"}, {1, false, 100.0, 0, 65534, "100.0"},
-      {1, false, -5.0, 0, 0, "0.0"},         {1, false, 50.0, kBreakBit, 65535, "-.--"},
-      {0, false, 150.0, 0, 65535, "100.0"},  {0, false, -5.0, 0, 0, "0.0"},
-      {0, false, 50.0, kBreakBit, 32768, "50.0"}, {1, true, 150.0, 0, 0, "100.0"},
-      {1, true, -1.0, 0, 65535, "-.--"},     {1, true, 0.0, 0, 65534, "0.0"},
+      {1, false, 150.0, 0, 65535, "-.--"},
+      {1, false, t, 0, 65535, "-.--"},
+      {1, false, t - 1e-4, 0, 65534, "100.0"},
+      {1, false, 100.0, 0, 65534, "100.0"},
+      {1, false, -5.0, 0, 0, "0.0"},
+      {1, false, 50.0, kBreakBit, 65535, "-.--"},
+      {0, false, 150.0, 0, 65535, "100.0"},
+      {0, false, -5.0, 0, 0, "0.0"},
+      {0, false, 50.0, kBreakBit, 32768, "50.0"},
+      {1, true, 150.0, 0, 0, "100.0"},
+      {1, true, -1.0, 0, 65535, "-.--"},
+      {1, true, 0.0, 0, 65534, "0.0"},
       {0, true, -1.0, 0, 65535, "0.0"},
   };
   int i = 0;
@@ -116,7 +122,8 @@ TEST_F(NhdFileTest, WriteRowClampsToTheScale) {
 // The cache of a file being written holds what a reader of the file sees.
 TEST_F(NhdFileTest, WrittenRowsReadBackAsCached) {
   const std::string name = dir.File("w.NHD");
-  auto f = CreateFile<TNhdFile>(name, {MakeChan("A", 0, 1000, 100, 900), MakeChan("B", -500, 500, -400, 400, 1)}, 2, kStart);
+  auto f =
+      CreateFile<TNhdFile>(name, {MakeChan("A", 0, 1000, 100, 900), MakeChan("B", -500, 500, -400, 400, 1)}, 2, kStart);
   for (int r = 0; r < 3000; ++r) PutRow(*f, r, kStart + 2 * r * kOneSecond, {r % 101 * 1.01, (r % 37) * 3.3 - 60});
   EXPECT_EQ(f->RowCount(), 3000);
   auto g = OpenForRead(name);
@@ -342,7 +349,8 @@ TEST_F(NhdFileTest, BlockLoadsGiveRawToEUBitForBit) {
           std::memset(blk.Data(), 0xA5, blk.RowLen() * kBlockRows);
           std::vector<double> ticks(kBlockRows);
           for (int k = 0; k < kBlockRows; ++k) ticks[k] = f.RowToTime(b * kBlockRows + k);
-          DecodeNhdRows(scales, reinterpret_cast<const uint8_t*>(rows.data()) + 2 * static_cast<size_t>(n) * b * kBlockRows,
+          DecodeNhdRows(scales,
+                        reinterpret_cast<const uint8_t*>(rows.data()) + 2 * static_cast<size_t>(n) * b * kBlockRows,
                         kBlockRows, ticks.data(), blk.ChRow(0), blk.RowLen(), path);
           check(blk, b, how);
           // Each row's head: the Tick given for it and a zero Status.
@@ -406,8 +414,8 @@ TEST_F(NhdFileTest, DecodingCoversEveryRowShape) {
             scales.split = split;
             for (const size_t offset : {size_t{0}, size_t{1}}) {
               for (const size_t gap : {size_t{0}, size_t{6}}) {
-                const std::string how = Format("n %d version %d rows %d path %d split %d offset %zu gap %zu", n, version,
-                                               rows, static_cast<int>(path), split ? 1 : 0, offset, gap);
+                const std::string how = Format("n %d version %d rows %d path %d split %d offset %zu gap %zu", n,
+                                               version, rows, static_cast<int>(path), split ? 1 : 0, offset, gap);
                 const size_t stride = RowLen(n) + gap;
                 std::vector<uint8_t> mem(stride * rows + 64 + offset + 64, 0xA5);
                 uint8_t* base = mem.data() + (64 - reinterpret_cast<uintptr_t>(mem.data()) % 64) + offset;

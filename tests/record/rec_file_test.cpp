@@ -151,7 +151,11 @@ TEST_F(RecFileTest, ScanRowsGivesTheCachedRowsABlockAtATime) {
       EXPECT_EQ(rows, expected) << c.lo << ".." << c.hi << " by " << c.step;
     }
     int calls = 0;
-    EXPECT_THROW(f->ScanRows(0, 10, 1, [&](int, const TChRow&) { if (++calls == 3) throw EQor("stop"); }), EQor);
+    EXPECT_THROW(f->ScanRows(0, 10, 1,
+                             [&](int, const TChRow&) {
+                               if (++calls == 3) throw EQor("stop");
+                             }),
+                 EQor);
     EXPECT_EQ(calls, 3);
     EXPECT_THROW(f->ScanRows(0, 5, 0, [](int, const TChRow&) {}), ERangeError);
   }
@@ -252,9 +256,10 @@ TEST_F(RecFileTest, AWindowHoldsTheRowsOnItsEnds) {
 }
 
 TEST_F(RecFileTest, ChartRange) {
-  auto f = CreateFile<TNhdFile>(dir.File("range.NHD"), {MakeChan("A", 0, 1000, 0, 0), MakeChan("B", -500, 500, 0, 0),
-                                                         MakeChan("Hidden", -9990, 9990, 0, 0, 1, 0, 0)},
-                                1, kStart);
+  auto f = CreateFile<TNhdFile>(
+      dir.File("range.NHD"),
+      {MakeChan("A", 0, 1000, 0, 0), MakeChan("B", -500, 500, 0, 0), MakeChan("Hidden", -9990, 9990, 0, 0, 1, 0, 0)}, 1,
+      kStart);
   double lo = 0;
   double hi = 0;
   f->CalcChansRange(lo, hi);
@@ -311,7 +316,8 @@ TEST_F(RecFileTest, GenerateNewFileKeepsThePatternOfRealDataNames) {
     WriteFileBytes(dir.File("Line1_" + FormatDateTime("yyyymmdd_hhnnss", now + s * kOneSecond) + ".NHD"), "taken");
   EXPECT_EQ(f->GenerateNewFile(), nullptr);
   EXPECT_EQ(f->FileName(), name);
-  EXPECT_EQ(ReadFileBytes(dir.File("Line1_" + FormatDateTime("yyyymmdd_hhnnss", now + 2 * kOneSecond) + ".NHD")).size(), 5u);
+  EXPECT_EQ(ReadFileBytes(dir.File("Line1_" + FormatDateTime("yyyymmdd_hhnnss", now + 2 * kOneSecond) + ".NHD")).size(),
+            5u);
 
   auto plain = CreateFile<TNhdFile>(dir.File("a.NHD"), {MakeChan("A", 0, 1000, 0, 0)}, 1, kStart);
   EXPECT_EQ(plain->GenerateNewFile(), nullptr);
@@ -330,7 +336,8 @@ TEST_F(RecFileTest, ThreadIterateMatchesIterateData1) {
     const TDateTime lo = kStart + 100 * kOneSecond;
     const TDateTime hi = kStart + 4100 * kOneSecond;
     std::vector<std::pair<int, double>> direct;
-    f->IterateData1([&](int row, int, const TChRow* r) { direct.emplace_back(row, +r->cp[1].Value); }, lo, hi, 7, false);
+    f->IterateData1([&](int row, int, const TChRow* r) { direct.emplace_back(row, +r->cp[1].Value); }, lo, hi, 7,
+                    false);
 
     std::mutex m;
     std::vector<std::pair<int, double>> threaded;

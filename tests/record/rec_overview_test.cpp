@@ -17,8 +17,8 @@
 #include "core/dispatcher.h"
 #include "core/text.h"
 #include "rec_fixtures.h"
-#include "view_fixtures.h"
 #include "record_test_util.h"
+#include "view_fixtures.h"
 
 using namespace qor;
 using namespace qor::test;
@@ -202,16 +202,17 @@ TEST_F(OverviewTest, EnvelopeColumnsHoldTheirBucketsRows) {
     int fromRow, toRow, columns;
     int bucketRows;  // the level the envelope must draw from
   } cases[] = {
-      {0, 5000, 2, 4096},      // 20 finest buckets > 8: the 4096-row level
-      {0, 5000, 5, 256},       // 20 <= 20
-      {1024, 3072, 2, 256},    // 8 finest buckets in the window
-      {1000, 1300, 1, 256},    // one bucket starts in the window (row 1024)
-      {100, 200, 3, 256},      // none starts in the window
-      {1024, 3328, 2, 256},    // 9 finest buckets, none of the coarser level starts inside
+      {0, 5000, 2, 4096},    // 20 finest buckets > 8: the 4096-row level
+      {0, 5000, 5, 256},     // 20 <= 20
+      {1024, 3072, 2, 256},  // 8 finest buckets in the window
+      {1000, 1300, 1, 256},  // one bucket starts in the window (row 1024)
+      {100, 200, 3, 256},    // none starts in the window
+      {1024, 3328, 2, 256},  // 9 finest buckets, none of the coarser level starts inside
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Format("rows %d..%d in %d columns", c.fromRow, c.toRow, c.columns));
-    const TDateTime lo = f->RowTime(c.fromRow), hi = c.toRow < 5000 ? f->RowTime(c.toRow) : f->RowTime(4999) + kOneSecond;
+    const TDateTime lo = f->RowTime(c.fromRow),
+                    hi = c.toRow < 5000 ? f->RowTime(c.toRow) : f->RowTime(4999) + kOneSecond;
     std::vector<TRecOverview::TEnvColumn> env;
     for (int ch = 0; ch < 3; ++ch) {
       ov.Envelope(ch, lo, hi, c.columns, env);
@@ -283,7 +284,7 @@ TEST_F(OverviewTest, FinestBucketDoublesWithinTheBudget) {
         ASSERT_TRUE(loop.RunUntil([&] { return watch.finished; }, std::chrono::seconds(120)));
       }
     }
-    ov.AddRow(20, *f->ChRow(20));  // a row the worker covers is not taken twice
+    ov.AddRow(20, *f->ChRow(20));       // a row the worker covers is not taken twice
     EXPECT_EQ(ov.BucketRows(0), 4096);  // 9000 rows in at most 4 buckets
     EXPECT_LE(ov.BucketCount(0) * bucketBytes, budget);
     ExpectMatchesRows(ov, *f, spec.rows);

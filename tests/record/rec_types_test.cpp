@@ -155,8 +155,8 @@ TEST(TimeMark, MillisecondsAreBigEndian) {
 }
 
 TEST(TimeMark, InvalidMarksRaise) {
-  const TRecTimeMark bad[] = {{26, 0, 1, 0, 0, 0}, {26, 1, 32, 0, 0, 0}, {26, 2, 30, 0, 0, 0}, {26, 1, 1, 24, 0, 0},
-                              {26, 1, 1, 0, 60, 0}, {26, 1, 1, 0, 0, 60}};
+  const TRecTimeMark bad[] = {{26, 0, 1, 0, 0, 0},  {26, 1, 32, 0, 0, 0}, {26, 2, 30, 0, 0, 0},
+                              {26, 1, 1, 24, 0, 0}, {26, 1, 1, 0, 60, 0}, {26, 1, 1, 0, 0, 60}};
   for (const auto& m : bad) EXPECT_THROW(DecodeTimeMark(m), EQor) << TimeMarkToStr(m);
   EXPECT_THROW(DecodeTimeMarkU(TRecTimeMarkU{26, 1, 1, 0, 0, 0, 3, 232}), EQor);  // 1000 ms
 }
@@ -233,11 +233,21 @@ TEST(Text, PutFixedIsPrintfForEveryDecimalCount) {
     char* end = PutFixed(buf, v, d);
     return end ? std::string(buf, static_cast<size_t>(end - buf)) : std::string("(too long)");
   };
-  const double values[] = {0.0,    -0.0,    0.5,     1.5,       2.5,      -0.5,     -2.5,    0.125,  0.375,
-                           1.005,  2.675,   1.115,   -1.115,    0.045,    12.345,   -12.345, 0.0005, -0.0004,
-                           -1e-9,  1e-7,    9.995,   99.9995,   999.5,    -999.5,   0.1,     0.2,    0.3,
-                           1234.5678, 12.35f, -3.7f, 65535,  -32768,    2147483647, 4e15 / 1e3, 4.5e15, 1e16,
-                           123456789.125, 5e-324, 1.7976931348623157e308, 0.05, 0.15, 0.25, 0.35};
+  const double values[] = {0.0,           -0.0,   0.5,
+                           1.5,           2.5,    -0.5,
+                           -2.5,          0.125,  0.375,
+                           1.005,         2.675,  1.115,
+                           -1.115,        0.045,  12.345,
+                           -12.345,       0.0005, -0.0004,
+                           -1e-9,         1e-7,   9.995,
+                           99.9995,       999.5,  -999.5,
+                           0.1,           0.2,    0.3,
+                           1234.5678,     12.35f, -3.7f,
+                           65535,         -32768, 2147483647,
+                           4e15 / 1e3,    4.5e15, 1e16,
+                           123456789.125, 5e-324, 1.7976931348623157e308,
+                           0.05,          0.15,   0.25,
+                           0.35};
   for (int d = 0; d <= 255; ++d)
     for (const double v : values) {
       std::string appended = "x";

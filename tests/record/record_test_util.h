@@ -123,7 +123,8 @@ std::unique_ptr<TFile> CreateFile(const std::string& path, const std::vector<TCh
                                   TDateTime start, int version = 1) {
   auto f = std::make_unique<TFile>(path, false);
   f->WriteRealData();
-  f->SetUnitInfo(MakeUnit(std::is_same_v<TFile, TUhdFile> ? "UHD" : "NHD", static_cast<int>(chans.size()), interval, version));
+  f->SetUnitInfo(
+      MakeUnit(std::is_same_v<TFile, TUhdFile> ? "UHD" : "NHD", static_cast<int>(chans.size()), interval, version));
   for (size_t i = 0; i < chans.size(); ++i) f->SetChanInfo(static_cast<int>(i), chans[i]);
   if constexpr (std::is_same_v<TFile, TNhdFile>) {
     f->WriteNullSumData();

@@ -197,7 +197,11 @@ TEST_F(UhdFileTest, MalformedFilesGiveClearErrors) {
          s[128 + 6] = 3;
          s[128 + 7] = static_cast<char>(232);
        }},
-      {"cut in the channel table", [](std::string& s) { s.resize(416); s[34] = 2; }},
+      {"cut in the channel table",
+       [](std::string& s) {
+         s.resize(416);
+         s[34] = 2;
+       }},
   };
   for (const auto& c : headerCases) {
     std::string s(bytes.begin(), bytes.end());

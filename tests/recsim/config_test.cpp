@@ -44,10 +44,10 @@ TEST(RecsimConfig, DefaultsGiveAVariedRecorder) {
 
 TEST(RecsimConfig, MistakesNameTheKey) {
   EXPECT_EQ(ParseRecorderSpec("history=rel/dir").History, "rel/dir");  // on the command line: as given
-  const char* bad[] = {"address=0",        "address=248",  "channels=146", "kind=xhd",     "colour=#FFFFFF",
-                       "ch5.name=x",       "ch0.name=x",   "ch1.size=3",   "low=10,high=5", "shape=square",
-                       "period=0",         "point=7",      "high=1e9,point=2", "low=nan",   "drop=-1",
-                       "channels",         "block=0",      "chunks=1"};
+  const char* bad[] = {"address=0",  "address=248", "channels=146",     "kind=xhd",      "colour=#FFFFFF",
+                       "ch5.name=x", "ch0.name=x",  "ch1.size=3",       "low=10,high=5", "shape=square",
+                       "period=0",   "point=7",     "high=1e9,point=2", "low=nan",       "drop=-1",
+                       "channels",   "block=0",     "chunks=1"};
   for (const char* text : bad) EXPECT_THROW(ParseRecorderSpec(text), EQor) << text;
   try {
     ParseRecorderSpec("channels=2,ch3.unit=V");

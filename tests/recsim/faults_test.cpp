@@ -47,9 +47,10 @@ TEST(RecsimBus, EveryKthReplyFaults) {
     TTransport transport;
     int faultyReply;  // which of three replies is changed
   } cases[] = {
-      {"drop=2", TTransport::Rtu, 2}, {"badcrc=3", TTransport::Rtu, 3}, {"badlen=3", TTransport::Tcp, 3},
-      {"close=2", TTransport::Tcp, 2}, {"oversize=3", TTransport::Tcp, 3}, {"stale=2", TTransport::Tcp, 2},
-      {"dup=3", TTransport::Tcp, 3},   {"split=2,chunks=3,gap=5", TTransport::Rtu, 2},
+      {"drop=2", TTransport::Rtu, 2},     {"badcrc=3", TTransport::Rtu, 3},
+      {"badlen=3", TTransport::Tcp, 3},   {"close=2", TTransport::Tcp, 2},
+      {"oversize=3", TTransport::Tcp, 3}, {"stale=2", TTransport::Tcp, 2},
+      {"dup=3", TTransport::Tcp, 3},      {"split=2,chunks=3,gap=5", TTransport::Rtu, 2},
   };
   for (const auto& c : cases) {
     TSimBus bus = Bus(c.faults);

@@ -2,8 +2,8 @@
 // offsets a master reads them from.
 #include <gtest/gtest.h>
 
-#include "recsim_test_util.h"
 #include "record/rec_types.h"
+#include "recsim_test_util.h"
 #include "sim_recorder.h"
 
 using namespace qor;
@@ -46,8 +46,9 @@ TEST(RecsimHeaders, UnitInformationOfEachKind) {
 }
 
 TEST(RecsimHeaders, NhdChannelDescription) {
-  TSimRecorder rec(ParseRecorderSpec("kind=nhd0,channels=2,ch2.name=Flow,ch2.unit=m3/h,ch2.low=-5,ch2.high=250,"
-                                     "ch2.point=2,ch2.alml=1.25,ch2.almh=200,ch2.color=#FF8000"));
+  TSimRecorder rec(
+      ParseRecorderSpec("kind=nhd0,channels=2,ch2.name=Flow,ch2.unit=m3/h,ch2.low=-5,ch2.high=250,"
+                        "ch2.point=2,ch2.alml=1.25,ch2.almh=200,ch2.color=#FF8000"));
   const TBytes r = rec.Answer(Hex("41 FD 02 01"), 0);
   ASSERT_EQ(r.size(), 164u);
   EXPECT_EQ(HexText(Slice(r, 0, 4)), "41 FD 02 01");
@@ -66,8 +67,9 @@ TEST(RecsimHeaders, NhdChannelDescription) {
 }
 
 TEST(RecsimHeaders, UhdChannelDescription) {
-  TSimRecorder rec(ParseRecorderSpec("kind=uhd,channels=12,ch12.name=Pressure,ch12.unit=kPa,ch12.high=600,"
-                                     "ch12.point=1,ch12.color=#102030"));
+  TSimRecorder rec(
+      ParseRecorderSpec("kind=uhd,channels=12,ch12.name=Pressure,ch12.unit=kPa,ch12.high=600,"
+                        "ch12.point=1,ch12.color=#102030"));
   const TBytes r = rec.Answer(Hex("41 FD 02 00 0B"), 0);
   ASSERT_EQ(r.size(), 165u);
   EXPECT_EQ(HexText(Slice(r, 0, 5)), "41 FD 02 00 0B");

@@ -8,9 +8,9 @@
 #include "core/datetime.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "recsim_test_util.h"
 #include "record/nhd_file.h"
 #include "record/uhd_file.h"
+#include "recsim_test_util.h"
 #include "sim_recorder.h"
 #include "test_support.h"
 
@@ -262,9 +262,8 @@ TEST_F(RecsimHistory, UhdWholeFileAndRangeAcrossAGap) {
   EXPECT_EQ(HexText(rec.Answer(Hex("41 FD 08 00"), 0)), "C1 01");  // no accumulation data in UHD
 
   // From inside the gap to row 12: rows 10, 11 and 12.
-  const TBytes part = rec.Answer(Cat({Hex("41 FD 06 00 00"), Time8(first + 30 * kOneSecond),
-                                      Time8(first + 72 * kOneSecond)}),
-                                 0);
+  const TBytes part =
+      rec.Answer(Cat({Hex("41 FD 06 00 00"), Time8(first + 30 * kOneSecond), Time8(first + 72 * kOneSecond)}), 0);
   ASSERT_EQ(part.size(), 133u);
   const TRecInfoU info = DecodeRecInfoU(&part[5]);
   EXPECT_EQ(info.RecCount, 3u);

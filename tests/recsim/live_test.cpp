@@ -51,8 +51,9 @@ TEST(RecsimLive, NhdVersion0FloatRegisters) {
 
 TEST(RecsimLive, NhdVersion1RawWordsWithBreak) {
   // Scale 0..100: 50 is half of 65534 steps, 100 the top, a broken sensor 65535.
-  TSimRecorder rec(Recorder("kind=nhd1,channels=4,shape=const,ch1.value=50,ch2.value=100,ch3.value=0,"
-                            "ch4.shape=breaks,ch4.period=4"));
+  TSimRecorder rec(
+      Recorder("kind=nhd1,channels=4,shape=const,ch1.value=50,ch2.value=100,ch3.value=0,"
+               "ch4.shape=breaks,ch4.period=4"));
   const TBytes r = rec.Answer(Hex("04 01 00 00 04"), 3.5);  // last quarter of ch4's cycle
   ASSERT_EQ(r.size(), 10u);
   EXPECT_EQ(HexText(r), "04 08 7F FF FF FE 00 00 FF FF");
@@ -111,14 +112,14 @@ TEST(RecsimLive, HeartbeatAndRefusedRequests) {
     const char* request;
     const char* reply;
   } cases[] = {
-      {"06 00 01 00 03", "86 01"},        // a function recorders do not know
-      {"41 FE 01 00", "C1 01"},           // wrong sub-function
-      {"41 FD 0B 00", "C1 01"},           // unknown command
-      {"41 FD 01", "C1 03"},              // unit information without its argument byte
-      {"41 FD 02 02", "C1 02"},           // channel 2 of a 2-channel recorder
-      {"41 FD 0A 00", "C1 01"},           // UHD live data asked of an NHD recorder
-      {"04 00 00 00", "84 03"},           // register request one byte short
-      {"04 00 00 00 05", "84 02"},        // 5 registers of a 4-register map
+      {"06 00 01 00 03", "86 01"},  // a function recorders do not know
+      {"41 FE 01 00", "C1 01"},     // wrong sub-function
+      {"41 FD 0B 00", "C1 01"},     // unknown command
+      {"41 FD 01", "C1 03"},        // unit information without its argument byte
+      {"41 FD 02 02", "C1 02"},     // channel 2 of a 2-channel recorder
+      {"41 FD 0A 00", "C1 01"},     // UHD live data asked of an NHD recorder
+      {"04 00 00 00", "84 03"},     // register request one byte short
+      {"04 00 00 00 05", "84 02"},  // 5 registers of a 4-register map
   };
   for (const auto& c : cases) EXPECT_EQ(HexText(rec.Answer(Hex(c.request), 0)), c.reply) << c.request;
   EXPECT_TRUE(rec.Answer({}, 0).empty());
@@ -134,7 +135,7 @@ TEST(RecsimLive, SignalShapes) {
   c.Shape = TShape::Ramp;
   EXPECT_DOUBLE_EQ(SignalAt(c, 0, 10).Value, 25);
   EXPECT_DOUBLE_EQ(SignalAt(c, 0, 50).Value, 25);  // periodic
-  EXPECT_EQ(SignalAt(c, 0, 2).Status, 0x0001);    // 5 is below the low alarm
+  EXPECT_EQ(SignalAt(c, 0, 2).Status, 0x0001);     // 5 is below the low alarm
   c.Shape = TShape::Steps;
   EXPECT_EQ(SignalAt(c, 0, 5).Status, 0);
   EXPECT_GT(SignalAt(c, 0, 15).Value, 90);

@@ -85,7 +85,9 @@ class TProgram {
       if (l.rfind(prefix, 0) == 0) return l;
     return "";
   }
-  void Say(const std::string& text) { EXPECT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  void Say(const std::string& text) {
+    EXPECT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
   // Exit status, or -1 when it does not end in time.
   int Wait() {
     for (int i = 0; i < kTimeoutMs / 10; ++i) {
@@ -130,7 +132,7 @@ TEST(RecsimProgram, ServesWritesComSetTakesCommandsAndQuits) {
   const std::string ini = dir.File("qor.ini");
   qor::test::WriteFileBytes(ini, "[ExeSet]\r\nLanguage=en\r\n");
   TProgram p({"--recorder", "address=3,kind=nhd1,channels=2,interval=2", "--tcp", "127.0.0.1:0", "--comset", ini,
-               "--exit-with-parent"});
+              "--exit-with-parent"});
   const std::string tcp = p.LineStarting("tcp ");
   ASSERT_FALSE(tcp.empty());
   const uint16_t port = static_cast<uint16_t>(std::stoi(tcp.substr(tcp.rfind(':') + 1)));
@@ -170,14 +172,14 @@ TEST(RecsimProgram, EndsOnSigtermAndRefusesBadOptions) {
   ::kill(p.Pid(), SIGTERM);
   EXPECT_EQ(p.Wait(), 0);
 
-  for (auto args : std::vector<std::vector<std::string>>{
-           {"--recorder", "address=1"},  // no transport
-           {"--tcp", "localhost:x"},
-           {"--recorder", "kind=abc", "--pty"},
-           {"--pty", "--stop", "3"},
-           {"--recorder", "address=1", "--recorder", "address=1", "--pty"},
-           {"--pty=1", "--verbose"},  // a flag given a value
-           {"--tcp=", "--pty"}}) {
+  for (auto args :
+       std::vector<std::vector<std::string>>{{"--recorder", "address=1"},  // no transport
+                                             {"--tcp", "localhost:x"},
+                                             {"--recorder", "kind=abc", "--pty"},
+                                             {"--pty", "--stop", "3"},
+                                             {"--recorder", "address=1", "--recorder", "address=1", "--pty"},
+                                             {"--pty=1", "--verbose"},  // a flag given a value
+                                             {"--tcp=", "--pty"}}) {
     TProgram bad(args);
     EXPECT_EQ(bad.Wait(), 2) << args[0] << " " << args[1];
   }

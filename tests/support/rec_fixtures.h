@@ -97,8 +97,7 @@ inline void MakeUhdFile(const std::string& path, const TFixtureSpec& s) {
     row->Tick = s.tick ? s.tick(r) : s.start + static_cast<double>(r) * s.interval * kOneSecond;
     row->Status = 0;
     for (int c = 0; c < n; ++c)
-      row->cp[c] = {s.value(r, c),
-                    s.status ? s.status(r, c) : static_cast<uint16_t>(s.isBreak(r, c) ? kBreakBit : 0)};
+      row->cp[c] = {s.value(r, c), s.status ? s.status(r, c) : static_cast<uint16_t>(s.isBreak(r, c) ? kBreakBit : 0)};
     f.WriteRow(r, blk);
   }
 }

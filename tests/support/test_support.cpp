@@ -36,8 +36,10 @@ ScopedTimeZone::ScopedTimeZone(const char* tz) {
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
-  if (had_) ::setenv("TZ", old_.c_str(), 1);
-  else ::unsetenv("TZ");
+  if (had_)
+    ::setenv("TZ", old_.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
 }
 
@@ -65,9 +67,12 @@ std::string CaseName(std::string_view description) {
       wordStart = true;
       continue;
     }
-    if (wordStart && lower) name += static_cast<char>(c - 'a' + 'A');
-    else if (!wordStart && upper) name += static_cast<char>(c - 'A' + 'a');
-    else name += c;
+    if (wordStart && lower)
+      name += static_cast<char>(c - 'a' + 'A');
+    else if (!wordStart && upper)
+      name += static_cast<char>(c - 'A' + 'a');
+    else
+      name += c;
     wordStart = false;
   }
   return name;

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "core/i18n.h"
-#include "core/prompts.h"
 #include "core/app_log.h"
 #include "core/dispatcher.h"
+#include "core/i18n.h"
+#include "core/prompts.h"
 #include "doc/rec_doc_mgr.h"
 #include "link/rec_tree.h"
 #include "record/sample_file.h"

@@ -47,8 +47,11 @@ class HelpTest : public QObject {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("htmlLang");
     QTest::addColumn<QString>("title");
-    QTest::newRow("Chinese") << "zh_CN" << "zh-CN" << QString::fromUtf8("QOR 用户手册");
-    QTest::newRow("English") << "en" << "en" << "QOR User Manual";
+    QTest::newRow("Chinese") << "zh_CN"
+                             << "zh-CN" << QString::fromUtf8("QOR 用户手册");
+    QTest::newRow("English") << "en"
+                             << "en"
+                             << "QOR User Manual";
   }
   void F1OpensTheManualInTheLanguageOfTheInterface() {
     QFETCH(QString, lang);
@@ -94,7 +97,8 @@ class HelpTest : public QObject {
     QCOMPARE(browser->source().fragment(), QString("start"));
     const QString other = lang == "en" ? "zh_CN" : "en";
     emit browser->anchorClicked(QUrl("../" + other + "/index.html"));
-    QVERIFY2(browser->source().toLocalFile().endsWith("/" + other + "/index.html"), qPrintable(browser->source().toString()));
+    QVERIFY2(browser->source().toLocalFile().endsWith("/" + other + "/index.html"),
+             qPrintable(browser->source().toString()));
     QVERIFY(opened_.empty());
     emit browser->anchorClicked(QUrl("https://www.example.org/recorders"));
     QCOMPARE(opened_.size(), size_t(1));

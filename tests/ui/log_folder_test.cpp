@@ -54,7 +54,8 @@ TModalScript::TStep AnswerLogBox(const std::string& aFolder, const std::string& 
     auto* box = qobject_cast<QMessageBox*>(w);
     if (!box || box->objectName() != "LogFolderBox") return false;
     aTexts.push_back(box->text());
-    if (!box->text().contains(QString::fromStdString(aFolder)) || !box->text().contains(QString::fromStdString(aReason)))
+    if (!box->text().contains(QString::fromStdString(aFolder)) ||
+        !box->text().contains(QString::fromStdString(aReason)))
       qWarning("unexpected text: %s", qPrintable(box->text()));
     QPushButton* button = box->findChild<QPushButton*>(aButton);
     if (!button) return false;

@@ -1,56 +1,56 @@
 // The main window's command set: enabling rules, run-mode switch, status texts.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
-#include <QDir>
+#include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMap>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <QApplication>
-#include <QTimer>
-#include <QToolButton>
-#include <QMenu>
-#include <QMap>
-#include <QMimeData>
-#include <QUrl>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
+#include "core/exceptions.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/prompts.h"
 #include "core/session.h"
-#include "test_support.h"
-#include "record/rec_file.h"
-#include "record/nhd_file.h"
-#include "core/exceptions.h"
-#include "record/sample_file.h"
-#include "link/rec_tree.h"
-#include "doc/rec_doc_mgr.h"
-#include "ui/chart/chart.h"
 #include "device/qor_device.h"
+#include "doc/rec_doc_mgr.h"
+#include "link/rec_tree.h"
+#include "record/nhd_file.h"
+#include "record/rec_file.h"
+#include "record/sample_file.h"
+#include "test_support.h"
+#include "ui/chart/chart.h"
 #include "ui/commands.h"
-#include "ui/views/dev_tree_form.h"
-#include "ui/views/trend_view.h"
-#include "ui/views/view_form.h"
-#include "ui/platform/qt_main_thread.h"
-#include "ui/platform/qt_prompts.h"
 #include "ui/dialogs/file_info.h"
 #include "ui/dialogs/small_dialogs.h"
 #include "ui/doc_status.h"
+#include "ui/platform/qt_main_thread.h"
+#include "ui/platform/qt_prompts.h"
 #include "ui/rec_mgr_main.h"
+#include "ui/views/dev_tree_form.h"
+#include "ui/views/trend_view.h"
+#include "ui/views/view_form.h"
 
 using namespace qor;
 using namespace qor::ui;
@@ -99,11 +99,12 @@ class MainWindowTest : public QObject {
   void WithoutADocumentTheDocumentCommandsAreDisabled() {
     TRecMgrMain w("");
     w.Update_Actions();
-    for (TCmd c : {TCmd::FileExport, TCmd::FilePrint, TCmd::FilePreview, TCmd::FileClose, TCmd::EditCopy,
-                   TCmd::EditSelectAll, TCmd::EditFind, TCmd::EditFindNext, TCmd::EditRangeSet, TCmd::EditGoto,
-                   TCmd::EditReplace, TCmd::ViewTrend, TCmd::ViewDataGrid, TCmd::ViewPolar, TCmd::ViewBar,
-                   TCmd::ViewSumData, TCmd::ViewFileInfo, TCmd::ToolStatData, TCmd::ToolAlarmSummary, TCmd::OnlineRoll,
-                   TCmd::CurveSetting, TCmd::CurveShowAll, TCmd::CurveHideAll, TCmd::CurvePriorX, TCmd::CurveNextX})
+    for (TCmd c :
+         {TCmd::FileExport,    TCmd::FilePrint,    TCmd::FilePreview,  TCmd::FileClose,        TCmd::EditCopy,
+          TCmd::EditSelectAll, TCmd::EditFind,     TCmd::EditFindNext, TCmd::EditRangeSet,     TCmd::EditGoto,
+          TCmd::EditReplace,   TCmd::ViewTrend,    TCmd::ViewDataGrid, TCmd::ViewPolar,        TCmd::ViewBar,
+          TCmd::ViewSumData,   TCmd::ViewFileInfo, TCmd::ToolStatData, TCmd::ToolAlarmSummary, TCmd::OnlineRoll,
+          TCmd::CurveSetting,  TCmd::CurveShowAll, TCmd::CurveHideAll, TCmd::CurvePriorX,      TCmd::CurveNextX})
       QVERIFY2(!w.Action(c)->isEnabled(), CommandInfo(c).name);
     for (TCmd c : {TCmd::FileExit, TCmd::ToolAppSet, TCmd::HelpAbout, TCmd::HelpContent})
       QVERIFY2(w.Action(c)->isEnabled(), CommandInfo(c).name);
@@ -132,11 +133,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Action(TCmd::FileOpen)->text(), QString("&Open File..."));
     QCOMPARE(w.Action(TCmd::FileOpen)->iconText(), QString("Open"));
     const std::pair<TCmd, QKeySequence> shortcuts[] = {
-        {TCmd::FileOpen, QKeySequence("Ctrl+O")},      {TCmd::FileNew, QKeySequence("Ctrl+R")},
-        {TCmd::FileSave, QKeySequence("Ctrl+S")},      {TCmd::EditCopy, QKeySequence("Ctrl+C")},
-        {TCmd::EditSelectAll, QKeySequence("Ctrl+A")}, {TCmd::EditFind, QKeySequence("Ctrl+F")},
+        {TCmd::FileOpen, QKeySequence("Ctrl+O")},       {TCmd::FileNew, QKeySequence("Ctrl+R")},
+        {TCmd::FileSave, QKeySequence("Ctrl+S")},       {TCmd::EditCopy, QKeySequence("Ctrl+C")},
+        {TCmd::EditSelectAll, QKeySequence("Ctrl+A")},  {TCmd::EditFind, QKeySequence("Ctrl+F")},
         {TCmd::EditFindNext, QKeySequence(Qt::Key_F3)}, {TCmd::EditReplace, QKeySequence("Ctrl+H")},
-        {TCmd::HelpContent, QKeySequence(Qt::Key_F1)}, {TCmd::FilePrint, QKeySequence("Ctrl+P")},
+        {TCmd::HelpContent, QKeySequence(Qt::Key_F1)},  {TCmd::FilePrint, QKeySequence("Ctrl+P")},
         {TCmd::FileClose, QKeySequence("Ctrl+F4")}};
     for (const auto& [cmd, keys] : shortcuts) QVERIFY2(w.Action(cmd)->shortcut() == keys, CommandInfo(cmd).name);
     // No key is given to two commands (the second would never run).
@@ -159,26 +160,26 @@ class MainWindowTest : public QObject {
     // A dialog as any dialog class makes it, one that asked for the buttons, and one
     // whose contents grow with it.
     for (const bool resizable : {false, true})
-    for (const Qt::WindowFlags extra : {Qt::WindowFlags(), Qt::WindowFlags(Qt::WindowMinMaxButtonsHint)}) {
-      QDialog dlg(&w, Qt::Dialog | extra);
-      if (resizable) dlg.setProperty(kResizableDialog, true);
-      Qt::WindowFlags shown;
-      bool fixed = false;
-      QTimer::singleShot(0, &dlg, [&dlg, &shown, &fixed] {
-        shown = dlg.windowFlags();
-        fixed = dlg.minimumSize() == dlg.maximumSize();
-        dlg.accept();
-      });
-      QCOMPARE(w.ExecCentred(dlg), int(QDialog::Accepted));
-      QVERIFY(!(shown & Qt::WindowMinimizeButtonHint));
-      QVERIFY(!(shown & Qt::WindowMaximizeButtonHint));
-      QVERIFY(shown & Qt::CustomizeWindowHint);
-      QVERIFY(shown & Qt::WindowTitleHint);
-      QVERIFY(shown & Qt::WindowCloseButtonHint);
-      QCOMPARE(int(shown & Qt::WindowType_Mask), int(Qt::Dialog));
-      // Window managers that show the maximise button anyway drop it for a fixed size.
-      QCOMPARE(fixed, !resizable);
-    }
+      for (const Qt::WindowFlags extra : {Qt::WindowFlags(), Qt::WindowFlags(Qt::WindowMinMaxButtonsHint)}) {
+        QDialog dlg(&w, Qt::Dialog | extra);
+        if (resizable) dlg.setProperty(kResizableDialog, true);
+        Qt::WindowFlags shown;
+        bool fixed = false;
+        QTimer::singleShot(0, &dlg, [&dlg, &shown, &fixed] {
+          shown = dlg.windowFlags();
+          fixed = dlg.minimumSize() == dlg.maximumSize();
+          dlg.accept();
+        });
+        QCOMPARE(w.ExecCentred(dlg), int(QDialog::Accepted));
+        QVERIFY(!(shown & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(shown & Qt::WindowMaximizeButtonHint));
+        QVERIFY(shown & Qt::CustomizeWindowHint);
+        QVERIFY(shown & Qt::WindowTitleHint);
+        QVERIFY(shown & Qt::WindowCloseButtonHint);
+        QCOMPARE(int(shown & Qt::WindowType_Mask), int(Qt::Dialog));
+        // Window managers that show the maximise button anyway drop it for a fixed size.
+        QCOMPARE(fixed, !resizable);
+      }
   }
 
   void RunModeSwitch() {
@@ -314,7 +315,8 @@ class MainWindowTest : public QObject {
       QVERIFY2(w.windowTitle() == caption || w.windowTitle().startsWith(caption + " - ["),
                qPrintable(QString(step) + ": " + w.windowTitle()));
       const std::string other = file == a ? b : a;
-      QVERIFY2(!w.windowTitle().contains(QString::fromStdString(other)), qPrintable(QString(step) + ": " + w.windowTitle()));
+      QVERIFY2(!w.windowTitle().contains(QString::fromStdString(other)),
+               qPrintable(QString(step) + ": " + w.windowTitle()));
       QVERIFY2(w.StatusText(4).endsWith(file == a ? "0H49M59S" : "1H2M5S"), step);
       // A data tool opened now works on that document.
       TFileInfo info(&w);
@@ -371,16 +373,19 @@ class MainWindowTest : public QObject {
     const struct {
       std::string name;
       size_t offset;  // where the row count of the record header lies
-    } impossible[] = {{Sample(dir_, "rows.NHD", hfkNHD, 50), 128 + 12}, {Sample(dir_, "rows.UHD", hfkUHD, 50), 128 + 16}};
+    } impossible[] = {{Sample(dir_, "rows.NHD", hfkNHD, 50), 128 + 12},
+                      {Sample(dir_, "rows.UHD", hfkUHD, 50), 128 + 16}};
     const struct {
       std::string name, message;
-    } cases[] = {{junk, "open file error!" + junk},
-                 {impossible[0].name, "open file error!" + impossible[0].name + "\nInvalid file header: 4294967295 rows"},
-                 {impossible[1].name,
-                  "open file error!" + impossible[1].name + "\nInvalid file header: 18446744073709551615 rows"}};
+    } cases[] = {
+        {junk, "open file error!" + junk},
+        {impossible[0].name, "open file error!" + impossible[0].name + "\nInvalid file header: 4294967295 rows"},
+        {impossible[1].name,
+         "open file error!" + impossible[1].name + "\nInvalid file header: 18446744073709551615 rows"}};
     for (const auto& f : impossible) {
       auto bytes = test::ReadFileBytes(f.name);
-      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(f.offset), f.name.ends_with("UHD") ? 8 : 4, uint8_t{0xFF});
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(f.offset), f.name.ends_with("UHD") ? 8 : 4,
+                  uint8_t{0xFF});
       test::WriteFileBytes(f.name, std::string(bytes.begin(), bytes.end()));
     }
     for (const auto& c : cases) {
@@ -450,8 +455,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(prompts_.Questions().size(), asked);
     QCOMPARE(DocList().size(), size_t(1));
     QCOMPARE(w.ActiveDoc()->Data()->RowCount(), 1999);
-    QCOMPARE(w.StatusText(5), QString::fromStdString(cut + ": the header counts 3000 rows, the file holds 1999; the 1001 "
-                                                           "rows missing are left out."));
+    QCOMPARE(w.StatusText(5),
+             QString::fromStdString(cut + ": the header counts 3000 rows, the file holds 1999; the 1001 "
+                                          "rows missing are left out."));
     QVERIFY(w.ActiveTrend());
   }
 
@@ -471,7 +477,8 @@ class MainWindowTest : public QObject {
       QVERIFY(doc);
       QCOMPARE(doc->Data()->RowCount(), 3000);
       const auto bytes = test::ReadFileBytes(name);
-      test::WriteFileBytes(name, std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(TNhdFile::RowOffset(4, 1100))));
+      test::WriteFileBytes(
+          name, std::string(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(TNhdFile::RowOffset(4, 1100))));
       const size_t asked = prompts_.Questions().size();
       prompts_.PushAnswer(idYes);
       bool failed = false;
@@ -483,7 +490,8 @@ class MainWindowTest : public QObject {
       QVERIFY(failed);
       QTRY_VERIFY(before.isNull());
       QCOMPARE(prompts_.Questions().size(), asked + 1);
-      QVERIFY(QString::fromStdString(prompts_.Questions().back().text).startsWith(QString::fromStdString(name + " changed while it was open")));
+      QVERIFY(QString::fromStdString(prompts_.Questions().back().text)
+                  .startsWith(QString::fromStdString(name + " changed while it was open")));
       QCOMPARE(DocList().size(), size_t(1));
       QVERIFY(w.ActiveDoc());
       QCOMPARE(w.ActiveDoc()->Data()->RowCount(), 1100);
@@ -811,8 +819,8 @@ class MainWindowTest : public QObject {
   void RecentFilesOrderCapAndForgetAMissingOne() {
     TRecMgrMain w("");
     std::vector<std::string> files;
-    for (int i = 0; i < 12; ++i) files.push_back(Sample(dir_, "r" + std::to_string(i) + (i % 2 ? ".UHD" : ".NHD"),
-                                                        i % 2 ? hfkUHD : hfkNHD, 50));
+    for (int i = 0; i < 12; ++i)
+      files.push_back(Sample(dir_, "r" + std::to_string(i) + (i % 2 ? ".UHD" : ".NHD"), i % 2 ? hfkUHD : hfkNHD, 50));
     for (const std::string& f : files) w.OpenHistoryFile(QString::fromStdString(f));
     auto shown = [&w] {
       w.FillRecentFiles();
@@ -825,8 +833,8 @@ class MainWindowTest : public QObject {
       for (const std::string& f : list) names << QString::fromStdString(f);
       return names;
     };
-    QCOMPARE(shown(), expect({files[11], files[10], files[9], files[8], files[7], files[6], files[5], files[4], files[3],
-                              files[2]}));
+    QCOMPARE(shown(), expect({files[11], files[10], files[9], files[8], files[7], files[6], files[5], files[4],
+                              files[3], files[2]}));
     QCOMPARE(w.findChild<QAction*>("RecentFile1")->text(), "&1 " + QString::fromStdString(files[11]));
     QCOMPARE(w.findChild<QAction*>("RecentFile10")->text(), "1&0 " + QString::fromStdString(files[2]));
     QVERIFY(!AppIni().ValueExists("RecentFiles", "File11"));
@@ -848,7 +856,8 @@ class MainWindowTest : public QObject {
     w.OpenRecentFile(QString::fromStdString(files[9]));
     QCOMPARE(prompts_.Questions().size(), asked + 1);
     QCOMPARE(prompts_.Questions().back().text, files[9] + " no longer exists; it is taken off the recent files.");
-    QCOMPARE(shown(), expect({files[8], files[5], files[11], files[10], files[7], files[6], files[4], files[3], files[2]}));
+    QCOMPARE(shown(),
+             expect({files[8], files[5], files[11], files[10], files[7], files[6], files[4], files[3], files[2]}));
     // A name with an ampersand shows it.
     const std::string amp = Sample(dir_, "a&b.NHD", hfkNHD, 50);
     w.OpenHistoryFile(QString::fromStdString(amp));

@@ -33,9 +33,9 @@
 #include "test_support.h"
 #include "ui/commands.h"
 #include "ui/dialogs/file_info.h"
-#include "ui/views/view_form.h"
-#include "ui/views/dev_tree_form.h"
 #include "ui/rec_mgr_main.h"
+#include "ui/views/dev_tree_form.h"
+#include "ui/views/view_form.h"
 #include "ui_events.h"
 
 using namespace qor;

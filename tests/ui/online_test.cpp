@@ -1,8 +1,8 @@
 // Single-device operation against the simulated recorder: going online records
 // "RealData" and rolls its trend; stopping asks whether to save the real data.
 #include <QProcess>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
@@ -15,8 +15,8 @@
 #include "test_support.h"
 #include "ui/chart/chart_series.h"
 #include "ui/commands.h"
-#include "ui/views/range_bar.h"
 #include "ui/rec_mgr_main.h"
+#include "ui/views/range_bar.h"
 #include "ui/views/trend_view.h"
 
 using namespace qor;

@@ -124,7 +124,8 @@ class StartupTest : public QObject {
     QTemporaryDir home;
     QVERIFY(home.isValid());
     QVERIFY(WriteFile(home.path() + "/a-file", "not a folder"));
-    QVERIFY(WriteFile(home.path() + "/qor.ini", ("[ExeSet]\r\nDataPath=" + home.path() + "/a-file/Data/\r\n").toUtf8()));
+    QVERIFY(
+        WriteFile(home.path() + "/qor.ini", ("[ExeSet]\r\nDataPath=" + home.path() + "/a-file/Data/\r\n").toUtf8()));
     QProcess qor;
     Reaper reaper{qor};
     StartAndWaitForLog(qor, {"--home", home.path(), "-s"});

@@ -75,14 +75,22 @@ std::string ParseLink(const TArgs& a, TLinkArgs& link) {
     if (!ParseInt(a.Get("baud", "9600"), 50, 4000000, link.baud)) return TranslateText("--baud needs a speed");
     const std::string parity = UpperCase(a.Get("parity", "N"));
     const std::string stop = a.Get("stop", "1");
-    if (parity == "N") link.parity = 0;
-    else if (parity == "O") link.parity = 1;
-    else if (parity == "E") link.parity = 2;
-    else return TranslateText("--parity is N, O or E");
-    if (stop == "1") link.stopBit = 0;
-    else if (stop == "1.5") link.stopBit = 1;
-    else if (stop == "2") link.stopBit = 2;
-    else return TranslateText("--stop is 1, 1.5 or 2");
+    if (parity == "N")
+      link.parity = 0;
+    else if (parity == "O")
+      link.parity = 1;
+    else if (parity == "E")
+      link.parity = 2;
+    else
+      return TranslateText("--parity is N, O or E");
+    if (stop == "1")
+      link.stopBit = 0;
+    else if (stop == "1.5")
+      link.stopBit = 1;
+    else if (stop == "2")
+      link.stopBit = 2;
+    else
+      return TranslateText("--stop is 1, 1.5 or 2");
   }
   if (!ParseInt(a.Get("addr", "1"), 0, 255, link.addr)) return TranslateText("--addr is 0 to 255");
   if (!ParseInt(a.Get("timeout", "1000"), 50, 60000, link.timeout)) return TranslateText("--timeout is 50 to 60000 ms");
@@ -223,8 +231,8 @@ class TOnline {
 class TScratchFile {
  public:
   TScratchFile() {
-    std::string tmpl = IncludeTrailingPathDelimiter(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                       "qor-cli-XXXXXX";
+    std::string tmpl =
+        IncludeTrailingPathDelimiter(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "qor-cli-XXXXXX";
     const int fd = mkstemp(tmpl.data());
     if (fd < 0) throw EQor(TranslateText("cannot create a scratch file in the temporary folder"));
     ::close(fd);
@@ -348,7 +356,8 @@ int CmdDownload(const std::vector<std::string>& args) {
   if (!ReadFileList(online, dl, view, why)) return Fail(why);
   const int count = static_cast<int>(dl.Files().size());
   for (int index : picks) {
-    if (index > count) return Fail(Format(TranslateText("the recorder has %d files, there is no file %d").c_str(), count, index));
+    if (index > count)
+      return Fail(Format(TranslateText("the recorder has %d files, there is no file %d").c_str(), count, index));
     dl.SetChecked(index - 1, true);
     if (lo) dl.SetReadBegin(index - 1, *lo);
     if (hi) dl.SetReadEnd(index - 1, *hi);
@@ -366,7 +375,8 @@ int CmdDownload(const std::vector<std::string>& args) {
     if (online.Prompts().Last().find(TranslateText("File is exist, overwrite it?")) != std::string::npos)
       return Fail(TranslateText("download ended: the file exists (--overwrite replaces it)"));
     const std::string reason = !view.FError.empty() ? view.FError : online.Frame().Last();
-    return Fail(TranslateText("download ended: ") + (reason.empty() ? TranslateText("the recorder stopped answering") : reason));
+    return Fail(TranslateText("download ended: ") +
+                (reason.empty() ? TranslateText("the recorder stopped answering") : reason));
   }
   for (const auto& f : view.FSaved) std::printf("%s\n", f.c_str());
   return 0;
@@ -396,7 +406,8 @@ int CmdRecord(const std::vector<std::string>& args) {
   TLinkArgs link;
   if (int rc = CheckArgs(a, Known({"seconds", "interval", "kind", "out", "break"}), link)) return rc;
   int seconds = 0, interval = 0, breakAct = baShutdown;
-  if (!ParseInt(a.Get("seconds", ""), 1, std::numeric_limits<int>::max(), seconds)) return Fail(TranslateText("--seconds needs a duration"));
+  if (!ParseInt(a.Get("seconds", ""), 1, std::numeric_limits<int>::max(), seconds))
+    return Fail(TranslateText("--seconds needs a duration"));
   if (!ParseInt(a.Get("interval", "1"), 1, 86400, interval)) return Fail(TranslateText("--interval is 1 to 86400 s"));
   const std::string kind = LowerCase(a.Get("kind", ""));
   if (kind != "nhd" && kind != "uhd") return Fail(TranslateText("--kind must be nhd or uhd"));

@@ -92,6 +92,7 @@ int CmdOverview(const std::vector<std::string>& argv) {
 }  // namespace
 
 QOR_CLI_COMMAND("overview", "overview FILE [--buckets N]",
-                N_("per channel and bucket of rows the smallest and largest value and the breaks, as TSV"), CmdOverview);
+                N_("per channel and bucket of rows the smallest and largest value and the breaks, as TSV"),
+                CmdOverview);
 
 }  // namespace qor::cli

@@ -2,8 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -83,8 +83,9 @@ int CmdInfo(const std::vector<std::string>& argv) {
     out += std::to_string(ch->U1Val(cifSType));
     Key(out, "point");
     out += std::to_string(ch->U1Val(cifPoint));
-    const std::pair<const char*, TLimitInfoField> limits[] = {
-        {"low", lifLow}, {"range", lifRange}, {"almL", lifAlmL}, {"almH", lifAlmH}, {"almLL", lifAlmLL}, {"almHH", lifAlmHH}};
+    const std::pair<const char*, TLimitInfoField> limits[] = {{"low", lifLow},     {"range", lifRange},
+                                                              {"almL", lifAlmL},   {"almH", lifAlmH},
+                                                              {"almLL", lifAlmLL}, {"almHH", lifAlmHH}};
     for (const auto& [key, field] : limits) {
       Key(out, key);
       AppendJsonNumber(out, ch->LimitVal(field));
@@ -117,7 +118,8 @@ void AppendCsvField(std::string& out, const std::string& s) {
   out += '"';
 }
 
-bool ParseIntOption(const TArgs& args, const char* name, long long lo, long long hi, long long& out, std::string& error) {
+bool ParseIntOption(const TArgs& args, const char* name, long long lo, long long hi, long long& out,
+                    std::string& error) {
   const auto v = args.Get(name);
   if (!v) return true;
   if (TryStrToInt(*v, out) && out >= lo && out <= hi) return true;
@@ -327,7 +329,8 @@ int CmdMakeSample(const std::vector<std::string>& argv) {
   long long interval = 0;
   long long version = 1;
   std::string error;
-  if (!ParseIntOption(args, "channels", 1, 145, channels, error) || !ParseIntOption(args, "rows", 0, INT32_MAX, rows, error) ||
+  if (!ParseIntOption(args, "channels", 1, 145, channels, error) ||
+      !ParseIntOption(args, "rows", 0, INT32_MAX, rows, error) ||
       !ParseIntOption(args, "interval", 1, 65535, interval, error) ||
       !ParseIntOption(args, "version", 0, 1, version, error) || !ParseTimeOption(args, "start", spec.Start, error))
     return Fail(error);

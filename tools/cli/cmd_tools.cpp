@@ -104,7 +104,8 @@ class TInterruptGuard {
   }
 
  private:
-  struct sigaction oldInt_ {}, oldTerm_ {};
+  struct sigaction oldInt_ {
+  }, oldTerm_{};
 };
 
 // Pumps the main-thread queue until `done` or an interrupt; false on an interrupt.
@@ -206,7 +207,8 @@ int CmdExport(const std::vector<std::string>& argv) {
   TToolArgs a(argv, {"overwrite", "iso", "status"},
               {"out", "from", "to", "step", "format", "overwrite", "na", "iso", "status"});
   if (!a.error.empty()) return Fail(a.error);
-  if (a.args.Positional().size() != 1 || !a.args.Has("out")) return Fail(TranslateText("usage: qor-cli ") + kExportUsage);
+  if (a.args.Positional().size() != 1 || !a.args.Has("out"))
+    return Fail(TranslateText("usage: qor-cli ") + kExportUsage);
   // The format named, else the one the output's extension asks for (CSV for
   // standard output); a file takes the format's extension either way.
   const std::string outName = a.args.Get("out", "");
@@ -250,12 +252,13 @@ int CmdExport(const std::vector<std::string>& argv) {
   TExcelExport exp(*f, format);
   exp.SetShownName(toStdout ? std::string("-") : target);
   exp.SetStyle(style);
-  if (!exp.Start(temp.TempName(), from, to, step,
-                 [&](int p) { p == TExcelExport::kCompleting ? progress.Completing() : progress(p); },
-                 [&](bool good) {
-                   done = true;
-                   ok = good;
-                 }))
+  if (!exp.Start(
+          temp.TempName(), from, to, step,
+          [&](int p) { p == TExcelExport::kCompleting ? progress.Completing() : progress(p); },
+          [&](bool good) {
+            done = true;
+            ok = good;
+          }))
     return Fail(exp.Message());
   // An interrupt while the file is being completed does not wait for that here; the
   // export's end (when `exp` goes) drops the file.
@@ -297,7 +300,8 @@ int CmdStats(const std::vector<std::string>& argv) {
   TProgressLine progress("stats");
   bool done = false;
   TStatisticRun run(*f);
-  run.Start(in.Start, in.End, step, lo, hi, [&](int p) { progress(p); }, [&] { done = true; });
+  run.Start(
+      in.Start, in.End, step, lo, hi, [&](int p) { progress(p); }, [&] { done = true; });
   if (!WaitFor(done)) {
     run.Stop();
     return Fail("interrupted");
@@ -386,14 +390,15 @@ int CmdAlarms(const std::vector<std::string>& argv) {
   TProgressLine progress("alarms");
   bool done = false;
   TAlarmSummaryRun run(*f);
-  run.Start(from, to, [&](int p) { progress(p); }, [&] { done = true; });
+  run.Start(
+      from, to, [&](int p) { progress(p); }, [&] { done = true; });
   if (!WaitFor(done)) {
     run.Stop();
     return Fail("interrupted");
   }
   if (!run.Error().empty()) return Fail(run.Error());
   const std::string out = a.args.Has("json") ? AlarmsJson(*f, run.Events(), run.Totals())
-                                              : AlarmSummaryText(*f, run.Events(), run.Totals(), "\n");
+                                             : AlarmSummaryText(*f, run.Events(), run.Totals(), "\n");
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) return Fail(TranslateText("cannot write the output"));
   // The totals are printed either way; a range without any span is "nothing found".
@@ -457,7 +462,8 @@ QOR_CLI_COMMAND("export", kExportUsage,
                 N_("exports the rows of a record file as a workbook (.xls), CSV or XLSX; --out - writes to standard "
                    "output (CSV unless --format says otherwise); --na, --iso, --status as for dump (CSV only)"),
                 CmdExport);
-QOR_CLI_COMMAND("stats", kStatsUsage, N_("the statistic of every channel (smallest, largest, mean, time outside the limits) as TSV"),
+QOR_CLI_COMMAND("stats", kStatsUsage,
+                N_("the statistic of every channel (smallest, largest, mean, time outside the limits) as TSV"),
                 CmdStats);
 QOR_CLI_COMMAND("alarms", kAlarmsUsage,
                 N_("the alarm and break spans of every channel (start, end, duration, extreme value) and their "

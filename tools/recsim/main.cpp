@@ -167,11 +167,13 @@ bool RunCommand(TSimServer& server, const std::string& line) {
   const size_t sp1 = t.find(' ');
   const std::string cmd = t.substr(0, sp1);
   try {
-    if (cmd != "fault" || sp1 == std::string::npos) throw EQor("commands: fault ADDRESS KEY=VALUE,... | fault ADDRESS off | quit");
+    if (cmd != "fault" || sp1 == std::string::npos)
+      throw EQor("commands: fault ADDRESS KEY=VALUE,... | fault ADDRESS off | quit");
     const std::string rest = Trim(t.substr(sp1 + 1));
     const size_t sp2 = rest.find(' ');
     long long address = 0;
-    if (!TryStrToInt(rest.substr(0, sp2), address) || address < 1 || address > 247) throw EQor("fault: expected an address");
+    if (!TryStrToInt(rest.substr(0, sp2), address) || address < 1 || address > 247)
+      throw EQor("fault: expected an address");
     const std::string text = sp2 == std::string::npos ? "off" : rest.substr(sp2 + 1);
     const int a = static_cast<int>(address);
     server.Bus().SetFaults(a, ParseFaults(text, server.Bus().Faults(a)));
@@ -189,9 +191,10 @@ void Describe(const TSimRecorderCfg& r) {
               r.History.c_str());
   const size_t liveBytes = r.Channels.size() * (r.Kind == TSimKind::Nhd0 ? 4 : 2);
   if (r.Kind != TSimKind::Uhd && liveBytes > 255)
-    std::printf("recorder %d: note: %zu bytes of live data do not fit the one-byte count of a register reply; "
-                "the count carries their low byte\n",
-                r.Address, liveBytes);
+    std::printf(
+        "recorder %d: note: %zu bytes of live data do not fit the one-byte count of a register reply; "
+        "the count carries their low byte\n",
+        r.Address, liveBytes);
 }
 
 }  // namespace
@@ -218,7 +221,7 @@ int main(int argc, char** argv) {
   }
 
   if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) return Fail("cannot create a pipe");
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   ::sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, nullptr);
@@ -235,7 +238,8 @@ int main(int argc, char** argv) {
 
   try {
     TSimServer server(o.Recorders);
-    if (o.Verbose) server.SetTrace([](const std::string& line) {
+    if (o.Verbose)
+      server.SetTrace([](const std::string& line) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
       });

@@ -27,7 +27,8 @@ constexpr std::array<TShape, 5> kShapeCycle = {TShape::Sine, TShape::Ramp, TShap
 
 long long ToInt(const std::string& key, const std::string& v, long long lo, long long hi) {
   long long n = 0;
-  if (!TryStrToInt(v, n) || n < lo || n > hi) Bad(key, Format("expected an integer %lld..%lld, got \"%s\"", lo, hi, v.c_str()));
+  if (!TryStrToInt(v, n) || n < lo || n > hi)
+    Bad(key, Format("expected an integer %lld..%lld, got \"%s\"", lo, hi, v.c_str()));
   return n;
 }
 
@@ -45,10 +46,9 @@ TSimKind ToKind(const std::string& key, const std::string& v) {
 }
 
 TShape ToShape(const std::string& key, const std::string& v) {
-  static const std::map<std::string, TShape> shapes = {{"sine", TShape::Sine},   {"ramp", TShape::Ramp},
-                                                       {"noise", TShape::Noise}, {"steps", TShape::Steps},
-                                                       {"breaks", TShape::Breaks}, {"const", TShape::Const},
-                                                       {"count", TShape::Count}};
+  static const std::map<std::string, TShape> shapes = {
+      {"sine", TShape::Sine},     {"ramp", TShape::Ramp},   {"noise", TShape::Noise}, {"steps", TShape::Steps},
+      {"breaks", TShape::Breaks}, {"const", TShape::Const}, {"count", TShape::Count}};
   const auto it = shapes.find(LowerCase(Trim(v)));
   if (it == shapes.end()) Bad(key, "expected sine, ramp, noise, steps, breaks or const, got \"" + v + "\"");
   return it->second;
@@ -66,11 +66,16 @@ uint32_t ToColor(const std::string& key, const std::string& v) {
 }
 
 bool ApplyFaultKey(TSimFaults& f, const std::string& key, const std::string& v) {
-  static const std::map<std::string, int TSimFaults::*> every = {
-      {"drop", &TSimFaults::Drop},         {"badcrc", &TSimFaults::BadCrc}, {"split", &TSimFaults::Split},
-      {"stale", &TSimFaults::Stale},       {"dup", &TSimFaults::Dup},       {"close", &TSimFaults::Close},
-      {"oversize", &TSimFaults::Oversize}, {"badlen", &TSimFaults::BadLen}, {"stopafter", &TSimFaults::StopAfter},
-      {"othertable", &TSimFaults::OtherTable}};
+  static const std::map<std::string, int TSimFaults::*> every = {{"drop", &TSimFaults::Drop},
+                                                                 {"badcrc", &TSimFaults::BadCrc},
+                                                                 {"split", &TSimFaults::Split},
+                                                                 {"stale", &TSimFaults::Stale},
+                                                                 {"dup", &TSimFaults::Dup},
+                                                                 {"close", &TSimFaults::Close},
+                                                                 {"oversize", &TSimFaults::Oversize},
+                                                                 {"badlen", &TSimFaults::BadLen},
+                                                                 {"stopafter", &TSimFaults::StopAfter},
+                                                                 {"othertable", &TSimFaults::OtherTable}};
   if (const auto it = every.find(key); it != every.end()) {
     f.*(it->second) = static_cast<int>(ToInt(key, v, 0, 1000000));
   } else if (key == "chunks") {
@@ -99,20 +104,34 @@ struct TChannelKeys {
 };
 
 bool ApplyChannelKey(TChannelKeys& c, const std::string& key, const std::string& shown, const std::string& v) {
-  if (key == "name") c.Name = v;
-  else if (key == "unit") c.Unit = v;
-  else if (key == "low") c.Low = ToFloat(shown, v);
-  else if (key == "high") c.High = ToFloat(shown, v);
-  else if (key == "almll") c.AlmLL = ToFloat(shown, v);
-  else if (key == "alml") c.AlmL = ToFloat(shown, v);
-  else if (key == "almh") c.AlmH = ToFloat(shown, v);
-  else if (key == "almhh") c.AlmHH = ToFloat(shown, v);
-  else if (key == "period") c.Period = ToFloat(shown, v);
-  else if (key == "value") c.Value = ToFloat(shown, v);
-  else if (key == "point") c.Point = static_cast<int>(ToInt(shown, v, 0, 6));
-  else if (key == "color") c.Color = ToColor(shown, v);
-  else if (key == "shape") c.Shape = ToShape(shown, v);
-  else return false;
+  if (key == "name")
+    c.Name = v;
+  else if (key == "unit")
+    c.Unit = v;
+  else if (key == "low")
+    c.Low = ToFloat(shown, v);
+  else if (key == "high")
+    c.High = ToFloat(shown, v);
+  else if (key == "almll")
+    c.AlmLL = ToFloat(shown, v);
+  else if (key == "alml")
+    c.AlmL = ToFloat(shown, v);
+  else if (key == "almh")
+    c.AlmH = ToFloat(shown, v);
+  else if (key == "almhh")
+    c.AlmHH = ToFloat(shown, v);
+  else if (key == "period")
+    c.Period = ToFloat(shown, v);
+  else if (key == "value")
+    c.Value = ToFloat(shown, v);
+  else if (key == "point")
+    c.Point = static_cast<int>(ToInt(shown, v, 0, 6));
+  else if (key == "color")
+    c.Color = ToColor(shown, v);
+  else if (key == "shape")
+    c.Shape = ToShape(shown, v);
+  else
+    return false;
   return true;
 }
 
@@ -127,7 +146,8 @@ void Merge(TChannelKeys& into, const TChannelKeys& from) {
 }
 
 std::string ReplaceAll(std::string s, const std::string& what, const std::string& with) {
-  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + with.size())) s.replace(p, what.size(), with);
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + with.size()))
+    s.replace(p, what.size(), with);
   return s;
 }
 
@@ -148,7 +168,8 @@ TSimChannel BuildChannel(int index, const TChannelKeys& k) {
   // The headers store every limit as an Integer scaled by 10^point.
   const double scale = std::pow(10.0, c.Point);
   for (double v : {c.Low, c.High, c.AlmLL, c.AlmL, c.AlmH, c.AlmHH})
-    if (std::fabs(std::nearbyint(v * scale)) > 2147483647.0) Bad(label, "a limit does not fit the header at this point count");
+    if (std::fabs(std::nearbyint(v * scale)) > 2147483647.0)
+      Bad(label, "a limit does not fit the header at this point count");
   c.Color = k.Color.value_or(kPalette[static_cast<size_t>(index) % kPalette.size()]);
   c.Shape = k.Shape.value_or(kShapeCycle[static_cast<size_t>(index) % kShapeCycle.size()]);
   c.Period = k.Period.value_or(60.0 + 15.0 * (index % 4));
@@ -164,17 +185,28 @@ TSimRecorderCfg BuildRecorder(const TPairs& pairs) {
   std::map<int, TChannelKeys> one;
   for (const auto& [rawKey, v] : pairs) {
     const std::string key = LowerCase(Trim(rawKey));
-    if (key == "address") r.Address = static_cast<int>(ToInt(key, v, 1, 247));
-    else if (key == "kind") r.Kind = ToKind(key, v);
-    else if (key == "channels") channels = static_cast<int>(ToInt(key, v, 1, 145));
-    else if (key == "interval") r.Interval = static_cast<int>(ToInt(key, v, 1, 65535));
-    else if (key == "product") r.Product = v;
-    else if (key == "device") r.Device = v;
-    else if (key == "accums") r.Accums = static_cast<int>(ToInt(key, v, 0, 60));
-    else if (key == "history") r.History = v;
-    else if (key == "block") r.BlockSize = static_cast<int>(ToInt(key, v, 1, 2000));
-    else if (key == "delay") r.DelayMs = static_cast<int>(ToInt(key, v, 0, 60000));
-    else if (ApplyFaultKey(r.Faults, key, v) || ApplyChannelKey(all, key, key, v)) continue;
+    if (key == "address")
+      r.Address = static_cast<int>(ToInt(key, v, 1, 247));
+    else if (key == "kind")
+      r.Kind = ToKind(key, v);
+    else if (key == "channels")
+      channels = static_cast<int>(ToInt(key, v, 1, 145));
+    else if (key == "interval")
+      r.Interval = static_cast<int>(ToInt(key, v, 1, 65535));
+    else if (key == "product")
+      r.Product = v;
+    else if (key == "device")
+      r.Device = v;
+    else if (key == "accums")
+      r.Accums = static_cast<int>(ToInt(key, v, 0, 60));
+    else if (key == "history")
+      r.History = v;
+    else if (key == "block")
+      r.BlockSize = static_cast<int>(ToInt(key, v, 1, 2000));
+    else if (key == "delay")
+      r.DelayMs = static_cast<int>(ToInt(key, v, 0, 60000));
+    else if (ApplyFaultKey(r.Faults, key, v) || ApplyChannelKey(all, key, key, v))
+      continue;
     else if (key.size() > 3 && key.compare(0, 2, "ch") == 0 && key.find('.') != std::string::npos) {
       const size_t dot = key.find('.');
       const int n = static_cast<int>(ToInt(key, key.substr(2, dot - 2), 1, 145));

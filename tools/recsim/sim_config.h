@@ -34,9 +34,9 @@ struct TSimChannel {
 
 // Every "k" value means: on every k-th reply of the recorder (0 = never).
 struct TSimFaults {
-  int Drop = 0;       // send nothing
-  int BadCrc = 0;     // serial: flip the CRC
-  int Split = 0;      // send the reply in Chunks pieces, GapMs apart
+  int Drop = 0;    // send nothing
+  int BadCrc = 0;  // serial: flip the CRC
+  int Split = 0;   // send the reply in Chunks pieces, GapMs apart
   int Chunks = 3;
   int GapMs = 30;
   int Stale = 0;      // TCP: first a frame with the previous transaction id
@@ -49,7 +49,7 @@ struct TSimFaults {
   // own, consistent in itself (a recorder whose table changed, a second recorder
   // answering at the same address)
   int OtherTable = 0;
-  int StopAfter = 0;  // answer n requests, then be silent for ResumeAfter seconds
+  int StopAfter = 0;       // answer n requests, then be silent for ResumeAfter seconds
   double ResumeAfter = 0;  // 0: silent for good
   bool Any() const;
 };
@@ -59,9 +59,9 @@ struct TSimRecorderCfg {
   TSimKind Kind = TSimKind::Uhd;
   int Interval = 1;  // record interval in seconds
   std::string Product = "QOR-SIM";
-  std::string Device;  // unit name; "SIM<address>" when empty
-  int Accums = 2;      // accumulators of NHD recorders (0..60)
-  std::string History; // folder of the recorder's history files; none when empty
+  std::string Device;    // unit name; "SIM<address>" when empty
+  int Accums = 2;        // accumulators of NHD recorders (0..60)
+  std::string History;   // folder of the recorder's history files; none when empty
   int BlockSize = 1024;  // data bytes per history block reply
   int DelayMs = 0;       // reply delay
   std::vector<TSimChannel> Channels;

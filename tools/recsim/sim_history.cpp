@@ -189,8 +189,7 @@ TBytes TSimHistory::RecInfo(const TBytes& pdu) {
   TFile* f = Select(index);
   if (!f) return error(kErrFileId);
   const int64_t t1 = uhd_ ? static_cast<int64_t>(LoadLE<uint64_t>(&pdu[at])) : LoadLE<int32_t>(&pdu[at]);
-  const int64_t t2 =
-      uhd_ ? static_cast<int64_t>(LoadLE<uint64_t>(&pdu[at + 8])) : LoadLE<int32_t>(&pdu[at + 4]);
+  const int64_t t2 = uhd_ ? static_cast<int64_t>(LoadLE<uint64_t>(&pdu[at + 8])) : LoadLE<int32_t>(&pdu[at + 4]);
   if (t1 < f->WireStart || t1 > f->WireEnd) return error(kErrStart);
   if (t2 < f->WireStart || t2 > f->WireEnd) return error(kErrEnd);
   // NHD recorders know no code for a reversed range; the end is out of range then.
@@ -218,8 +217,10 @@ TBytes TSimHistory::RecInfo(const TBytes& pdu) {
     int64_t lo = 0, hi = rows;
     while (lo < hi) {
       const int64_t mid = lo + (hi - lo) / 2;
-      if (rowMs(mid).second < t) lo = mid + 1;
-      else hi = mid;
+      if (rowMs(mid).second < t)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     return lo;
   };
@@ -277,8 +278,10 @@ TBytes TSimHistory::ChanInfo(const TBytes& pdu) {
   if (!f || ch >= static_cast<size_t>(f->Rec->ChanNum())) return ExceptionReply(kPrivate, kExIllegalAddress);
   TBytes r(pdu.begin(), pdu.end());
   uint8_t info[160];
-  if (uhd_) EncodeChanInfoU(static_cast<TUhdFile&>(*f->Rec).UhdChan(static_cast<int>(ch))->Info(), info);
-  else EncodeChanInfo(static_cast<TNhdFile&>(*f->Rec).NhdChan(static_cast<int>(ch))->Info(), info);
+  if (uhd_)
+    EncodeChanInfoU(static_cast<TUhdFile&>(*f->Rec).UhdChan(static_cast<int>(ch))->Info(), info);
+  else
+    EncodeChanInfo(static_cast<TNhdFile&>(*f->Rec).NhdChan(static_cast<int>(ch))->Info(), info);
   Append(r, info, sizeof info);
   return r;
 }

@@ -74,8 +74,10 @@ TSimPoint SignalAt(const TSimChannel& c, int index, double t, uint64_t reply) {
     case TShape::Steps: {
       // Normal, above the high alarm, normal, below the low alarm: a quarter each.
       const int quarter = static_cast<int>(phase * 4);
-      if (quarter == 1) v = std::min(c.High, c.AlmH + 0.05 * span);
-      else if (quarter == 3) v = std::max(c.Low, c.AlmL - 0.05 * span);
+      if (quarter == 1)
+        v = std::min(c.High, c.AlmH + 0.05 * span);
+      else if (quarter == 3)
+        v = std::max(c.Low, c.AlmL - 0.05 * span);
       break;
     }
     case TShape::Breaks:
@@ -111,8 +113,10 @@ TSimRecorder::~TSimRecorder() = default;
 TBytes TSimRecorder::UnitInfoBytes() const {
   TUnitInfo u{};
   SetAnsiField(cfg_.Product, u.ProductName);
-  if (IsUhd()) SetAnsiField(cfg_.Device, u.uhdUnitName);
-  else SetAnsiField(cfg_.Device, u.UnitName);
+  if (IsUhd())
+    SetAnsiField(cfg_.Device, u.uhdUnitName);
+  else
+    SetAnsiField(cfg_.Device, u.UnitName);
   u.ChanNum = static_cast<uint16_t>(cfg_.Channels.size());
   u.RecInterval = static_cast<uint16_t>(cfg_.Interval);
   SetAnsiField(IsUhd() ? "UHD" : "NHD", u.FileType);
@@ -158,7 +162,8 @@ TBytes TSimRecorder::ChanInfoBytes(int index) const {
 std::vector<TSimPoint> TSimRecorder::Sample(double t) const {
   std::vector<TSimPoint> points;
   points.reserve(cfg_.Channels.size());
-  for (size_t i = 0; i < cfg_.Channels.size(); ++i) points.push_back(SignalAt(cfg_.Channels[i], static_cast<int>(i), t, liveReplies_));
+  for (size_t i = 0; i < cfg_.Channels.size(); ++i)
+    points.push_back(SignalAt(cfg_.Channels[i], static_cast<int>(i), t, liveReplies_));
   return points;
 }
 

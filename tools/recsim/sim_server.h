@@ -4,8 +4,8 @@
 // into its replies and an optional trace of every frame.
 #pragma once
 
-#include <atomic>
 #include <sys/socket.h>
+#include <atomic>
 
 #include <condition_variable>
 #include <cstdint>
@@ -39,8 +39,8 @@ struct TSimResponse {
 };
 
 struct TSimCounters {
-  uint64_t Requests = 0;  // requests addressed to the recorder
-  uint64_t Answered = 0;  // requests it answered (before drop faults)
+  uint64_t Requests = 0;      // requests addressed to the recorder
+  uint64_t Answered = 0;      // requests it answered (before drop faults)
   uint64_t LiveRequests = 0;  // requests for live data (NHD registers, UHD live data)
 };
 

@@ -248,9 +248,8 @@ void TChart::Layout(const QRect& rect, const QFontMetrics& fm) {
   const bool cartesian = !PolarMode();
   auto drawn = [&](TChartAxis* a) { return cartesian && a->Visible(); };
   auto used = [&](TChartAxis* a) {
-    return std::any_of(series_.begin(), series_.end(), [a](const auto& s) {
-      return s->Active() && (s->VertAxis() == a || s->HorizAxis() == a);
-    });
+    return std::any_of(series_.begin(), series_.end(),
+                       [a](const auto& s) { return s->Active() && (s->VertAxis() == a || s->HorizAxis() == a); });
   };
   const bool showRight = drawn(right_.get()) && used(right_.get());
   const bool showTop = drawn(top_.get()) && used(top_.get());

@@ -22,9 +22,8 @@ constexpr int kMaxTicks = 2000;
 
 // Date-time label steps in seconds; beyond the table, whole years times 1, 2, 5, 10...
 constexpr std::array<double, 31> kDateSteps = {
-    0.001, 0.002, 0.005, 0.01,  0.02,  0.05,  0.1,   0.2,    0.5,    1,      2,
-    5,     10,    15,    30,    60,    120,   300,   600,    900,    1800,   3600,
-    7200,  10800, 21600, 43200, 86400, 172800, 604800, 1209600, 2592000};
+    0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1,  0.2,   0.5,   1,     2,     5,      10,     15,      30,     60,
+    120,   300,   600,   900,  1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800, 1209600, 2592000};
 
 double NiceValueStep(double minStep) {
   if (!(minStep > 0) || !std::isfinite(minStep)) return 0;
@@ -363,13 +362,10 @@ std::vector<double> TChartAxis::MinorTicks() const {
 int TChartAxis::Outward() const {
   switch (kind_) {
     case TAxisKind::Left:
-    case TAxisKind::Top:
-      return -1;
+    case TAxisKind::Top: return -1;
     case TAxisKind::Right:
-    case TAxisKind::Bottom:
-      return 1;
-    case TAxisKind::Custom:
-      return horizontal_ ? 1 : (otherSide_ ? 1 : -1);
+    case TAxisKind::Bottom: return 1;
+    case TAxisKind::Custom: return horizontal_ ? 1 : (otherSide_ ? 1 : -1);
   }
   return -1;
 }

@@ -1,9 +1,9 @@
 // Thinning of a line at draw time. Per pixel column the line keeps the point where
 // it enters the column and the one after it, the smallest and largest value inside
 // it, and the point where it leaves and the one before it; every segment between
-// columns is the original one and null points keep their breaks. The drawn pixels are those of the full line, at a cost that follows
-// the number of columns (with X sorted, columns are found by searching and the
-// extremes come from per-block summaries).
+// columns is the original one and null points keep their breaks. The drawn pixels are those of the full line, at a cost
+// that follows the number of columns (with X sorted, columns are found by searching and the extremes come from
+// per-block summaries).
 #pragma once
 
 #include <QPoint>

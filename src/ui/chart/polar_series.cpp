@@ -51,7 +51,8 @@ void TCustomPolarSeries::Append(double angle, double value, bool null) {
 void TCustomPolarSeries::Summarise(size_t pos) {
   const size_t b = pos / kBlock;
   if (b == blocks_.size())
-    blocks_.push_back({std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), kNone, kNone});
+    blocks_.push_back(
+        {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), kNone, kNone});
   const TPolarPoint& pt = pts_[pos];
   if (pt.null) return;
   TBlockSummary& s = blocks_[b];
@@ -157,7 +158,8 @@ QRect TCustomPolarSeries::CircleRect() const {
   const QRect plot = ParentChart()->PlotRect();
   const QFontMetrics fm(ParentChart()->font());
   const QSize label = TextBlockSize(fm, LabelOf(0));
-  const int side = std::max(10, std::min(plot.width() - 2 * (label.width() + 6), plot.height() - 2 * (label.height() + 6)));
+  const int side =
+      std::max(10, std::min(plot.width() - 2 * (label.width() + 6), plot.height() - 2 * (label.height() + 6)));
   return QRect(plot.left() + (plot.width() - side) / 2, plot.top() + (plot.height() - side) / 2, side, side);
 }
 
@@ -298,7 +300,8 @@ void TCustomPolarSeries::Polylines(TPolylines& out, bool thin) const {
     const double v = a[i].value;
     const double r = std::isfinite(v) ? std::clamp((v - lo) * perValue, 0.0, 1e5) : 0.0;
     const double t = ScreenAngle(std::isfinite(a[i].angle) ? a[i].angle : 0);
-    return QPoint(static_cast<int>(std::lround(cx + r * std::cos(t))), static_cast<int>(std::lround(cy - r * std::sin(t))));
+    return QPoint(static_cast<int>(std::lround(cx + r * std::cos(t))),
+                  static_cast<int>(std::lround(cy - r * std::sin(t))));
   };
   bool open = false;
   auto addPoint = [&](size_t i) {

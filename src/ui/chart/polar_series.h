@@ -11,9 +11,9 @@
 #pragma once
 
 #include <QRect>
+#include <functional>
 #include <utility>
 #include <vector>
-#include <functional>
 
 #include "ui/chart/chart_series.h"
 #include "ui/chart/line_decimator.h"

@@ -9,8 +9,8 @@
 
 #include "record/rec_file.h"
 #include "ui/platform/qt_text.h"
-#include "ui/widgets/form_helpers.h"
 #include "ui/views/view_host.h"
+#include "ui/widgets/form_helpers.h"
 
 namespace qor::ui {
 

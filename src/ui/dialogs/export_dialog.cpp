@@ -51,8 +51,8 @@ TExportSet::TExportSet(QWidget* parent) : TDocDialog(parent) {
   cProgress->setObjectName("cProgress");
   cProgress->setRange(0, 100);
   cProgress->setValue(0);
-  const TOkCancel buttons =
-      OkCancelButtons(this, [this] { ExportClick(); }, [this] { CancelClick(); }, {N_("&Export"), "cExport"});
+  const TOkCancel buttons = OkCancelButtons(
+      this, [this] { ExportClick(); }, [this] { CancelClick(); }, {N_("&Export"), "cExport"});
   cExport = buttons.ok;
   cCancel = buttons.cancel;
   auto* layout = new QVBoxLayout(this);

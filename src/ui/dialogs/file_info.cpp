@@ -22,9 +22,9 @@
 #include "record/rec_file.h"
 #include "ui/platform/qt_color.h"
 #include "ui/platform/qt_text.h"
+#include "ui/views/view_host.h"
 #include "ui/widgets/color_swatch.h"
 #include "ui/widgets/form_helpers.h"
-#include "ui/views/view_host.h"
 
 namespace qor::ui {
 

@@ -127,7 +127,9 @@ bool TFindSet::CanNext() const {
 bool TFindSet::InitFind() {
   TRecFile* f = RecDoc();
   if (!f) return false;
-  const TFindStart start = cFromEnd->isChecked() ? fsEndTime : cFromCurrent->isChecked() ? fsCurrentPosition : fsStartTime;
+  const TFindStart start = cFromEnd->isChecked()       ? fsEndTime
+                           : cFromCurrent->isChecked() ? fsCurrentPosition
+                                                       : fsStartTime;
   TChildView* v = View();
   const TInputCheck c = FState.InitFind(FromQ(cValue->text()), FromQ(cTol->text()), std::max(cChan->currentIndex(), 0),
                                         cDown->isChecked(), start, v ? v->GetRow() : 0, f->RowCount());
@@ -249,8 +251,8 @@ void TReplaceSet::ReplaceClick() {
   const QString question =
       Tr(lo ? N_("Every value of channel %1 below %2 from %3 to %4 is overwritten with %2 in the file. Replace?")
             : N_("Every value of channel %1 above %2 from %3 to %4 is overwritten with %2 in the file. Replace?"))
-          .arg(cChan->currentText(), cValue->text().trimmed(),
-               ToQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", start)), ToQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", end)));
+          .arg(cChan->currentText(), cValue->text().trimmed(), ToQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", start)),
+               ToQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", end)));
   if (MsgBox(FromQ(question), mbYesNo | mbIconQuestion | mbDefButton2) != idYes) return;
   Replace(cChan->currentIndex(), start, end, value, lo);
   accept();

@@ -194,9 +194,8 @@ THisData::THisData(QWidget* parent) : QDialog(parent) {
   std::string dir = AppIni().ReadString("ExeSet", "HisDir", GetDataPath());
   cFolder->setText(ToQ(dir.empty() ? GetDataPath() : dir));
   Retranslate();
-  languageListener_ = AddLanguageListener([this](const std::string&) {
-    QMetaObject::invokeMethod(this, &THisData::Retranslate, Qt::QueuedConnection);
-  });
+  languageListener_ = AddLanguageListener(
+      [this](const std::string&) { QMetaObject::invokeMethod(this, &THisData::Retranslate, Qt::QueuedConnection); });
   resize(860, 520);
 }
 
@@ -209,8 +208,8 @@ THisData::~THisData() {
 
 void THisData::Retranslate() {
   setWindowTitle(Tr("History Data"));
-  cList->setHeaderLabels({Tr("Index"), Tr("Start Time"), Tr("End Time"), Tr("Start Read"), Tr("End Read"),
-                          Tr("Save To")});
+  cList->setHeaderLabels(
+      {Tr("Index"), Tr("Start Time"), Tr("End Time"), Tr("Start Read"), Tr("End Read"), Tr("Save To")});
   // Wide enough for "yyyy-mm-dd hh:nn:ss" and for the caption in either language.
   const QFontMetrics fm = cList->fontMetrics();
   const int timeWidth = fm.horizontalAdvance("0000-00-00 00:00:00") + 24;
@@ -373,7 +372,8 @@ void THisData::StartChanged() {
   const TDateTime value = PickerDateTime(cStartDate, cStartTime);
   // A field left unchanged keeps the file's own time (which may hold milliseconds).
   const std::vector<TDevFileInfo> files = engine_->Files();
-  if (row < static_cast<int>(files.size()) && FormatRecTime(value) != FormatRecTime(files[static_cast<size_t>(row)].ReadBegin))
+  if (row < static_cast<int>(files.size()) &&
+      FormatRecTime(value) != FormatRecTime(files[static_cast<size_t>(row)].ReadBegin))
     engine_->SetReadBegin(row, value);
   ShowRow(row);
 }
@@ -383,7 +383,8 @@ void THisData::EndChanged() {
   if (filling_ || row < 0 || !engine_) return;
   const TDateTime value = PickerDateTime(cEndDate, cEndTime);
   const std::vector<TDevFileInfo> files = engine_->Files();
-  if (row < static_cast<int>(files.size()) && FormatRecTime(value) != FormatRecTime(files[static_cast<size_t>(row)].ReadEnd))
+  if (row < static_cast<int>(files.size()) &&
+      FormatRecTime(value) != FormatRecTime(files[static_cast<size_t>(row)].ReadEnd))
     engine_->SetReadEnd(row, value);
   ShowRow(row);
 }

@@ -101,7 +101,8 @@ TMergeFile::TMergeFile(QWidget* parent) : TDocDialog(parent) {
   // folder, file and kind.
   const std::string hisDir = AppIni().ReadString("ExeSet", "HisDir", "");
   cSrcDir->setText(ToQ(hisDir));
-  cDestFile->setText(ToQ((hisDir.empty() ? std::string() : IncludeTrailingPathDelimiter(hisDir)) + "HisDataMerged" + FExt));
+  cDestFile->setText(
+      ToQ((hisDir.empty() ? std::string() : IncludeTrailingPathDelimiter(hisDir)) + "HisDataMerged" + FExt));
   cRefer.Set(Now());
   int type = 1;  // "UHD"
   if (FDocMgr && FDocMgr->Data() && !FDocMgr->IsReal()) {
@@ -180,9 +181,7 @@ void TMergeFile::MergeClick() {
   cMerge->setEnabled(false);
   bool ok = false, failed = false;
   try {
-    ok = merge->MergeSrcFiles(
-        [this](int pct) { ProgressBar1->setValue(pct); },
-        FExt, data, srcDir, dest);
+    ok = merge->MergeSrcFiles([this](int pct) { ProgressBar1->setValue(pct); }, FExt, data, srcDir, dest);
   } catch (const std::exception& e) {
     AppLog(kLogMergeFile, "TMergeFile", std::string("Merge failed: ") + e.what(), lkError);
     MsgBox(e.what(), mbOK | mbIconError);

@@ -70,8 +70,9 @@ void SelectIndex(QComboBox* box, int index) { box->setCurrentIndex(index >= 0 &&
 QLineEdit* PollGapEdit(QWidget* parent) {
   QLineEdit* e = NumberEdit(parent, "cLivePollGap");
   e->setPlaceholderText(Tr("auto"));
-  e->setToolTip(Tr("Least time between two live-data requests of a device; empty: a tenth of its save interval, 0: "
-                   "back to back"));
+  e->setToolTip(
+      Tr("Least time between two live-data requests of a device; empty: a tenth of its save interval, 0: "
+         "back to back"));
   return e;
 }
 

@@ -39,7 +39,8 @@ void TRangeSet::Build() {
   AddRangeRows(grid, true);
   AddIntervalRow(grid, 3);
 
-  const TOkCancel buttons = OkCancelButtons(this, [this] { OkClick(); }, {}, {N_("&OK"), "cOK"}, {N_("&Close"), "cClose"});
+  const TOkCancel buttons =
+      OkCancelButtons(this, [this] { OkClick(); }, {}, {N_("&OK"), "cOK"}, {N_("&Close"), "cClose"});
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(ButtonRow(buttons));
@@ -106,9 +107,7 @@ void TGotoSet::DoDocChanged() {
   cTime.Set(f->RowCount() > 0 && row >= 0 && row < f->RowCount() ? f->RowTime(row) : f->StartTime());
 }
 
-QWidget* TGotoSet::FieldControl(TInputField aField) const {
-  return aField == TInputField::None ? nullptr : cTime.Date;
-}
+QWidget* TGotoSet::FieldControl(TInputField aField) const { return aField == TInputField::None ? nullptr : cTime.Date; }
 
 void TGotoSet::GotoClick() {
   TRecFile* f = RecDoc();

@@ -85,7 +85,8 @@ TAppSet::TAppSet(QWidget* parent) : QDialog(parent) {
 
 void TAppSet::BrowseClick() {
   QString dir = cPath_->text();
-  if (BrowseForFolder(this, Tr("&Data Path").remove('&'), dir)) cPath_->setText(ToQ(IncludeTrailingPathDelimiter(FromQ(dir))));
+  if (BrowseForFolder(this, Tr("&Data Path").remove('&'), dir))
+    cPath_->setText(ToQ(IncludeTrailingPathDelimiter(FromQ(dir))));
 }
 
 bool TAppSet::Apply() {

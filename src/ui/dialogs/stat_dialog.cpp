@@ -153,8 +153,9 @@ void TStatData::StatisticClick() {
   FCancelled = false;
   if (!FRun) FRun = std::make_unique<TStatisticRun>(*f);
   try {
-    FRun->Start(in.Start, in.End, step, FLoLimit, FHiLimit, [this](int pct) { cProgress->setValue(pct); },
-                [this] { Finished(); });
+    FRun->Start(
+        in.Start, in.End, step, FLoLimit, FHiLimit, [this](int pct) { cProgress->setValue(pct); },
+        [this] { Finished(); });
   } catch (const std::exception& e) {
     MsgBox(e.what(), mbOK | mbIconError);
     return;

@@ -27,8 +27,8 @@ namespace qor::ui {
 
 namespace {
 
-constexpr std::array<const char*, kPenStyleCount> kStyleTexts = {"——————", "-----------", "...........",
-                                                                 "_._._._._._", "_.._.._.._"};
+constexpr std::array<const char*, kPenStyleCount> kStyleTexts = {"——————", "-----------", "...........", "_._._._._._",
+                                                                 "_.._.._.._"};
 
 QString GeneralText(double v) { return ToQ(Format("%.15g", v)); }
 
@@ -58,9 +58,9 @@ QIcon PenStyleIcon(TPenStyle style) {
 
 }  // namespace
 
-const std::array<const char*, 8> TViewSet::kXAxisFormats = {
-    "hh:mm", "hh:mm:ss", "yy-MM-dd", "hh:mm yy-MM-dd", "hh:mm:ss yy-MM-dd", "dd/MM/yy", "hh:mm dd/MM/yy",
-    "hh:mm:ss dd/MM/yy"};
+const std::array<const char*, 8> TViewSet::kXAxisFormats = {"hh:mm",          "hh:mm:ss",          "yy-MM-dd",
+                                                            "hh:mm yy-MM-dd", "hh:mm:ss yy-MM-dd", "dd/MM/yy",
+                                                            "hh:mm dd/MM/yy", "hh:mm:ss dd/MM/yy"};
 
 TViewSet::TViewSet(std::function<void()> updateAllViews, TQorCfg& cfg, QWidget* parent)
     : QDialog(parent), FUpdateAllViews(std::move(updateAllViews)), FCfg(cfg) {
@@ -90,7 +90,8 @@ void TViewSet::Build() {
 
   QPushButton* defaults = Button(this, N_("&Default"), "cDefault");
   connect(defaults, &QPushButton::clicked, this, &TViewSet::DefaultClick);
-  QHBoxLayout* buttons = ButtonRow(OkCancelButtons(this, {}, {}, {N_("OK"), "cOK"}, {N_("Cancel"), "cCancel"}), {defaults});
+  QHBoxLayout* buttons =
+      ButtonRow(OkCancelButtons(this, {}, {}, {N_("OK"), "cOK"}, {N_("Cancel"), "cCancel"}), {defaults});
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs);
@@ -217,7 +218,8 @@ QWidget* TViewSet::BuildRulerPage() {
   cLineStyle = new QComboBox(line);
   cLineStyle->setObjectName("cLineStyle");
   for (int i = 0; i < kPenStyleCount; ++i)
-    cLineStyle->addItem(PenStyleIcon(static_cast<TPenStyle>(i)), QString::fromUtf8(kStyleTexts[static_cast<size_t>(i)]));
+    cLineStyle->addItem(PenStyleIcon(static_cast<TPenStyle>(i)),
+                        QString::fromUtf8(kStyleTexts[static_cast<size_t>(i)]));
   cLineColor = MakeSwatch("cLineColor");
   auto* ll = new QFormLayout(line);
   ll->addRow(Tr("No."), cLineNo);

@@ -15,16 +15,11 @@ inline TColor FromQColor(const QColor& c) {
 
 inline Qt::PenStyle ToQtPenStyle(TPenStyle style) {
   switch (style) {
-    case psDash:
-      return Qt::DashLine;
-    case psDot:
-      return Qt::DotLine;
-    case psDashDot:
-      return Qt::DashDotLine;
-    case psDashDotDot:
-      return Qt::DashDotDotLine;
-    case psSolid:
-      break;
+    case psDash: return Qt::DashLine;
+    case psDot: return Qt::DotLine;
+    case psDashDot: return Qt::DashDotLine;
+    case psDashDotDot: return Qt::DashDotDotLine;
+    case psSolid: break;
   }
   return Qt::SolidLine;
 }

@@ -1,5 +1,6 @@
 #include "ui/platform/qt_prompts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QAbstractButton>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
@@ -51,9 +51,13 @@ int TQtPrompts::MessageBox(const std::string& text, const std::string& caption, 
   };
   std::vector<Button> buttons;
   switch (flags & 0x0F) {
-    case mbOKCancel: buttons = {{QMessageBox::Ok, idOK, N_("OK")}, {QMessageBox::Cancel, idCancel, N_("Cancel")}}; break;
+    case mbOKCancel:
+      buttons = {{QMessageBox::Ok, idOK, N_("OK")}, {QMessageBox::Cancel, idCancel, N_("Cancel")}};
+      break;
     case mbYesNoCancel:
-      buttons = {{QMessageBox::Yes, idYes, N_("&Yes")}, {QMessageBox::No, idNo, N_("&No")}, {QMessageBox::Cancel, idCancel, N_("Cancel")}};
+      buttons = {{QMessageBox::Yes, idYes, N_("&Yes")},
+                 {QMessageBox::No, idNo, N_("&No")},
+                 {QMessageBox::Cancel, idCancel, N_("Cancel")}};
       break;
     case mbYesNo: buttons = {{QMessageBox::Yes, idYes, N_("&Yes")}, {QMessageBox::No, idNo, N_("&No")}}; break;
     default: buttons = {{QMessageBox::Ok, idOK, N_("OK")}}; break;
@@ -100,8 +104,7 @@ void CloseModalDialogs() {
 }
 
 bool TQtPrompts::PromptSaveFile(const std::string& caption, const std::string& filter, std::string& fileName) {
-  const QString chosen =
-      AskSaveFileName(PromptOwner(), ToQ(caption), ToQ(fileName), VclFilterToQt(ToQ(filter)));
+  const QString chosen = AskSaveFileName(PromptOwner(), ToQ(caption), ToQ(fileName), VclFilterToQt(ToQ(filter)));
   if (chosen.isEmpty()) return false;
   fileName = FromQ(chosen);
   return true;
@@ -114,14 +117,11 @@ bool TQtPrompts::InputQuery(const std::string& caption, const std::string& promp
   return true;
 }
 
-int TQtPrompts::SelectSaveFileKind(int current) {
-  return fileKindDialog_ ? fileKindDialog_(current) : current;
-}
+int TQtPrompts::SelectSaveFileKind(int current) { return fileKindDialog_ ? fileKindDialog_(current) : current; }
 
 namespace {
 
-QString AskFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter,
-                    bool save) {
+QString AskFileName(QWidget* parent, const QString& caption, const QString& aPath, const QString& filter, bool save) {
   QFileDialog dlg(parent, caption, QString(), filter);
   dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

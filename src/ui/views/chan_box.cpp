@@ -205,8 +205,7 @@ void TChanBarBox::SetChan(TRecChan* aValue) {
 
 void TChanBarBox::SetValue(const TChPointU& aValue) {
   // The status counts too: a break that ends on the value it had keeps no "-.--".
-  if (std::fabs(aValue.Value - FValue.Value) <= 1e-5 && aValue.status == FValue.status &&
-      !FTexts[cbiValue].isEmpty())
+  if (std::fabs(aValue.Value - FValue.Value) <= 1e-5 && aValue.status == FValue.status && !FTexts[cbiValue].isEmpty())
     return;
   FValue = aValue;
   FTexts[cbiValue] = FChan ? ToQ(FChan->PvToStr(aValue)) : QString::number(aValue.Value);

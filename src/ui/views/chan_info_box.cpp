@@ -99,8 +99,8 @@ void TChanInfoBox::UpdateBmpPanel(TDateTime aX, TRecFile* aData, TChart* aCurve)
         if (!aCurve->Series(i)->Active()) continue;
         const TRecChan* chan = aData->GetRecChan(i);
         const std::string cell = missing ? "-.--" : aData->GetCellz(row, i);
-        const QString line = ToQ((chan ? chan->ChName() : std::string()) + ": " + cell + " " +
-                                 (chan ? chan->ChUnit() : std::string()));
+        const QString line =
+            ToQ((chan ? chan->ChName() : std::string()) + ": " + cell + " " + (chan ? chan->ChUnit() : std::string()));
         need = std::max(need, 56 + fm.horizontalAdvance(line) + 4);
       }
       const int width = std::clamp(need, kPanelWidth, FMaxPanelWidth);

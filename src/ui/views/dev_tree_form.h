@@ -13,7 +13,7 @@ namespace qor {
 class TRecTree;
 class TRecPort;
 class TRecDevice;
-}
+}  // namespace qor
 
 class QDialog;
 class QMenu;

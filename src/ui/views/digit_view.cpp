@@ -36,7 +36,8 @@ TDigitView::TDigitView(QWidget* aParent) : QMdiSubWindow(aParent) {
   setWidget(ScrollBox1);
   Retranslate();
   languageListener_ = AddLanguageListener([this](const std::string&) {
-    QMetaObject::invokeMethod(this, [this] { Retranslate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Retranslate(); }, Qt::QueuedConnection);
   });
 }
 

@@ -159,12 +159,8 @@ void TGridTable::scrollTo(const QModelIndex& aIndex, TScrollHint aHint) {
   const int n = visibleLines();
   QScrollBar* v = verticalScrollBar();
   switch (aHint) {
-    case PositionAtCenter:
-      v->setValue(line - n / 2);
-      break;
-    case PositionAtBottom:
-      v->setValue(line - n + 1);
-      break;
+    case PositionAtCenter: v->setValue(line - n / 2); break;
+    case PositionAtBottom: v->setValue(line - n + 1); break;
     case EnsureVisible:
       if (line < topLine())
         v->setValue(line);
@@ -260,11 +256,9 @@ void TGridTable::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Left:
     case Qt::Key_Right:
       horizontalScrollBar()->triggerAction(e->key() == Qt::Key_Left ? QAbstractSlider::SliderSingleStepSub
-                                                                     : QAbstractSlider::SliderSingleStepAdd);
+                                                                    : QAbstractSlider::SliderSingleStepAdd);
       return;
-    default:
-      QAbstractScrollArea::keyPressEvent(e);
-      return;
+    default: QAbstractScrollArea::keyPressEvent(e); return;
   }
   if (anchor_ < 0 && (e->modifiers() & Qt::ShiftModifier)) anchor_ = std::max(cur, 0);
   moveTo(to, e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier), false);

@@ -22,8 +22,8 @@
 #include "ui/dialogs/filter_set.h"
 #include "ui/icons.h"
 #include "ui/platform/qt_text.h"
-#include "ui/views/view_host.h"
 #include "ui/views/report_printer.h"
+#include "ui/views/view_host.h"
 
 namespace qor::ui {
 
@@ -135,13 +135,14 @@ QString TGridModel::CellText(int aLine, int aCol) const {
   }
 }
 
-QString TGridModel::HeaderText(int aCol) const { return aCol >= 0 && aCol < headers_.size() ? headers_[aCol] : QString(); }
+QString TGridModel::HeaderText(int aCol) const {
+  return aCol >= 0 && aCol < headers_.size() ? headers_[aCol] : QString();
+}
 
 QVariant TGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !file_) return QVariant();
   switch (role) {
-    case Qt::DisplayRole:
-      return CellText(index.row(), index.column());
+    case Qt::DisplayRole: return CellText(index.row(), index.column());
     case Qt::ForegroundRole:
       if (index.column() >= 2) {
         try {
@@ -152,8 +153,7 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
       return QColor(Qt::black);
     case Qt::TextAlignmentRole:
       return index.column() == 1 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignRight | Qt::AlignVCenter);
-    default:
-      return QVariant();
+    default: return QVariant();
   }
 }
 
@@ -405,9 +405,10 @@ QString TGridView::SelectionText(bool* aRefused) {
   for (auto r : ranges) total += r.second - r.first + 1;
   if (total * std::max(cols, 1) > kMaxCopyCells) {
     const int64_t most = kMaxCopyCells / std::max(cols, 1);
-    AppMessageBox(Format(TranslateText("Too many lines to copy: %lld are selected, at most %lld can be copied.").c_str(),
-                         static_cast<long long>(total), static_cast<long long>(most)),
-                  mbOK | mbIconWarning);
+    AppMessageBox(
+        Format(TranslateText("Too many lines to copy: %lld are selected, at most %lld can be copied.").c_str(),
+               static_cast<long long>(total), static_cast<long long>(most)),
+        mbOK | mbIconWarning);
     if (aRefused) *aRefused = true;
     return QString();
   }

@@ -19,8 +19,6 @@ class QMenu;
 
 namespace qor::ui {
 
-
-
 // Line i shows row RowLo + i * Step; cells are asked for on demand.
 class TGridModel : public QAbstractTableModel {
   Q_OBJECT

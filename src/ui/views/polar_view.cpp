@@ -20,9 +20,9 @@
 #include "doc/qor_cfg.h"
 #include "doc/rec_doc_mgr.h"
 #include "link/rec_tree.h"
-#include "ui/dialogs/chan_set.h"
 #include "ui/chart/chart.h"
 #include "ui/commands.h"
+#include "ui/dialogs/chan_set.h"
 #include "ui/icons.h"
 #include "ui/platform/qt_color.h"
 #include "ui/platform/qt_text.h"
@@ -50,9 +50,7 @@ constexpr TTimeAxisItem kTimeAxisItems[] = {
 // Whole seconds, halves to the even neighbour.
 double RoundSeconds(double s) { return std::nearbyint(s); }
 
-QString TimeLabel(TDateTime t) {
-  return ToQ(FormatDateTime("yy-mm-dd", t) + "\n" + FormatDateTime("hh:nn:ss", t));
-}
+QString TimeLabel(TDateTime t) { return ToQ(FormatDateTime("yy-mm-dd", t) + "\n" + FormatDateTime("hh:nn:ss", t)); }
 
 // A line of the channel list: background, a square of the channel's colour 6 pixels
 // from the left edge, as high as the line less 4 pixels, the name 4 pixels after it.
@@ -214,10 +212,13 @@ TPolarView::TPolarView(TRecDocMgr* aDocMgr) : TViewForm(aDocMgr, "TPolarView") {
     // A live curve keeps its points (a reload would go back to the revolution's start).
     if (FChartInited && !IsOnline() && Series1->FMaxRadius > FFilterRadius && !FReloadPending) {
       FReloadPending = true;
-      QMetaObject::invokeMethod(this, [this] {
-        FReloadPending = false;
-        if (Series1->FMaxRadius > FFilterRadius && ListBox1->count() > 0) LoadPoints(Data());
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            FReloadPending = false;
+            if (Series1->FMaxRadius > FFilterRadius && ListBox1->count() > 0) LoadPoints(Data());
+          },
+          Qt::QueuedConnection);
     }
   };
   Chart1->OnKeyUp = [this](QKeyEvent* e) {
@@ -418,7 +419,8 @@ void TPolarView::DrawChannel(TRecFile* aFile, int aIndex) {
   const int interval = std::max(1, aFile->Interval());
   FMaxRows = std::max(1, Span() / interval);
   // 2.
-  FBackColor = static_cast<TColor>(AppIni().ReadInteger(viewset::kSection, viewset::kBackColor, viewset::kDefaultBackColor));
+  FBackColor =
+      static_cast<TColor>(AppIni().ReadInteger(viewset::kSection, viewset::kBackColor, viewset::kDefaultBackColor));
   Series1->SetCircleBackColor(ToQColor(FBackColor));
   TRecChan* chan = aFile->GetRecChan(aIndex);
   TColor color = chan ? chan->LineColor() : 0;
@@ -456,7 +458,8 @@ void TPolarView::LoadPoints(TRecFile* aFile) {
   // 1. A file of 0 or 1 rows draws an empty circle.
   if (aFile && aFile->RowCount() > 1) {
     // 2. One revolution, never more than the block cache holds.
-    const double cacheSeconds = static_cast<double>(std::max(1, aFile->Interval())) * AppState().CacheNum.load() * kBlockRows;
+    const double cacheSeconds =
+        static_cast<double>(std::max(1, aFile->Interval())) * AppState().CacheNum.load() * kBlockRows;
     TDateTime hi = std::min(StartTime() + cacheSeconds * kOneSecond, aFile->EndTime());
     hi = std::min(hi, StartTime() + Span() * kOneSecond);
     // 3.
@@ -479,7 +482,9 @@ void TPolarView::LoadPoints(TRecFile* aFile) {
 QPoint TPolarView::PolarPixel(double aAngle, double aValue) const {
   const TChartAxis* axis = Chart1->RightAxis();
   const double span = axis->Maximum() - axis->Minimum();
-  const double r = span > 0 && std::isfinite(aValue) ? std::clamp((aValue - axis->Minimum()) / span, 0.0, 1e3) * Series1->FMaxRadius : 0;
+  const double r = span > 0 && std::isfinite(aValue)
+                       ? std::clamp((aValue - axis->Minimum()) / span, 0.0, 1e3) * Series1->FMaxRadius
+                       : 0;
   const double t = (Series1->RotationAngle() + (std::isfinite(aAngle) ? aAngle : 0)) * kDegree;
   const double c = Series1->FMaxRadius;
   return {static_cast<int>(std::lround(c + r * std::cos(t))), static_cast<int>(std::lround(c - r * std::sin(t)))};

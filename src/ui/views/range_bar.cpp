@@ -246,8 +246,7 @@ void TRangeBar::Drag(const QPoint& pos) {
       FPosHi += shift;
       break;
     }
-    case rbhzNil:
-      return;
+    case rbhzNil: return;
   }
   FX = pos.x();
   FY = pos.y();

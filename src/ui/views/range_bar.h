@@ -68,7 +68,10 @@ class TRangeBar : public QWidget {
   // narrower than that on the bar (an hour of a twelve-day file) is drawn this wide
   // and its position maps the window's start over the rest of the bar. 0 (the
   // default) draws every window to scale.
-  void SetMinThumb(int pixels) { FMinThumb = std::max(0, pixels); update(); }
+  void SetMinThumb(int pixels) {
+    FMinThumb = std::max(0, pixels);
+    update();
+  }
   int MinThumb() const { return FMinThumb; }
   // A comfortable grip for a mouse.
   static constexpr int kComfortableThumb = 24;

@@ -41,8 +41,7 @@ QVariant TSysEventModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       // The whole text of a message too long for its column.
       return index.column() == 2 ? ToQ(item.Text) : QVariant();
-    case Qt::ForegroundRole:
-      return QColor(item.Kind == lkExcept || item.Kind == lkError ? Qt::red : Qt::black);
+    case Qt::ForegroundRole: return QColor(item.Kind == lkExcept || item.Kind == lkError ? Qt::red : Qt::black);
     default: return {};
   }
 }
@@ -147,9 +146,8 @@ TSysEvent::TSysEvent(QWidget* parent) : QWidget(parent, Qt::Tool), model_(new TS
     move(avail.right() - frameGeometry().width() - 4 + 1, avail.top() + 120);
   }
   Retranslate();
-  languageListener_ = AddLanguageListener([this](const std::string&) {
-    QMetaObject::invokeMethod(this, &TSysEvent::Retranslate, Qt::QueuedConnection);
-  });
+  languageListener_ = AddLanguageListener(
+      [this](const std::string&) { QMetaObject::invokeMethod(this, &TSysEvent::Retranslate, Qt::QueuedConnection); });
 
   FLogLevel = lkInfo;
   SetSysEventWindow(this, FLogLevel);
@@ -206,7 +204,8 @@ void TSysEvent::closeEvent(QCloseEvent* event) {
 
 void TSysEvent::AddSysEvents(std::vector<TSysEventItem>&& aItems) {
   const double trimMs = model_->Append(std::move(aItems));
-  if (trimMs > 100) PostSysEvent("delete old log items, elapsed: " + std::to_string(static_cast<long long>(trimMs)), lkInfo);
+  if (trimMs > 100)
+    PostSysEvent("delete old log items, elapsed: " + std::to_string(static_cast<long long>(trimMs)), lkInfo);
   // The newest entry becomes the focused row and comes into sight; the selection
   // stays as the user made it.
   if (const int n = model_->rowCount(); n > 0) {

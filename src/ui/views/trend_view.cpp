@@ -26,11 +26,11 @@
 #include "ui/chart/chart_list_box.h"
 #include "ui/chart/chart_tools.h"
 #include "ui/chart/ruler_line_tool.h"
-#include "ui/views/chan_info_box.h"
 #include "ui/commands.h"
 #include "ui/icons.h"
 #include "ui/platform/qt_color.h"
 #include "ui/platform/qt_text.h"
+#include "ui/views/chan_info_box.h"
 #include "ui/views/range_bar.h"
 #include "ui/views/view_host.h"
 
@@ -48,8 +48,8 @@ struct TTimeAxisItem {
   const char* caption;
   int minutes;
 };
-constexpr TTimeAxisItem kTimeAxisItems[] = {{N_("1 Hour"), 60},     {N_("4 Hours"), 240},    {N_("8 Hours"), 480},
-                                            {N_("12 Hours"), 720},  {N_("24 Hours"), 1440},  {N_("5 Minutes"), 5},
+constexpr TTimeAxisItem kTimeAxisItems[] = {{N_("1 Hour"), 60},    {N_("4 Hours"), 240},   {N_("8 Hours"), 480},
+                                            {N_("12 Hours"), 720}, {N_("24 Hours"), 1440}, {N_("5 Minutes"), 5},
                                             {N_("15 Minutes"), 15}};
 
 }  // namespace
@@ -262,8 +262,7 @@ void TTrendView::BuildPopupMenu() {
   command(TCmd::EditCopy);
   command(TCmd::EditSelectAll);
   miHC7->addSeparator();
-  FCurveSetting =
-      Translated(miHC7->addAction(QString(), this, &TTrendView::ToggleCurveSetting), N_("&Curve Setting"));
+  FCurveSetting = Translated(miHC7->addAction(QString(), this, &TTrendView::ToggleCurveSetting), N_("&Curve Setting"));
   FCurveSetting->setCheckable(true);
   if (main) {
     for (TCmd c : {TCmd::CurveShowAll, TCmd::CurveHideAll, TCmd::CurvePriorX, TCmd::CurveNextX}) command(c);
@@ -514,8 +513,8 @@ void TTrendView::DrawCursor(TDateTime x) {
   if (inside) {
     // The box sits on the half of the chart away from the cursor.
     const double mid = (bottom->Minimum() + bottom->Maximum()) / 2;
-    const int left = x < mid ? cDataCurve->width() - ScrollBox1->width() - cDataCurve->MarginRight()
-                             : bottom->IStartPos() - 2;
+    const int left =
+        x < mid ? cDataCurve->width() - ScrollBox1->width() - cDataCurve->MarginRight() : bottom->IStartPos() - 2;
     ScrollBox1->move(left, ScrollBox1->y());
   }
   ChartTool1->SetValue(x);
@@ -536,41 +535,53 @@ void TTrendView::LayoutInfoBox() {
 void TTrendView::PostCursorLayout() {
   if (FLayoutPending) return;
   FLayoutPending = true;
-  QMetaObject::invokeMethod(this, [this] {
-    FLayoutPending = false;
-    LayoutInfoBox();
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FLayoutPending = false;
+        LayoutInfoBox();
+      },
+      Qt::QueuedConnection);
 }
 
 void TTrendView::PostCursorRedraw() {
   // Queued redraws collapse into one.
   if (FCursorPending) return;
   FCursorPending = true;
-  QMetaObject::invokeMethod(this, [this] {
-    FCursorPending = false;
-    if (FX > 0) DrawCursor(FX);
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FCursorPending = false;
+        if (FX > 0) DrawCursor(FX);
+      },
+      Qt::QueuedConnection);
 }
 
 void TTrendView::PostCursorUpdate() {
   if (FUpdatePending) return;
   FUpdatePending = true;
-  QMetaObject::invokeMethod(this, [this] {
-    FUpdatePending = false;
-    if (FTracing) return;
-    LayoutInfoBox();
-    DrawCursor(FX);
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FUpdatePending = false;
+        if (FTracing) return;
+        LayoutInfoBox();
+        DrawCursor(FX);
+      },
+      Qt::QueuedConnection);
 }
 
 void TTrendView::PostReload() {
   // Queued reloads collapse into one.
   if (FReloadPending) return;
   FReloadPending = true;
-  QMetaObject::invokeMethod(this, [this] {
-    FReloadPending = false;
-    RangeToCurve(Data());
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FReloadPending = false;
+        RangeToCurve(Data());
+      },
+      Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- curve visibility
@@ -593,8 +604,8 @@ void TTrendView::SyncVisible() {
   if (FocusedCurve() != FBarEnvCurve) UpdateBarEnvelope();
   // The rows' envelopes fill the shown curves only: a curve switched on gets its
   // points from the columns already read.
-  if (FEnvFromRows && std::any_of(FCurves.begin(), FCurves.end(),
-                                  [](const TLineSeries* c) { return c->Active() && c->Count() == 0; }))
+  if (FEnvFromRows &&
+      std::any_of(FCurves.begin(), FCurves.end(), [](const TLineSeries* c) { return c->Active() && c->Count() == 0; }))
     RowEnvelopeToCurve();
 }
 
@@ -627,9 +638,8 @@ void TTrendView::SetAllCurveVisible(bool aValue) {
 }
 
 void TTrendView::SayCurveLimit() {
-  MainFrame().ShowNotice(
-      Format(TranslateText("At most %d curves are shown at once; switch one off to show another.").c_str(),
-             kMaxActiveCurves));
+  MainFrame().ShowNotice(Format(
+      TranslateText("At most %d curves are shown at once; switch one off to show another.").c_str(), kMaxActiveCurves));
 }
 
 void TTrendView::SetGroupCurveVisible(bool aPrior) {
@@ -645,6 +655,5 @@ void TTrendView::SetGroupCurveVisible(bool aPrior) {
   for (int k = 0; k < 4; ++k) FCurves[static_cast<size_t>((start + k) % n)]->SetActive(true);
   SyncVisible();
 }
-
 
 }  // namespace qor::ui

@@ -24,7 +24,7 @@ class QTimer;
 namespace qor {
 class TRecOverview;
 class TRowEnvelope;
-}
+}  // namespace qor
 
 namespace qor::ui {
 

@@ -487,8 +487,8 @@ void TTrendView::OverviewTick() {
     // The rows' envelopes of a window that has moved on since they were read (an
     // online whole-file window grows with its rows) are read again once the last
     // reading is done...
-    const bool moved = FEnvFromRows && FRowEnvDone && FRowEnv &&
-                       (FRowEnv->Lo() != FBarX->PosLo() || FRowEnv->Hi() != FBarX->PosHi());
+    const bool moved =
+        FEnvFromRows && FRowEnvDone && FRowEnv && (FRowEnv->Lo() != FBarX->PosLo() || FRowEnv->Hi() != FBarX->PosHi());
     // ...and give way to the overview once it is built with buckets finer than a column.
     const bool finer = FEnvFromRows && FinerOverview(window) != nullptr;
     // A whole-file window of rows that has outgrown the cache turns to envelopes.
@@ -500,7 +500,8 @@ void TTrendView::OverviewTick() {
   }
   // A finished history file's overview no longer changes; an online one grows with
   // its rows.
-  if (overview->Finished() && !IsOnline() && rows == FBarEnvRows && (FEnvColumns == 0 || FEnvFromRows || rows == FEnvRows))
+  if (overview->Finished() && !IsOnline() && rows == FBarEnvRows &&
+      (FEnvColumns == 0 || FEnvFromRows || rows == FEnvRows))
     FOverviewTimer->stop();
 }
 

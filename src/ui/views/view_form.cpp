@@ -49,7 +49,8 @@ TViewForm::TViewForm(TRecDocMgr* aDocMgr, const char* aClassName) : TChildView(a
   connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { Activated(); });
   // Texts and computed values are renewed after a language switch.
   languageListener_ = AddLanguageListener([this](const std::string&) {
-    QMetaObject::invokeMethod(this, [this] { Retranslate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Retranslate(); }, Qt::QueuedConnection);
   });
 }
 

@@ -68,12 +68,9 @@ enum TSpacing { spEven, spUneven, spUnsorted };
 // X of sample i: evenly spaced, ever sparser, or slightly out of order.
 double SampleX(int i, int n, TSpacing spacing) {
   switch (spacing) {
-    case spUneven:
-      return n * std::pow(static_cast<double>(i) / n, 1.7);
-    case spUnsorted:
-      return i + (i % 3 == 0 ? 2.5 : 0);
-    case spEven:
-      break;
+    case spUneven: return n * std::pow(static_cast<double>(i) / n, 1.7);
+    case spUnsorted: return i + (i % 3 == 0 ? 2.5 : 0);
+    case spEven: break;
   }
   return i;
 }
@@ -303,7 +300,8 @@ void ChartTest::AxisPixelValueConversions() {
     c.axis->SetInverted(false);
   }
   // Round trips inside the range are exact to a pixel.
-  for (double v = 10; v <= 20; v += 0.37) QVERIFY(std::abs(bottom->CalcPosPoint(bottom->CalcPosValue(v)) - v) <= 10.0 / plot.width());
+  for (double v = 10; v <= 20; v += 0.37)
+    QVERIFY(std::abs(bottom->CalcPosPoint(bottom->CalcPosValue(v)) - v) <= 10.0 / plot.width());
   // A margin change moves the plot at once.
   chart->SetMargins(40, 6, 3, 15);
   QCOMPARE(chart->PlotRect().left(), plot.left() + 37);

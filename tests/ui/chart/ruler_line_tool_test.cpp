@@ -98,7 +98,7 @@ void RulerLineToolTest::LinesAreStoredAndOutOfRangeIndexesIgnored() {
 
 void RulerLineToolTest::LinesAcrossThePlotAndNotOutsideTheAxis() {
   TFixture f;
-  f.tool->SetAllowDrag(false);  // as the trend view has it
+  f.tool->SetAllowDrag(false);      // as the trend view has it
   f.chart.SetMargins(3, 60, 3, 3);  // room above the plot
   f.tool->SetLine(0, true, 40, psSolid, kBlue);
   f.tool->SetLine(1, true, 110, psSolid, kBlue);  // above the axis maximum

@@ -1,6 +1,7 @@
 // The data dialogs driven as a user would: range, goto, find with Find Next, replace,
 // statistics, export and merge on files open in the main window, and the commands
 // that open them.
+#include <dirent.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,7 +16,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
-#include <dirent.h>
 
 #include <cmath>
 
@@ -31,11 +31,11 @@
 #include "ui/dialogs/export_dialog.h"
 #include "ui/dialogs/find_dialogs.h"
 #include "ui/dialogs/merge_dialog.h"
+#include "ui/dialogs/range_dialogs.h"
+#include "ui/dialogs/stat_dialog.h"
 #include "ui/platform/qt_main_thread.h"
 #include "ui/platform/qt_text.h"
-#include "ui/dialogs/range_dialogs.h"
 #include "ui/rec_mgr_main.h"
-#include "ui/dialogs/stat_dialog.h"
 #include "ui/views/trend_view.h"
 #include "ui_events.h"
 
@@ -61,8 +61,7 @@ QStringList FilesIn(const std::string& dir) {
   QStringList names;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.' || (std::string(e->d_name) != "." && std::string(e->d_name) != ".."))
-        names << e->d_name;
+      if (e->d_name[0] != '.' || (std::string(e->d_name) != "." && std::string(e->d_name) != "..")) names << e->d_name;
     ::closedir(d);
   }
   names.sort();
@@ -299,7 +298,7 @@ class DataDialogsTest : public QObject {
       QCOMPARE(dlg.result(), int(QDialog::Accepted));
       const auto q = prompts_.Questions();
       QVERIFY(q.size() >= 2);
-      QVERIFY(q[q.size() - 2].text.find("above 50") != std::string::npos);  // asked first
+      QVERIFY(q[q.size() - 2].text.find("above 50") != std::string::npos);       // asked first
       QCOMPARE(q.back().text, std::string("10 rows were found and replaced."));  // rows 51..60
       QCOMPARE(dlg.windowTitle(), QString("Find & Replace"));
     }
@@ -576,17 +575,17 @@ class DataDialogsTest : public QObject {
 
   void CommandsOpenTheirDialogs() {
     main_->Update_Actions();
-    const TCmd docCommands[] = {TCmd::EditRangeSet, TCmd::EditGoto,     TCmd::EditFind,  TCmd::EditReplace,
+    const TCmd docCommands[] = {TCmd::EditRangeSet, TCmd::EditGoto,   TCmd::EditFind,    TCmd::EditReplace,
                                 TCmd::ToolStatData, TCmd::FileExport, TCmd::EditFindNext};
     for (TCmd c : docCommands) QVERIFY2(!main_->Action(c)->isEnabled(), CommandInfo(c).name);
     QVERIFY(main_->Action(TCmd::FileMerge)->isEnabled());
 
     QVERIFY(Open(MakeFile("commands.NHD", 100)));
     main_->Update_Actions();
-    const std::pair<TCmd, const char*> opens[] = {
-        {TCmd::EditRangeSet, "TRangeSet"}, {TCmd::EditGoto, "TGotoSet"},   {TCmd::EditFind, "TFindSet"},
-        {TCmd::EditReplace, "TReplaceSet"}, {TCmd::ToolStatData, "TStatData"}, {TCmd::FileExport, "TExportSet"},
-        {TCmd::FileMerge, "TMergeFile"}};
+    const std::pair<TCmd, const char*> opens[] = {{TCmd::EditRangeSet, "TRangeSet"}, {TCmd::EditGoto, "TGotoSet"},
+                                                  {TCmd::EditFind, "TFindSet"},      {TCmd::EditReplace, "TReplaceSet"},
+                                                  {TCmd::ToolStatData, "TStatData"}, {TCmd::FileExport, "TExportSet"},
+                                                  {TCmd::FileMerge, "TMergeFile"}};
     for (auto [cmd, dialog] : opens) {
       QAction* a = main_->Action(cmd);
       QVERIFY2(a->isEnabled(), CommandInfo(cmd).name);

@@ -245,8 +245,8 @@ class HisDataTest : public QObject {
     AppIni().WriteInteger("ComSet", "Address", 1);
     struct Case {
       const char* what;
-      bool start;         // typed into the start field, else into the end field
-      bool mouse;         // "&Download" clicked, else pressed by its accelerator
+      bool start;          // typed into the start field, else into the end field
+      bool mouse;          // "&Download" clicked, else pressed by its accelerator
       const char* minute;  // typed over the minutes
       const char* begin;   // the downloaded file's first and last record
       const char* end;
@@ -310,8 +310,8 @@ class HisDataTest : public QObject {
       const char* kept;  // the "Start Read" or "End Read" column afterwards
     } cases[] = {
         {true, "07:30:00", "2026-03-02 08:00:00"}, {false, "09:00:00", "2026-03-02 08:14:59"},
-        {false, "081000", "2026-03-02 08:10:00"}, {true, "081230", "2026-03-02 08:12:30"},
-        {true, "073000", "2026-03-02 08:00:00"},    {false, "235959", "2026-03-02 08:14:59"},
+        {false, "081000", "2026-03-02 08:10:00"},  {true, "081230", "2026-03-02 08:12:30"},
+        {true, "073000", "2026-03-02 08:00:00"},   {false, "235959", "2026-03-02 08:14:59"},
     };
     for (const Case& c : cases) {
       QTimeEdit* field = c.start ? dlg->StartTime() : dlg->EndTime();

@@ -19,11 +19,11 @@
 #include "link/modbus_linker.h"
 #include "link/rec_tree.h"
 #include "test_support.h"
-#include "ui/views/dev_tree_form.h"
 #include "ui/dialogs/port_dialogs.h"
+#include "ui/dialogs/view_set_dialog.h"
+#include "ui/views/dev_tree_form.h"
 #include "ui/widgets/color_swatch.h"
 #include "ui/widgets/view_helpers.h"
-#include "ui/dialogs/view_set_dialog.h"
 #include "ui_events.h"
 
 using namespace qor;
@@ -98,9 +98,10 @@ class PortDialogsTest : public QObject {
   // ---- TComSet ----
 
   void ComSetShowsTheSectionAndOkWritesExactlyItsKeys() {
-    test::WriteFileBytes(ini_, "[ComSet]\nPort=COM2\nBaudrate=19200\nParity=2\nStopBit=1\nAddress=7\nBreakAct=3\n"
-                               "Period=2.5\nInterval=30\nDevHost=10.0.0.9\nDevPort=503\nUseTcp=0\nTimeout=2000\n"
-                               "[Other]\nKey=1\n");
+    test::WriteFileBytes(ini_,
+                         "[ComSet]\nPort=COM2\nBaudrate=19200\nParity=2\nStopBit=1\nAddress=7\nBreakAct=3\n"
+                         "Period=2.5\nInterval=30\nDevHost=10.0.0.9\nDevPort=503\nUseTcp=0\nTimeout=2000\n"
+                         "[Other]\nKey=1\n");
     TComSet dlg;
     QCOMPARE(dlg.windowTitle(), QString("Comm Setting"));
     QCOMPARE(Text(&dlg, "cComName"), QString("COM2"));
@@ -138,9 +139,10 @@ class PortDialogsTest : public QObject {
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(Asked(), size_t(0));
     const std::map<std::string, std::string> expected = {
-        {"Port", "COM5"},   {"Baudrate", "38400"},   {"Parity", "1"},       {"StopBit", "2"},
-        {"Address", "12"},  {"BreakAct", "1"},       {"Period", "0.5"},     {"Interval", "60"},
-        {"DevHost", "192.168.1.20"}, {"DevPort", "502"}, {"UseTcp", "1"}, {"Timeout", "2000"},
+        {"Port", "COM5"},      {"Baudrate", "38400"}, {"Parity", "1"},
+        {"StopBit", "2"},      {"Address", "12"},     {"BreakAct", "1"},
+        {"Period", "0.5"},     {"Interval", "60"},    {"DevHost", "192.168.1.20"},
+        {"DevPort", "502"},    {"UseTcp", "1"},       {"Timeout", "2000"},
         {"LivePollGap", "200"}};
     QVERIFY(Section("ComSet") == expected);
     QCOMPARE(AppIni().ReadString("Other", "Key", ""), std::string("1"));
@@ -222,8 +224,9 @@ class PortDialogsTest : public QObject {
   // ---- TAddPort ----
 
   void NewPortStartsFromTheLastValuesAndOkStoresThem() {
-    test::WriteFileBytes(ini_, "[PortLast]\nTimout=2000\nPeriod=2.5\nDelay=100\nUseTcp=1\nPort=COM5\nBaudrate=6\n"
-                               "Parity=1\nStopBit=2\nDevHost=10.1.1.1\nDevPort=503\n");
+    test::WriteFileBytes(ini_,
+                         "[PortLast]\nTimout=2000\nPeriod=2.5\nDelay=100\nUseTcp=1\nPort=COM5\nBaudrate=6\n"
+                         "Parity=1\nStopBit=2\nDevHost=10.1.1.1\nDevPort=503\n");
     TRecTree tree;
     auto port = std::make_unique<TRecPort>(&tree);
     TAddPort dlg(tree, port.get(), true);
@@ -299,17 +302,28 @@ class PortDialogsTest : public QObject {
     QTest::addColumn<bool>("tcp");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("warning");
-    QTest::newRow("empty name") << "cName" << "" << false << "Name is invalid!" << true;
-    QTest::newRow("name used") << "cName" << "D1" << false << "Name is used!" << true;
-    QTest::newRow("timeout") << "cTimeout" << "25501" << false << "Timeout out of range(100~25500)!" << false;
-    QTest::newRow("period") << "cPeriod" << "25.56" << false << "Period out of range(0.1~25.5)!" << false;
-    QTest::newRow("delay") << "cDelay" << "-1" << false << "Delay out of range(0~65535)!" << false;
-    QTest::newRow("COM used") << "cComName" << "com1" << false << "COM name is Used!" << true;
-    QTest::newRow("COMX") << "cComName" << "COMX" << false << "" << false;
-    QTest::newRow("malformed IP") << "cIpEdit" << "10.0.0" << true << "IP address is invalid!" << false;
-    QTest::newRow("empty IP") << "cIpEdit" << "" << true << "" << false;
-    QTest::newRow("port number") << "cDevPort" << "99999" << true << "Port number out of range(1~65535)!" << false;
-    QTest::newRow("IP and port used") << "cDevPort" << "502" << true << "IP Port is Used!" << true;
+    QTest::newRow("empty name") << "cName"
+                                << "" << false << "Name is invalid!" << true;
+    QTest::newRow("name used") << "cName"
+                               << "D1" << false << "Name is used!" << true;
+    QTest::newRow("timeout") << "cTimeout"
+                             << "25501" << false << "Timeout out of range(100~25500)!" << false;
+    QTest::newRow("period") << "cPeriod"
+                            << "25.56" << false << "Period out of range(0.1~25.5)!" << false;
+    QTest::newRow("delay") << "cDelay"
+                           << "-1" << false << "Delay out of range(0~65535)!" << false;
+    QTest::newRow("COM used") << "cComName"
+                              << "com1" << false << "COM name is Used!" << true;
+    QTest::newRow("COMX") << "cComName"
+                          << "COMX" << false << "" << false;
+    QTest::newRow("malformed IP") << "cIpEdit"
+                                  << "10.0.0" << true << "IP address is invalid!" << false;
+    QTest::newRow("empty IP") << "cIpEdit"
+                              << "" << true << "" << false;
+    QTest::newRow("port number") << "cDevPort"
+                                 << "99999" << true << "Port number out of range(1~65535)!" << false;
+    QTest::newRow("IP and port used") << "cDevPort"
+                                      << "502" << true << "IP Port is Used!" << true;
   }
   void PortRefusals() {
     QFETCH(QString, field);
@@ -447,7 +461,7 @@ class PortDialogsTest : public QObject {
     TDevTreeForm form(&tree);
     TRecPort* port = tree.AddPort(std::make_unique<TRecPort>(&tree));
     TRecDevice* dev = tree.AddDevice(port, std::make_unique<TRecDevice>(port));
-    const char* all[] = {"miAddPort", "miEditPort", "miDelPort", "miAddDevice",
+    const char* all[] = {"miAddPort",    "miEditPort",  "miDelPort",   "miAddDevice",
                          "miEditDevice", "miDelDevice", "miUnfoldAll", "miFoldAll"};
     auto shown = [&](bool online) {
       tree.TRecNode::SetActive(online);

@@ -1,6 +1,5 @@
 // The shell's small dialogs: application settings, file-kind choice, about box.
 #include <QApplication>
-#include <cstdio>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,17 +10,18 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 
 #include "core/app_log.h"
 #include "core/app_state.h"
 #include "core/i18n.h"
 #include "core/prompts.h"
 #include "test_support.h"
-#include "ui_events.h"
-#include "ui/platform/qt_prompts.h"
 #include "ui/dialogs/rec_comm.h"
-#include "ui/widgets/view_helpers.h"
 #include "ui/dialogs/small_dialogs.h"
+#include "ui/platform/qt_prompts.h"
+#include "ui/widgets/view_helpers.h"
+#include "ui_events.h"
 
 using namespace qor;
 using namespace qor::ui;
@@ -45,8 +45,10 @@ class SmallDialogsTest : public QObject {
   void AppSetStoresThePathWithOneTrailingSeparator_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("without") << "/srv/qor/data" << "/srv/qor/data/";
-    QTest::newRow("with") << "/srv/qor/data/" << "/srv/qor/data/";
+    QTest::newRow("without") << "/srv/qor/data"
+                             << "/srv/qor/data/";
+    QTest::newRow("with") << "/srv/qor/data/"
+                          << "/srv/qor/data/";
   }
   void AppSetStoresThePathWithOneTrailingSeparator() {
     QFETCH(QString, typed);
@@ -201,11 +203,16 @@ class SmallDialogsTest : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("complete");
-    QTest::newRow("address") << "192.168.1.10" << "192.168.1.10" << true;
-    QTest::newRow("partial") << "10.0." << "10.0." << false;
-    QTest::newRow("octet above 255") << "256.1.1.1" << "25.1.1.1" << true;
-    QTest::newRow("letters") << "a1.2.3.4" << "1.2.3.4" << true;
-    QTest::newRow("fifth part") << "1.2.3.4.5" << "1.2.3.45" << true;
+    QTest::newRow("address") << "192.168.1.10"
+                             << "192.168.1.10" << true;
+    QTest::newRow("partial") << "10.0."
+                             << "10.0." << false;
+    QTest::newRow("octet above 255") << "256.1.1.1"
+                                     << "25.1.1.1" << true;
+    QTest::newRow("letters") << "a1.2.3.4"
+                             << "1.2.3.4" << true;
+    QTest::newRow("fifth part") << "1.2.3.4.5"
+                                << "1.2.3.45" << true;
   }
   void IpEditTakesOnlyIPv4Addresses() {
     QFETCH(QString, typed);
@@ -224,10 +231,14 @@ class SmallDialogsTest : public QObject {
                           << "History files (*.NHD *.nhd *.UHD *.uhd)";
     QTest::newRow("Chinese") << QString::fromUtf8("历史文件 (*.NHD,*.UHD)|*.NHD;*.UHD")
                              << QString::fromUtf8("历史文件 (*.NHD *.nhd *.UHD *.uhd)");
-    QTest::newRow("save") << "History files (*.UHD)|*.UHD" << "History files (*.UHD *.uhd)";
-    QTest::newRow("export") << "Excel file(*.xls)|*.xls" << "Excel file (*.xls)";
-    QTest::newRow("two filters") << "Text|*.txt|All files (*.*)|*.*" << "Text (*.txt);;All files (*.*)";
-    QTest::newRow("no pair") << "*.NHD" << "*.NHD";
+    QTest::newRow("save") << "History files (*.UHD)|*.UHD"
+                          << "History files (*.UHD *.uhd)";
+    QTest::newRow("export") << "Excel file(*.xls)|*.xls"
+                            << "Excel file (*.xls)";
+    QTest::newRow("two filters") << "Text|*.txt|All files (*.*)|*.*"
+                                 << "Text (*.txt);;All files (*.*)";
+    QTest::newRow("no pair") << "*.NHD"
+                             << "*.NHD";
   }
   void FileFiltersNameEachPatternOnce() {
     QFETCH(QString, vcl);

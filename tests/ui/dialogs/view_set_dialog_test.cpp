@@ -180,7 +180,8 @@ void ViewSetDialogTest::DefaultThenCancelChangesNothing() {
 }
 
 void ViewSetDialogTest::DefaultThenOkResetsLinesButNotRulers() {
-  qor::test::WriteFileBytes(ini_, "[Ruler3]\nEnable=1\nWidth=70\n[Line2]\nVisible=1\nValue=55\n[ViewSet]\nColor0=1234\n");
+  qor::test::WriteFileBytes(ini_,
+                            "[Ruler3]\nEnable=1\nWidth=70\n[Line2]\nVisible=1\nValue=55\n[ViewSet]\nColor0=1234\n");
   LoadCurveColors();
   TQorCfg cfg;
   TViewSet dialog({}, cfg);

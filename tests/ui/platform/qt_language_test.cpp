@@ -46,7 +46,8 @@ class QtLanguageTest : public QObject {
       QLocale::Language language;
     };
     const Case cases[] = {
-        {"zh_CN", QString::fromUtf8("查找范围："), QString::fromUtf8("文件夹"), QString::fromUtf8("取消"), QLocale::Chinese},
+        {"zh_CN", QString::fromUtf8("查找范围："), QString::fromUtf8("文件夹"), QString::fromUtf8("取消"),
+         QLocale::Chinese},
         {"en", "Look in:", "Folder", "Cancel", QLocale::English},
     };
     for (const Case& c : cases) {

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QImage>
-#include <QPdfWriter>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -16,14 +16,14 @@
 #include "core/prompts.h"
 #include "doc/rec_doc_mgr.h"
 #include "link/rec_tree.h"
+#include "rec_fixtures.h"
 #include "record/nhd_file.h"
 #include "record/rec_chan.h"
-#include "rec_fixtures.h"
 #include "test_support.h"
+#include "ui/platform/qt_color.h"
 #include "ui/views/bar_view.h"
 #include "ui/views/chan_box.h"
 #include "ui/views/digit_view.h"
-#include "ui/platform/qt_color.h"
 
 using namespace qor;
 using namespace qor::ui;
@@ -146,11 +146,10 @@ class ChanBoxTest : public QObject {
       bool alarm;
     };
     const TCase cases[] = {
-        {50, false, "50.00", false},   // within the limits, two decimals
-        {85.5, false, "85.50", true},  // above the high limit
-        {5, false, "5.00", true},      // below the low limit
-        {42.25, false, "42.25", false},
-        {0, true, "-.--", true},  // a break: its point reads above the scale
+        {50, false, "50.00", false},                              // within the limits, two decimals
+        {85.5, false, "85.50", true},                             // above the high limit
+        {5, false, "5.00", true},                                 // below the low limit
+        {42.25, false, "42.25", false}, {0, true, "-.--", true},  // a break: its point reads above the scale
     };
     int r = 0;
     for (const TCase& c : cases) {
@@ -324,16 +323,15 @@ class ChanBoxTest : public QObject {
       for (TChanValBox* box : view.Boxes()) s << box->Text(cbiDevice) + "." + box->Text(cbiName);
       return s;
     };
-    QCOMPARE(names(), QStringList({"Boiler.Ch1", "Boiler.Ch2", "Kiln.Ch1", "Kiln.Ch2", "Kiln.Ch3", "Dryer.Ch1",
-                                   "Dryer.Ch2"}));
+    QCOMPARE(names(),
+             QStringList({"Boiler.Ch1", "Boiler.Ch2", "Kiln.Ch1", "Kiln.Ch2", "Kiln.Ch3", "Dryer.Ch1", "Dryer.Ch2"}));
     QCOMPARE(view.Boxes()[2]->SortId(), 256);
     QCOMPARE(view.Boxes()[6]->SortId(), 65537);
     QCOMPARE(view.Boxes()[6]->BackColor(), TColor(0x203040));
     // Placed in that order, row by row.
     const TBoxGrid& g = view.ScrollBox()->Grid();
     for (size_t i = 0; i < view.Boxes().size(); ++i)
-      QCOMPARE(view.Boxes()[i]->geometry(),
-               QRect(g.Left(int(i)), g.Top(int(i)), g.BoxW, g.BoxH));
+      QCOMPARE(view.Boxes()[i]->geometry(), QRect(g.Left(int(i)), g.Top(int(i)), g.BoxW, g.BoxH));
     QCOMPARE(view.BoxH(), g.BoxH);
 
     // Live rows reach each device's boxes through its channels.

@@ -1,15 +1,15 @@
 // The channel info box: its height for the channel count and the panel it draws
 // from a record file for the cursor time.
-#include <QWheelEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "core/app_log.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
 #include "test_support.h"
-#include "ui/views/chan_info_box.h"
 #include "ui/chart/chart.h"
+#include "ui/views/chan_info_box.h"
 
 using namespace qor;
 using namespace qor::ui;
@@ -113,7 +113,7 @@ void ChanInfoBoxTest::PanelListsTheActiveCurves() {
     QCOMPARE(QColor(panel.pixel(8, y + 8)), kColors[lines[k]]);
     QCOMPARE(QColor(panel.pixel(2, y + 2)), kColors[lines[k]]);
     QCOMPARE(QColor(panel.pixel(100, y)), QColor(0x80, 0x80, 0x80));  // the separator
-    QVERIFY(!HasColor(panel, QRect(56, y + 1, 118, 15), Qt::red));  // a valid value is black
+    QVERIFY(!HasColor(panel, QRect(56, y + 1, 118, 15), Qt::red));    // a valid value is black
     QVERIFY(HasColor(panel, QRect(56, y + 1, 118, 15), Qt::black));
   }
   QVERIFY(!HasColor(panel, QRect(0, 0, 174, 32), kColors[1]));

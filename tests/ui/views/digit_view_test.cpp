@@ -19,12 +19,12 @@
 #include "sim_config.h"
 #include "sim_server.h"
 #include "test_support.h"
-#include "ui/views/bar_view.h"
 #include "ui/commands.h"
-#include "ui/views/dev_tree_form.h"
-#include "ui/views/digit_view.h"
 #include "ui/platform/qt_text.h"
 #include "ui/rec_mgr_main.h"
+#include "ui/views/bar_view.h"
+#include "ui/views/dev_tree_form.h"
+#include "ui/views/digit_view.h"
 
 using namespace qor;
 using namespace qor::ui;

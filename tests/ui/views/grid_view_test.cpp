@@ -2,16 +2,16 @@
 // copying, alarm colours, live rows of an online document, the filter dialog and
 // the data report (line limit, preview, PDF read back with pdftotext).
 #include <QApplication>
-#include <QDateEdit>
-#include <QTimeEdit>
 #include <QClipboard>
 #include <QColor>
+#include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -29,14 +29,14 @@
 #include "link/rec_tree.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
-#include "view_fixtures.h"
 #include "test_support.h"
 #include "ui/commands.h"
 #include "ui/dialogs/filter_set.h"
-#include "ui/views/grid_view.h"
 #include "ui/dialogs/range_dialogs.h"
 #include "ui/rec_mgr_main.h"
+#include "ui/views/grid_view.h"
 #include "ui/views/report_printer.h"
+#include "view_fixtures.h"
 
 using namespace qor;
 using namespace qor::ui;
@@ -46,7 +46,8 @@ namespace {
 // A history document shown in its grid view with row step `step`.
 using TShown = test::TShownView<TGridView>;
 TShown Show(const std::string& file, int step = 1) {
-  return test::ShowView<TGridView>(file, cvkGrid, 1000, 600, {{}, [step](TGridView* view) { view->SetInterval(step); }});
+  return test::ShowView<TGridView>(file, cvkGrid, 1000, 600,
+                                   {{}, [step](TGridView* view) { view->SetInterval(step); }});
 }
 
 // Runs `act` on the next modal window once it is shown (a dialog's exec() blocks
@@ -137,9 +138,7 @@ class GridViewTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    env_.Start<TGridView>(cvkGrid);
-  }
+  void initTestCase() { env_.Start<TGridView>(cvkGrid); }
   void cleanupTestCase() {
     TGridView::SetRangeChooser(nullptr);
     env_.Stop();
@@ -344,7 +343,8 @@ class GridViewTest : public QObject {
     // Lines selected out of order (and overlapping) come in grid order, once each.
     auto* sel = s.view->Grid()->selectionModel();
     sel->select(m->index(alarmRow, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    sel->select(QItemSelection(m->index(1, 0), m->index(2, 0)), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sel->select(QItemSelection(m->index(1, 0), m->index(2, 0)),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
     sel->select(m->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     s.view->Copy();
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
@@ -580,8 +580,8 @@ class GridViewTest : public QObject {
     QVERIFY(!base.contains("["));
     grid->SetTimeRange(f->RowTime(100), f->RowTime(199));  // as Range Setting applies it
     QCOMPARE(grid->LineCount(), 100);
-    QCOMPARE(grid->windowTitle(), base + " [rows of " + QString::fromStdString(FormatRecTime(f->RowTime(100))) + " to " +
-                                      QString::fromStdString(FormatRecTime(f->RowTime(199))) + "]");
+    QCOMPARE(grid->windowTitle(), base + " [rows of " + QString::fromStdString(FormatRecTime(f->RowTime(100))) +
+                                      " to " + QString::fromStdString(FormatRecTime(f->RowTime(199))) + "]");
     // Goto a time outside the rows shown.
     {
       TModalWait wait([&](QWidget* m) {

@@ -19,12 +19,12 @@
 #include "link/rec_tree.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
-#include "view_fixtures.h"
 #include "test_support.h"
-#include "ui/dialogs/chan_set.h"
 #include "ui/chart/chart.h"
-#include "ui/views/polar_view.h"
+#include "ui/dialogs/chan_set.h"
 #include "ui/rec_mgr_main.h"
+#include "ui/views/polar_view.h"
+#include "view_fixtures.h"
 
 using namespace qor;
 using namespace qor::ui;
@@ -38,8 +38,9 @@ bool Near(TDateTime a, TDateTime b) { return std::fabs(a - b) < Sec(0.01); }
 using TShown = test::TShownView<TPolarView>;
 TShown Show(const std::string& file) {
   return test::ShowView<TPolarView>(file, cvkPolar, 1000, 700, {[](TRecDocMgr* doc) {
-    for (int i = 0; i < doc->Data()->ColCount(); ++i) doc->Data()->GetRecChan(i)->SetVisible(true);
-  }});
+                                      for (int i = 0; i < doc->Data()->ColCount(); ++i)
+                                        doc->Data()->GetRecChan(i)->SetVisible(true);
+                                    }});
 }
 
 // Runs `act` on the next modal window once it is shown.
@@ -109,12 +110,8 @@ class PolarViewTest : public QObject {
   test::TViewTestEnv env_;
 
  private slots:
-  void initTestCase() {
-    env_.Start<TPolarView>(cvkPolar);
-  }
-  void cleanupTestCase() {
-    env_.Stop();
-  }
+  void initTestCase() { env_.Start<TPolarView>(cvkPolar); }
+  void cleanupTestCase() { env_.Stop(); }
   void init() { AppState().CacheNum = 8; }
 
   void FirstRevolutionOfAHistoryFile() {
@@ -267,7 +264,8 @@ class PolarViewTest : public QObject {
       QCOMPARE(ReadOut(s.view), name + ": " + QString::fromStdString(f->GetCellz(row, 1)));
       // The time under the cursor: within the row's minute (a pixel is a few seconds).
       const QString minute = QString::fromStdString(FormatDateTime("yy-mm-dd hh:nn", f->RowTime(row) + Sec(15)));
-      const QString shown = s.view->CursorHintText().section('\n', 0, 0) + " " + s.view->CursorHintText().section('\n', 1, 1);
+      const QString shown =
+          s.view->CursorHintText().section('\n', 0, 0) + " " + s.view->CursorHintText().section('\n', 1, 1);
       QVERIFY2(shown.startsWith(minute), qPrintable(shown + " / " + minute));
     }
     // The cursor does not follow the mouse.
@@ -358,7 +356,7 @@ class PolarViewTest : public QObject {
   void ThinnedCurveCoversTheFullCurve_data() {
     QTest::addColumn<int>("points");
     QTest::addColumn<double>("turns");
-    QTest::addColumn<int>("dropped");   // points deleted from the front (a rolling curve)
+    QTest::addColumn<int>("dropped");     // points deleted from the front (a rolling curve)
     QTest::addColumn<bool>("backwards");  // angles falling: no order to search
     QTest::newRow("1M points, one revolution") << 1000000 << 1.0 << 0 << false;
     QTest::newRow("200k points, 1.5 revolutions, breaks") << 200000 << 1.5 << 0 << false;

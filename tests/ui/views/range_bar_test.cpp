@@ -1,8 +1,8 @@
 // The range bar: geometry, hit zones and the dragging rules.
 #include <QMouseEvent>
+#include <QtTest>
 #include <cmath>
 #include <vector>
-#include <QtTest>
 
 #include "ui/views/range_bar.h"
 
@@ -109,7 +109,7 @@ void RangeBarTest::HitZones() {
   bar.resize(400, 12);
   bar.InitRange(100, 0, 100, 0, 100);  // pLo 4, pHi 395, r 4
   const std::pair<int, TRangeBarHitZone> cases[] = {
-      {0, rbhzNil}, {1, rbhzLo},   {7, rbhzLo},   {8, rbhzNil}, {9, rbhzWin},
+      {0, rbhzNil},   {1, rbhzLo},    {7, rbhzLo},   {8, rbhzNil},  {9, rbhzWin},
       {390, rbhzWin}, {391, rbhzNil}, {392, rbhzHi}, {398, rbhzHi}, {399, rbhzNil},
   };
   for (auto [p, zone] : cases) QVERIFY2(bar.HitTest(p) == zone, qPrintable(QString::number(p)));

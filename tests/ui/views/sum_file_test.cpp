@@ -24,8 +24,8 @@
 #include "core/i18n.h"
 #include "core/prompts.h"
 #include "doc/rec_doc_mgr.h"
-#include "record/rec_overview.h"
 #include "rec_fixtures.h"
+#include "record/rec_overview.h"
 #include "test_support.h"
 #include "ui/dialogs/file_info.h"
 #include "ui/platform/qt_main_thread.h"
@@ -312,7 +312,8 @@ class SumFileTest : public QObject {
       const char* message;
     } cases[] = {
         {"cTagName", QString(17, QChar(0x9505)), "Tag name: the text takes 34 bytes, the file keeps at most 32."},
-        {"cUnitName", QString::fromUtf8("锅炉锅炉锅炉锅炉锅炉"), "Unit name: the text takes 20 bytes, the file keeps at most 16."},
+        {"cUnitName", QString::fromUtf8("锅炉锅炉锅炉锅炉锅炉"),
+         "Unit name: the text takes 20 bytes, the file keeps at most 16."},
         {"cUnit", QString::fromUtf8("\xF0\x9F\x94\xA5"), "Unit: the file's code page (GBK) cannot store this text."},
         {"cAlarmH", "abc", "Alarm H: please enter a number."},
         {"cAlarmL", "1.25", "Alarm L: too many decimal places (the file keeps 1)."},

@@ -125,7 +125,8 @@ class SysEventTest : public QObject {
     PostSysEvent("a warning entry", lkWarn);
     QTRY_COMPARE(w.Model()->rowCount(), 4);
     for (int row : {0, 2}) QCOMPARE(w.Model()->index(row, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
-    for (int row : {1, 3}) QCOMPARE(w.Model()->index(row, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+    for (int row : {1, 3})
+      QCOMPARE(w.Model()->index(row, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
     w.View()->clearSelection();
     w.View()->selectionModel()->clearCurrentIndex();
     QVERIFY2(RedPixels(w.View(), 0) > 10, "the error row shows red text");

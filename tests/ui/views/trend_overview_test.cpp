@@ -20,10 +20,10 @@
 #include "record/rec_overview.h"
 #include "record/sample_file.h"
 #include "test_support.h"
-#include "ui/views/chan_info_box.h"
 #include "ui/chart/chart.h"
 #include "ui/chart/chart_list_box.h"
 #include "ui/chart/chart_series.h"
+#include "ui/views/chan_info_box.h"
 #include "ui/views/range_bar.h"
 #include "ui/views/trend_view.h"
 #include "ui_events.h"
@@ -123,12 +123,8 @@ class TrendOverviewTest : public QObject {
   test::TViewTestEnv env_;
 
  private slots:
-  void initTestCase() {
-    env_.Start<TTrendView>(cvkTrend);
-  }
-  void cleanupTestCase() {
-    env_.Stop();
-  }
+  void initTestCase() { env_.Start<TTrendView>(cvkTrend); }
+  void cleanupTestCase() { env_.Stop(); }
   // One block of cache: 1024 rows, so a file of some thousand rows is "long".
   void init() {
     AppState().CacheNum = 1;

@@ -20,18 +20,18 @@
 #include "link/rec_tree.h"
 #include "record/rec_file.h"
 #include "record/sample_file.h"
-#include "ui_events.h"
-#include "view_fixtures.h"
 #include "test_support.h"
-#include "ui/views/chan_info_box.h"
-#include "ui/dialogs/chan_set.h"
-#include "ui/dialogs/view_set_dialog.h"
 #include "ui/chart/chart.h"
 #include "ui/chart/chart_list_box.h"
 #include "ui/chart/chart_series.h"
+#include "ui/dialogs/chan_set.h"
+#include "ui/dialogs/view_set_dialog.h"
+#include "ui/views/chan_info_box.h"
 #include "ui/views/range_bar.h"
 #include "ui/views/trend_view.h"
 #include "ui/views/view_host.h"
+#include "ui_events.h"
+#include "view_fixtures.h"
 
 using namespace qor;
 using namespace qor::ui;
@@ -45,13 +45,13 @@ TDateTime Sec(double s) { return s * kOneSecond; }
 using TShown = test::TShownView<TTrendView>;
 TShown Show(const std::string& file, TRecDevice* device = nullptr, std::function<void(TRecFile*)> prepare = {}) {
   return test::ShowView<TTrendView>(file, cvkTrend, 1000, 600, {[&](TRecDocMgr* doc) {
-    if (device) {
-      doc->SetDevice(device);
-      doc->SetIsReal(true);
-      doc->SetIsRoll(true);
-    }
-    if (prepare) prepare(doc->Data());
-  }});
+                                      if (device) {
+                                        doc->SetDevice(device);
+                                        doc->SetIsReal(true);
+                                        doc->SetIsRoll(true);
+                                      }
+                                      if (prepare) prepare(doc->Data());
+                                    }});
 }
 
 std::vector<bool> ActiveCurves(const TTrendView* v) {
@@ -111,12 +111,8 @@ class TrendViewTest : public QObject {
   test::TViewTestEnv env_;
 
  private slots:
-  void initTestCase() {
-    env_.Start<TTrendView>(cvkTrend);
-  }
-  void cleanupTestCase() {
-    env_.Stop();
-  }
+  void initTestCase() { env_.Start<TTrendView>(cvkTrend); }
+  void cleanupTestCase() { env_.Stop(); }
   void init() { AppState().CacheNum = 8; }
 
   void CurvesFollowTheChannels() {
@@ -272,8 +268,8 @@ class TrendViewTest : public QObject {
     TDateTime end = f->StartTime() + Sec(5 * 3600);
     std::string step = "1";
     int interval = 0;
-    const TInputCheck r = CheckRangeSetting(SpanOf(*f), f->StartTime(), end, step, interval,
-                                            [](const std::string&) { return true; });
+    const TInputCheck r =
+        CheckRangeSetting(SpanOf(*f), f->StartTime(), end, step, interval, [](const std::string&) { return true; });
     QVERIFY(r.Ok);
     s.view->SetTimeRange(f->StartTime(), end);
     Settle(s.view);
@@ -424,7 +420,7 @@ class TrendViewTest : public QObject {
       for (int i = 0; i < c->Count(); ++i) n += c->IsNull(i);
       return n;
     };
-    QCOMPARE(nulls(view->Curve(0)), 1);  // the pause
+    QCOMPARE(nulls(view->Curve(0)), 1);      // the pause
     QCOMPARE(nulls(view->Curve(1)), 5 + 1);  // five invalid points and the pause
     delete view;
   }
