@@ -96,6 +96,7 @@ lint-deps:
 	@scripts/setup-deps lint
 
 # The user manual's pictures, taken from the program (docs/manual/<lang>/img).
+manual-shots: PROFILES = run trial
 manual-shots: build
 	scripts/manual-shots $(BUILD)
 
