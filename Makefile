@@ -17,7 +17,7 @@ PREFIX     ?= /usr/local
 SOURCES     = $(shell find src tools tests bench fuzz python -name '*.h' -o -name '*.cpp' | LC_ALL=C sort)
 
 .PHONY: all deps lint-deps configure build run test install package bench fuzz fuzz-corpus sanitize clean pot \
-        format lint check
+        format lint check manual-shots
 
 all: build
 
@@ -94,6 +94,10 @@ check: deps
 
 lint-deps:
 	@scripts/setup-deps lint
+
+# The user manual's pictures, taken from the program (docs/manual/<lang>/img).
+manual-shots: build
+	scripts/manual-shots $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan build-bench build-fuzz
