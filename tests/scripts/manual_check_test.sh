@@ -31,6 +31,7 @@ cases=(
   "link to a missing section|sed -i 's/href=\"TComSet.html#breakact\"/href=\"TComSet.html#break\"/' docs/manual/zh_CN/cli.html|zh_CN/cli.html: link TComSet.html#break leads to no section"
   "command without a page|sed -i '/^EditGoto /d' docs/manual/pages.txt|pages.txt: EditGoto has no page"
   "new dialog without a page|printf 'void F() { setObjectName(\"TNewDialog\"); }\n' >> src/ui/dialogs/filter_set.cpp|pages.txt: TNewDialog has no page"
+  "new window named by a constant without a page|printf 'constexpr const char* kOtherName = \"TOtherForm\";\nvoid G() { setObjectName(kOtherName); }\n' >> src/ui/dialogs/filter_set.cpp|pages.txt: TOtherForm has no page"
   "index of terms out of date|sed -i 's/<dfn id=\"term-cursor\">cursor/<dfn id=\"term-cursor\">pointer/' docs/manual/en/TTrendView.html|en/terms.html is not up to date"
 )
 
