@@ -207,6 +207,7 @@ PYBIND11_MODULE(qor, m) {
   qor::SetAnsiCodePage("GBK");
 
   static py::exception<qor::EQor> error(m, "QorError", PyExc_RuntimeError);
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): a translator is a plain function of this signature
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
@@ -245,7 +246,7 @@ PYBIND11_MODULE(qor, m) {
            "A pandas DataFrame indexed by UTC time, one column per channel (needs pandas).")
       .def("close", &TPyFile::Close)
       .def("__enter__", [](py::object self) { return self; })
-      .def("__exit__", [](TPyFile& f, py::args) { f.Close(); });
+      .def("__exit__", [](TPyFile& f, const py::args&) { f.Close(); });
 
   m.def(
       "open", [](const std::string& path) { return std::make_unique<TPyFile>(path); }, py::arg("path"),

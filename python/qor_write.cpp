@@ -85,6 +85,7 @@ TUnitInfo UnitInfoOf(THistFileKind aKind, const py::dict& h, int aChannels) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): every argument a caller may give checked in turn
 void WriteRecordFile(THistFileKind aKind, const std::string& aPath, const py::dict& aHeader, const py::list& aChannels,
                      const py::handle& aTimes, const py::handle& aValues, const py::handle& aStatus) {
   const py::module_ np = py::module_::import("numpy");

@@ -52,6 +52,7 @@ void Usage(FILE* out) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-size): the start-up steps in their order
 int main(int argc, char** argv) {
   using namespace qor;
   std::string home;
