@@ -142,8 +142,8 @@ TEST_F(RecFileTest, ScanRowsGivesTheCachedRowsABlockAtATime) {
         rows.push_back(row);
         ASSERT_EQ(data.Tick, f->RowTime(row)) << row;
         for (int col = 0; col < 3; ++col) {
-          ASSERT_EQ(data.cp[col].Value, f->GetChPts(row, col)->Value) << row;
-          ASSERT_EQ(data.cp[col].status, f->GetChPts(row, col)->status) << row;
+          ASSERT_EQ(+data.cp[col].Value, +f->GetChPts(row, col)->Value) << row;
+          ASSERT_EQ(+data.cp[col].status, +f->GetChPts(row, col)->status) << row;
         }
       });
       std::vector<int> expected;
@@ -170,8 +170,8 @@ TEST_F(RecFileTest, IterationInPercentKeepsOwnAxisChannels) {
   f->IterateData([&](int, int, const TChRow* r) { pct.push_back(*r); }, 0, 19, 1, false);
   ASSERT_EQ(eu.size(), 20u);
   for (size_t i = 0; i < eu.size(); ++i) {
-    EXPECT_DOUBLE_EQ(pct[i].cp[0].Value, f->EUToPCT(0, eu[i].cp[0].Value));
-    EXPECT_DOUBLE_EQ(pct[i].cp[1].Value, f->EUToPCT(1, eu[i].cp[1].Value));
+    EXPECT_DOUBLE_EQ(+pct[i].cp[0].Value, f->EUToPCT(0, eu[i].cp[0].Value));
+    EXPECT_DOUBLE_EQ(+pct[i].cp[1].Value, f->EUToPCT(1, eu[i].cp[1].Value));
     EXPECT_EQ(+pct[i].cp[2].Value, +eu[i].cp[2].Value);
   }
   // The cache keeps engineering units.
