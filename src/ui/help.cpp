@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <map>
 
 #include "core/i18n.h"
 #include "core/paths.h"
@@ -28,6 +30,26 @@ TUrlOpener& Opener() {
 QString ManualStyle(const QString& aPage) {
   QFile css(QFileInfo(aPage).dir().filePath("../manual.css"));
   return css.open(QIODevice::ReadOnly) ? QString::fromUtf8(css.readAll()) : QString();
+}
+
+// NAME -> PAGE[#SECTION] of pages.txt beside the language folders of `aIndex`'s.
+std::map<QString, QString> ReadPageList(const QString& aIndex) {
+  std::map<QString, QString> pages;
+  QFile list(QFileInfo(aIndex).dir().filePath("../pages.txt"));
+  if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) return pages;
+  while (!list.atEnd()) {
+    const QString line = QString::fromUtf8(list.readLine()).trimmed();
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    const QStringList parts = line.split(QRegularExpression("\\s+"));
+    if (parts.size() == 2) pages.emplace(parts[0], parts[1]);
+  }
+  return pages;
+}
+
+// The class name without its namespace ("TTrendView").
+QString ClassName(const QObject* aObject) {
+  const QString name = QString::fromLatin1(aObject->metaObject()->className());
+  return name.mid(name.lastIndexOf(':') + 1);
 }
 
 }  // namespace
@@ -88,14 +110,36 @@ void THelpWindow::OnLink(const QUrl& aUrl) {
   OpenUrl(target);
 }
 
-bool ShowManual(QWidget* aParent) {
+QString ContextPage(const QWidget* aWidget) {
+  const std::string index = ManualFile(CurrentLanguage());
+  if (index.empty()) return {};
+  const std::map<QString, QString> pages = ReadPageList(ToQ(index));
+  for (const QWidget* w = aWidget; w; w = w->parentWidget()) {
+    for (const QString& name : {w->objectName(), ClassName(w)}) {
+      const auto it = pages.find(name);
+      if (!name.isEmpty() && it != pages.end()) return it->second;
+    }
+  }
+  return {};
+}
+
+bool ShowManual(QWidget* aParent, const QWidget* aContext) {
   const std::string file = ManualFile(CurrentLanguage());
   if (file.empty()) return false;
-  auto* window = aParent ? aParent->findChild<THelpWindow*>() : nullptr;
+  auto* window = aParent ? aParent->findChild<THelpWindow*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
   if (!window) window = new THelpWindow(aParent);
   window->setWindowTitle(Tr("QOR Help"));
-  const QString page = ToQ(file);
-  if (window->Browser()->source() != QUrl::fromLocalFile(page)) window->ShowPage(page);
+  // The page of the window help was asked in, where the manual has one.
+  const QString context = aContext ? ContextPage(aContext) : QString();
+  QUrl page = QUrl::fromLocalFile(ToQ(file));
+  if (!context.isEmpty()) {
+    const QUrl there = page.resolved(QUrl(context));
+    if (QFileInfo::exists(there.toLocalFile())) page = there;
+  }
+  if (window->Browser()->source() != page) {
+    window->ShowPage(page.toLocalFile());
+    if (page.hasFragment()) window->Browser()->scrollToAnchor(page.fragment());
+  }
   window->show();
   window->raise();
   window->activateWindow();

@@ -30,8 +30,15 @@ class THelpWindow : public QWidget {
 };
 
 // Opens (or brings to the front) the help window of `aParent` on the manual in the
-// language of the user interface. False when no manual is installed.
-bool ShowManual(QWidget* aParent);
+// language of the user interface, at the page of `aContext` (the window or view
+// help is asked in, see ContextPage) or at its contents. False when no manual is
+// installed.
+bool ShowManual(QWidget* aParent, const QWidget* aContext = nullptr);
+
+// The manual's page ("TRangeSet.html#TGotoSet") of `aWidget` or the nearest window
+// around it that has one, by object name or class name, from the list pages.txt
+// of the manual; "" when none has a page.
+QString ContextPage(const QWidget* aWidget);
 
 // Folders searched, in order, for "<lang>/index.html": "manual/" beside the
 // executable (the build tree, a portable copy), then the installed data folder

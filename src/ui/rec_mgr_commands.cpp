@@ -354,8 +354,8 @@ void TRecMgrMain::ArrangeMinimized() {
 }
 
 void TRecMgrMain::OpenHelp() {
-  // The manual in the language of the user interface.
-  if (!ShowManual(this)) {
+  // The manual in the language of the user interface, at the page of the view in front.
+  if (!ShowManual(this, mdi_->activeSubWindow())) {
     const std::string shown = ManualFolders().front() + CurrentLanguage() + "/index.html";
     AppMessageBox(Format(TranslateText("Cannot open the help file %s").c_str(), shown.c_str()), mbOK | mbIconWarning);
   }

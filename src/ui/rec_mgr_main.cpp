@@ -9,10 +9,12 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -35,6 +37,7 @@
 #include "ui/dialogs/find_dialogs.h"
 #include "ui/dialogs/range_dialogs.h"
 #include "ui/doc_status.h"
+#include "ui/help.h"
 #include "ui/icons.h"
 #include "ui/platform/qt_prompts.h"
 #include "ui/platform/qt_text.h"
@@ -81,6 +84,8 @@ TRecMgrMain::TRecMgrMain(QString firstArg, QWidget* parent)
   bigBack_->setStyleSheet("color: white; background: transparent;");
   bigFront_->setStyleSheet("color: navy; background: transparent;");
   mdi_->viewport()->installEventFilter(this);
+  // F1 in a dialog or another window of the program opens the manual at its page.
+  qApp->installEventFilter(this);
 
   for (size_t i = 0; i < panels_.size(); ++i) {
     // The panel's width while there is room; a narrow window shares what there is
@@ -468,6 +473,18 @@ void TRecMgrMain::LayoutLabels() {
 }
 
 bool TRecMgrMain::eventFilter(QObject* watched, QEvent* event) {
+  // The main window's own F1 is its Help command; in any other window of the
+  // program (a dialog, the event list) F1 opens the manual at that window's page,
+  // in a help window of its own that its modality does not block.
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    QWidget* active = QApplication::activeWindow();
+    if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && active && active != this &&
+        !qobject_cast<THelpWindow*>(active) && watched->isWidgetType()) {
+      if (!ShowManual(active, static_cast<QWidget*>(watched))) OpenHelp();
+      return true;
+    }
+  }
   if (watched == mdi_->viewport()) {
     switch (event->type()) {
       case QEvent::Resize: LayoutLabels(); break;

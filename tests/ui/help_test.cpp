@@ -1,9 +1,12 @@
 // Help (F1) opens the user manual installed beside the program in a help window,
 // in the language of the user interface; outside links go to the desktop's browser.
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
@@ -110,6 +113,38 @@ class HelpTest : public QObject {
     // F1 again brings the same window back on the interface's language.
     help->trigger();
     QCOMPARE(w.findChildren<THelpWindow*>().size(), qsizetype(1));
+  }
+
+  // F1 in a dialog (or in a window inside one) opens the manual at that window's
+  // page, in a help window of the dialog's own that its modality does not block.
+  void F1InADialogOpensItsPage() {
+    ApplyLanguage("en");
+    TRecMgrMain w("");
+    QDialog dlg(&w);
+    dlg.setObjectName("TRangeSet");
+    auto* box = new QWidget(&dlg);
+    auto* edit = new QLineEdit(box);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QCOMPARE(ContextPage(edit), QString("TRangeSet.html"));
+    QTest::keyClick(edit, Qt::Key_F1);
+    auto* window = dlg.findChild<THelpWindow*>();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QVERIFY2(window->Browser()->source().toLocalFile().endsWith("/en/TRangeSet.html"),
+             qPrintable(window->Browser()->source().toString()));
+    QVERIFY2(!w.findChild<THelpWindow*>(QString(), Qt::FindDirectChildrenOnly), "not the main window's");
+
+    // A section of a page, a name known by its class, and a window with no page.
+    QDialog gotoDlg;
+    gotoDlg.setObjectName("TGotoSet");
+    QCOMPARE(ContextPage(&gotoDlg), QString("TRangeSet.html#TGotoSet"));
+    QCOMPARE(ContextPage(&w), QString("TRecMgrMain.html"));
+    QWidget nameless;
+    QCOMPARE(ContextPage(&nameless), QString());
+    QVERIFY(ShowManual(&nameless, &nameless));
+    QVERIFY(nameless.findChild<THelpWindow*>()->Browser()->source().toLocalFile().endsWith("/en/index.html"));
   }
 
   void AMissingManualIsReported() {
