@@ -55,6 +55,15 @@ TEST(RecsimConfig, MistakesNameTheKey) {
   } catch (const EQor& e) {
     EXPECT_NE(std::string(e.what()).find("ch3"), std::string::npos);
   }
+  // A wrong shape is told with every shape there is.
+  try {
+    ParseRecorderSpec("shape=square");
+    FAIL();
+  } catch (const EQor& e) {
+    EXPECT_NE(std::string(e.what()).find("expected breaks, const, count, noise, ramp, sine or steps, got \"square\""),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 TEST(RecsimConfig, FileWithOneSectionPerRecorder) {

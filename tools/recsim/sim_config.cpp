@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -50,7 +51,13 @@ TShape ToShape(const std::string& key, const std::string& v) {
       {"sine", TShape::Sine},     {"ramp", TShape::Ramp},   {"noise", TShape::Noise}, {"steps", TShape::Steps},
       {"breaks", TShape::Breaks}, {"const", TShape::Const}, {"count", TShape::Count}};
   const auto it = shapes.find(LowerCase(Trim(v)));
-  if (it == shapes.end()) Bad(key, "expected sine, ramp, noise, steps, breaks or const, got \"" + v + "\"");
+  if (it == shapes.end()) {
+    // The names the table knows, so that a new shape is never left out of the message.
+    std::string names;
+    for (auto s = shapes.begin(); s != shapes.end(); ++s)
+      names += (s == shapes.begin() ? "" : std::next(s) == shapes.end() ? " or " : ", ") + s->first;
+    Bad(key, "expected " + names + ", got \"" + v + "\"");
+  }
   return it->second;
 }
 
