@@ -122,24 +122,16 @@ TAlarmSummary::TAlarmSummary(TRecDocMgr* aDoc, QWidget* parent) : TDocDialog(aDo
   cTotals->setHeaderLabels(captions);
   cTotals->setColumnWidth(0, 120);
 
-  cProgress = new QProgressBar(this);
-  cProgress->setObjectName("cProgress");
-  cProgress->setRange(0, 100);
-  cProgress->setValue(0);
-  cCopy = Button(this, N_("&Copy"), "cCopy");
-  cCopy->setEnabled(false);
-  cSummary = Button(this, N_("&Summarize"), "cSummary");
-  cSummary->setDefault(true);
-  cCancel = Button(this, N_("&Cancel"), "cCancel");
-  cCancel->setEnabled(false);
-  cClose = Button(this, N_("&Close"), "cClose");
-  connect(cCopy, &QPushButton::clicked, this, &TAlarmSummary::CopyClick);
-  connect(cSummary, &QPushButton::clicked, this, &TAlarmSummary::Summarize);
-  connect(cCancel, &QPushButton::clicked, this, &TAlarmSummary::CancelClick);
+  const TWorkerRow row = WorkerRow(
+      this, {N_("&Summarize"), "cSummary"}, {N_("&Close"), "cClose"}, [this] { Summarize(); },
+      [this] { CancelClick(); }, [this] { CopyClick(); });
+  cProgress = row.progress;
+  cCopy = row.copy;
+  cSummary = row.run;
+  cCancel = row.cancel;
+  cClose = row.close;
   connect(cClose, &QPushButton::clicked, this, &QDialog::reject);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(cProgress, 1);
-  for (QPushButton* b : {cCopy, cSummary, cCancel, cClose}) bottom->addWidget(b);
+  QHBoxLayout* bottom = row.layout;
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);

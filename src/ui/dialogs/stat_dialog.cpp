@@ -68,24 +68,16 @@ TStatData::TStatData(QWidget* parent) : TDocDialog(parent) {
   const int widths[] = {50, 100, 90, 90, 90};
   for (int i = 0; i < 5; ++i) cReport->setColumnWidth(i, widths[i]);
 
-  cProgress = new QProgressBar(this);
-  cProgress->setObjectName("cProgress");
-  cProgress->setRange(0, 100);
-  cProgress->setValue(0);
-  cCopy = Button(this, N_("&Copy"), "cCopy");
-  cCopy->setEnabled(false);
-  cStatistic = Button(this, N_("&Statistic"), "cStatistic");
-  cStatistic->setDefault(true);
-  cCancel = Button(this, N_("&Cancel"), "cCancel");
-  cCancel->setEnabled(false);
-  cOK = Button(this, N_("&OK"), "cOK");
-  connect(cCopy, &QPushButton::clicked, this, &TStatData::CopyClick);
-  connect(cStatistic, &QPushButton::clicked, this, &TStatData::StatisticClick);
-  connect(cCancel, &QPushButton::clicked, this, &TStatData::CancelClick);
+  const TWorkerRow row = WorkerRow(
+      this, {N_("&Statistic"), "cStatistic"}, {N_("&OK"), "cOK"}, [this] { StatisticClick(); },
+      [this] { CancelClick(); }, [this] { CopyClick(); });
+  cProgress = row.progress;
+  cCopy = row.copy;
+  cStatistic = row.run;
+  cCancel = row.cancel;
+  cOK = row.close;
   connect(cOK, &QPushButton::clicked, this, &QDialog::accept);
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(cProgress, 1);
-  for (QPushButton* b : {cCopy, cStatistic, cCancel, cOK}) bottom->addWidget(b);
+  QHBoxLayout* bottom = row.layout;
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include "ui/platform/qt_text.h"
@@ -41,6 +42,29 @@ QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> trailing, std::initialize
 
 QHBoxLayout* ButtonRow(const TOkCancel& buttons, std::initializer_list<QWidget*> leading) {
   return ButtonRow({buttons.ok, buttons.cancel}, leading);
+}
+
+TWorkerRow WorkerRow(QDialog* dlg, TButtonText run, TButtonText close, const std::function<void()>& onRun,
+                     const std::function<void()>& onCancel, const std::function<void()>& onCopy) {
+  TWorkerRow r{};
+  r.progress = new QProgressBar(dlg);
+  r.progress->setObjectName("cProgress");
+  r.progress->setRange(0, 100);
+  r.progress->setValue(0);
+  r.copy = Button(dlg, N_("&Copy"), "cCopy");
+  r.copy->setEnabled(false);
+  r.run = Button(dlg, run);
+  r.run->setDefault(true);
+  r.cancel = Button(dlg, N_("&Cancel"), "cCancel");
+  r.cancel->setEnabled(false);
+  r.close = Button(dlg, close);
+  QObject::connect(r.copy, &QPushButton::clicked, dlg, onCopy);
+  QObject::connect(r.run, &QPushButton::clicked, dlg, onRun);
+  QObject::connect(r.cancel, &QPushButton::clicked, dlg, onCancel);
+  r.layout = new QHBoxLayout;
+  r.layout->addWidget(r.progress, 1);
+  for (QPushButton* b : {r.copy, r.run, r.cancel, r.close}) r.layout->addWidget(b);
+  return r;
 }
 
 }  // namespace qor::ui

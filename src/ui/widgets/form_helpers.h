@@ -10,6 +10,7 @@
 
 class QDialog;
 class QHBoxLayout;
+class QProgressBar;
 class QPushButton;
 class QWidget;
 
@@ -40,5 +41,20 @@ TOkCancel OkCancelButtons(QDialog* dlg, std::function<void()> onOk = {}, std::fu
 // A row of a dialog's buttons: `leading` at the left, a stretch, then `trailing`.
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> trailing, std::initializer_list<QWidget*> leading = {});
 QHBoxLayout* ButtonRow(const TOkCancel& buttons, std::initializer_list<QWidget*> leading = {});
+
+// The bottom row of a dialog that runs a tool on a worker: its progress, then Copy
+// (disabled until there is a result), the run button (the default), Cancel
+// (disabled until a run) and the closing button. `run` starts a run, `cancel` stops
+// it, `copy` copies the result; the caller decides what the closing button does.
+struct TWorkerRow {
+  QProgressBar* progress;
+  QPushButton* copy;
+  QPushButton* run;
+  QPushButton* cancel;
+  QPushButton* close;
+  QHBoxLayout* layout;
+};
+TWorkerRow WorkerRow(QDialog* dlg, TButtonText run, TButtonText close, const std::function<void()>& onRun,
+                     const std::function<void()>& onCancel, const std::function<void()>& onCopy);
 
 }  // namespace qor::ui
